@@ -1,0 +1,77 @@
+#pragma once
+
+#include "serial/tickcount.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QVector>
+#include <cstdint>
+
+class QTimer;
+
+// The one object that touches a serial port: opens it with the line settings, writes whole
+// frames, and gathers received bytes by polling on a lent timer. OnComm tells that a received
+// frame has ended (bytes, then more than FrameGapMs of silence).
+class cComm : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kReadBlock = 1024;
+    static constexpr int kBufferSize = 20480;
+    static constexpr int kPollIntervalMs = 50;
+
+    enum OpenResult : std::int32_t { Opened = 0, OpenFailed = 1, AlreadyOpen = 2, BadRate = 3 };
+
+    explicit cComm(QObject *parent = nullptr);
+    ~cComm() override;
+
+    void InitObject(QTimer *oFrmTimer);
+    std::int32_t GetComPortList(QVector<std::int32_t> &outComPortList);
+    std::int32_t OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::int32_t StopBit,
+                          std::int32_t Parity);
+    void CloseComm();
+    void SendData(const QByteArray &arrData);
+    QByteArray GetData();
+    std::int32_t DataLen() const { return m_dataLen; }
+    bool PortOpen() const { return m_portOpen; }
+
+    // Beyond the classic members:
+    void setTickSource(TickSource source);
+    std::int32_t portNo() const { return m_portNo; }
+    std::int16_t baudCode() const { return m_baudCode; }
+    std::int16_t parityCode() const { return m_parityCode; }
+    std::int16_t stopBitsCode() const { return m_stopBitsCode; }
+    // The system's reason for the last failed open (empty when there is none).
+    QString lastOpenError() const { return m_lastOpenError; }
+
+signals:
+    void OnComm();
+    void OnSend(const QByteArray &SendBytes);
+    // The open port's device went away (unplugged, far end closed); raised once, port closed.
+    void PortLost(const QString &reason);
+
+private:
+    bool ConfigurePort();
+    void pollTick();
+
+    QByteArray m_readBuff;
+    std::uint32_t m_lastRecvTick = 0;
+    bool m_frameDone = true;
+    std::int32_t m_frameGapMs = 100;
+    QByteArray m_dataBuff;
+    std::int32_t m_dataLen = 0;
+    bool m_portOpen = false;
+    std::int32_t m_portNo = 1;
+    std::int16_t m_baudCode = 12;
+    std::int16_t m_parityCode = 0;
+    std::int16_t m_dataBitsCode = 3;
+    std::int16_t m_stopBitsCode = 0;
+    std::int16_t m_hwFlowCtrl = 0;
+    std::int16_t m_swFlowCtrl = 0;
+    std::int16_t m_dtrState = 1;
+    std::int16_t m_rtsState = 1;
+    QTimer *m_timer = nullptr;
+    TickSource m_tick;
+    QString m_lastOpenError;
+};
