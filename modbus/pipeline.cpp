@@ -1,0 +1,86 @@
+#include "modbus/pipeline.h"
+
+#include "modbus/codec.h"
+#include "modbus/exception.h"
+#include "serial/ccomm.h"
+
+#include <QTimer>
+
+namespace {
+const QString kCrLf = QStringLiteral("\r\n");
+}
+
+Pipeline::Pipeline(cComm *comm, QTimer *timer1, QObject *parent)
+    : QObject(parent), m_comm(comm), m_timer1(timer1)
+{
+    // Connected before anyone borrows the timer, so this handler runs first on every tick.
+    connect(m_timer1, &QTimer::timeout, this, &Pipeline::timer1Tick);
+    connect(m_comm, &cComm::OnComm, this, &Pipeline::oComm_OnComm);
+}
+
+void Pipeline::setDecoder(int kind, Decoder decoder)
+{
+    m_decoders[kind] = std::move(decoder);
+}
+
+void Pipeline::log(const QString &text)
+{
+    if (monitorAllowed() && m_monitor)
+        m_monitor(text);
+}
+
+bool Pipeline::SendHexCommand(const QString &requestText)
+{
+    const std::optional<QByteArray> frame = codec::buildFrame(requestText);
+    if (!frame)
+        return false; // no frame may be sent for text that is not hex text
+    if (!m_comm->PortOpen()) {
+        if (m_message)
+            m_message(QStringLiteral("串口未打开!"));
+        return false;
+    }
+    if (!m_scanActive) {
+        // A late reply to an earlier request must not be decoded as this request's kind.
+        m_timer1->stop();
+        if (m_comm->DataLen() > 0)
+            m_comm->GetData();
+    }
+    m_comm->SendData(*frame);
+    log(QStringLiteral("发送: ") + kCrLf + codec::GetHEXString(*frame));
+    return true;
+}
+
+void Pipeline::oComm_OnComm()
+{
+    if (CmdType == -1 || m_scanActive)
+        return;
+    m_timer1->stop();
+    m_timer1->start();
+}
+
+void Pipeline::timer1Tick()
+{
+    m_timer1->stop();
+    if (CmdType != -1 && !m_scanActive)
+        ProcessReply();
+}
+
+void Pipeline::ProcessReply()
+{
+    if (CmdType == -1)
+        return;
+    RecvBuff = m_comm->GetData();
+    if (RecvBuff.size() < 2)
+        return;
+    if (!codec::CheckCRC(RecvBuff, static_cast<int>(RecvBuff.size())))
+        return;
+    const bool exception = modbus::isExceptionReply(RecvBuff);
+    if (!exception) {
+        const auto decoder = m_decoders.find(CmdType);
+        if (decoder != m_decoders.end() && decoder->second)
+            decoder->second(RecvBuff);
+    }
+    log(QStringLiteral("接收: ") + kCrLf + codec::GetHEXString(RecvBuff));
+    if (exception)
+        log(modbus::exceptionLine(RecvBuff));
+}
