@@ -7,7 +7,8 @@
 
 // The TQM5516 register map, request kinds and code tables. Both the tool and the simulator
 // take every address, key and code from here.
-namespace reg {
+namespace reg
+{
 
 inline constexpr int kChannelCount = 8;
 
@@ -38,7 +39,8 @@ inline constexpr std::uint16_t kResetKey = 0xA55A;
 inline constexpr std::int16_t kTemperatureFault = -2048;
 
 // Kinds of the outstanding request (CmdType): which decoder handles the reply.
-namespace kind {
+namespace kind
+{
 inline constexpr int Detecting = -1;
 inline constexpr int Write = 0;
 inline constexpr int Temperature = 2;
@@ -84,6 +86,15 @@ inline constexpr std::array<int, 12> kModuleBaudRates{0,     0,     1200,  2400,
                                                       19200, 38400, 43000, 56000, 57600, 115200};
 inline constexpr int kModuleBaud43000Code = 8;
 inline constexpr int kModuleBaud9600Code = 5;
+
+// Entries of the module's line-setting lists; the position in a list is the code on the line.
+// The baud list shows kUnsupportedBaud where kModuleBaudRates holds 0.
+inline constexpr const char *kUnsupportedBaud = "不支持";
+inline constexpr std::array<const char *, 3> kParityNames{"NONE", "ODD", "EVEN"};
+inline constexpr std::array<const char *, 3> kStopBitsNames{"1.0", "1.5", "2.0"};
+
+// Channel enable list: the position is the register value.
+inline constexpr std::array<const char *, 2> kEnableNames{"关闭", "开启"};
 
 // Communication defaults a reset restores.
 inline constexpr int kDefaultAddress = 1;

@@ -2,12 +2,26 @@
 
 #include "modbus/codec.h"
 #include "modbus/exception.h"
+#include "modbus/numbers.h"
 #include "serial/ccomm.h"
 
 #include <QTimer>
 
 namespace {
 const QString kCrLf = QStringLiteral("\r\n");
+}
+
+std::optional<QString> stationByte(const QString &Slaveaddr)
+{
+    const std::optional<qint64> address = parseWholeNumber(Slaveaddr, 0, 255);
+    if (!address)
+        return std::nullopt;
+    return codec::twoDigitHex(static_cast<int>(*address));
+}
+
+QString stationAddressMessage()
+{
+    return QStringLiteral("站地址须为 0 到 255 之间的整数 (0 为广播地址)");
 }
 
 Pipeline::Pipeline(cComm *comm, QTimer *timer1, QObject *parent)

@@ -6,9 +6,17 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 
 class QTimer;
 class cComm;
+
+// The station byte SS of every request: the two-digit hex form of the address typed in
+// "站地址". Only a whole number 0 to 255 gives one, so a mistyped address never reaches the
+// line as another station.
+[[nodiscard]] std::optional<QString> stationByte(const QString &Slaveaddr);
+// What the user is told when the address gives no station byte.
+QString stationAddressMessage();
 
 // The road of a request and its reply: the request text becomes a frame with its CRC and goes
 // on the line; a received frame is taken 300 ms after its end, checked, handed to the decoder

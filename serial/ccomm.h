@@ -1,9 +1,11 @@
 #pragma once
 
+#include "serial/sio.h"
 #include "serial/tickcount.h"
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVector>
 #include <cstdint>
@@ -36,7 +38,7 @@ public:
     std::int32_t DataLen() const { return m_dataLen; }
     bool PortOpen() const { return m_portOpen; }
 
-    // Beyond the classic members:
+    // Read-outs for the port panel and tests, and the clock of the frame-end rule.
     void setTickSource(TickSource source);
     std::int32_t portNo() const { return m_portNo; }
     std::int16_t baudCode() const { return m_baudCode; }
@@ -44,6 +46,8 @@ public:
     std::int16_t stopBitsCode() const { return m_stopBitsCode; }
     // The system's reason for the last failed open (empty when there is none).
     QString lastOpenError() const { return m_lastOpenError; }
+    // What kind of failure that was (busy, no permission, no such device ...).
+    SioErrorKind lastOpenErrorKind() const { return m_lastOpenErrorKind; }
 
 signals:
     void OnComm();
@@ -54,6 +58,8 @@ signals:
 private:
     bool ConfigurePort();
     void pollTick();
+    void portLost();
+    void openFailed();
 
     QByteArray m_readBuff;
     std::uint32_t m_lastRecvTick = 0;
@@ -71,7 +77,11 @@ private:
     std::int16_t m_swFlowCtrl = 0;
     std::int16_t m_dtrState = 1;
     std::int16_t m_rtsState = 1;
-    QTimer *m_timer = nullptr;
+    // Lent by the owner, who may destroy it first.
+    QPointer<QTimer> m_timer;
     TickSource m_tick;
     QString m_lastOpenError;
+    SioErrorKind m_lastOpenErrorKind = SioErrorKind::None;
+    // The port was lost with a frame still pending: poll until it is signalled, then stop.
+    bool m_stopWhenFrameDone = false;
 };

@@ -1,0 +1,278 @@
+#include "app/frmmain.h"
+
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QHash>
+#include <QIcon>
+#include <QShowEvent>
+
+#include "app/appinfo.h"
+#include "app/assets.h"
+#include "app/fonts.h"
+#include "app/framestyle.h"
+#include "app/messagebox.h"
+#include "app/parameterbuttons.h"
+#include "app/winplace.h"
+#include "detect/cautocomm.h"
+#include "detect/detectlog.h"
+#include "modbus/pipeline.h"
+#include "serial/ccomm.h"
+#include "serial/portpanel.h"
+#include "ui_frmmain.h"
+
+namespace {
+
+constexpr QSize kClientSize{651, 605};
+constexpr qreal kWindowPointSize = 14.25;
+constexpr std::chrono::milliseconds kReplyDelay{300};
+
+struct ControlFont {
+    qreal pointSize;
+    bool bold = false;
+};
+
+// Controls with a font of their own; every other control uses the window's 14.25 pt.
+// Designer forms store whole point sizes only, so the sizes live here.
+const QHash<QString, ControlFont> &controlFonts()
+{
+    static const QHash<QString, ControlFont> fonts{
+        {"Label5", {27.75, true}}, {"Frame1", {9}},        {"ComboPort", {9}},
+        {"Combt", {10.5}},         {"StopBit", {10.5}},    {"cmdClosePort", {9}},
+        {"cmdOpenPort", {9}},      {"Parity", {10.5}},     {"Frame15", {10.5}},
+        {"Frame10", {10.5}},       {"CHx", {10.5}},        {"Command83", {9}},
+        {"Frame3", {10.5}},        {"Frame9", {10.5}},     {"Frame6", {10.5}},
+        {"Frame11", {10.5}},       {"Frame2", {10.5}},     {"Frame8", {10.5}},
+        {"Command13", {9}},        {"B_setmain", {10.5}},  {"Command14", {9}},
+        {"Frame5", {10.5}},        {"Frame4", {10.5}},     {"Array_type_CH1", {10.5}},
+        {"Command12", {9}},        {"Frame7", {10.5}},     {"bt", {10.5}},
+        {"Frame24", {10.5}},       {"usart_stop", {10.5}}, {"Frame23", {10.5}},
+        {"usart_PS", {10.5}},      {"Frame12", {10.5}},    {"CH_EN", {10.5}},
+        {"Command17", {9}},        {"Frame13", {10.5}},    {"txtMonitor", {9}},
+    };
+    return fonts;
+}
+
+} // namespace
+
+frmMain::frmMain(QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      m_ui(std::make_unique<Ui::frmMain>())
+{
+    initAssets();
+    m_ui->setupUi(this);
+    setWindowTitle(appinfo::mainWindowCaption());
+    setWindowIcon(programIcon());
+    setFixedSize(kClientSize);
+
+    applyFonts();
+    applyHighlights();
+    useCaptionFrames(this);
+    // The form's lists start with no entry chosen, which would also empty this box's text.
+    m_ui->Array_type_CH1->setEditText(QStringLiteral("请选择"));
+    // The frame's caption line would otherwise cover these two buttons.
+    m_ui->Command12->raise();
+    m_ui->Command23->raise();
+
+    m_monitor = std::make_unique<TrafficMonitor>(m_ui->txtMonitor);
+
+    m_Timer1.setInterval(kReplyDelay);
+
+    connectControls();
+    load();
+}
+
+frmMain::~frmMain()
+{
+    unload();
+}
+
+void frmMain::applyFonts()
+{
+    setFont(songFont(kWindowPointSize));
+    const QList<QWidget *> widgets = findChildren<QWidget *>();
+    for (QWidget *w : widgets) {
+        // Only the form's own controls: the parts inside a control follow their owner.
+        QWidget *owner = w->parentWidget();
+        if (owner != this && !qobject_cast<QGroupBox *>(owner))
+            continue;
+        const ControlFont f = controlFonts().value(w->objectName(), {kWindowPointSize});
+        w->setFont(songFont(f.pointSize, f.bold));
+    }
+}
+
+void frmMain::applyHighlights()
+{
+    const QList<QGroupBox *> frames = {m_ui->Frame10, m_ui->Frame3,    m_ui->Frame9,
+                                       m_ui->Frame2,  m_ui->Frame8,    m_ui->B_setmain,
+                                       m_ui->Frame4,  m_ui->Frame12};
+    for (QGroupBox *frame : frames) {
+        QPalette pal = frame->palette();
+        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            pal.setColor(group, QPalette::WindowText, pal.color(group, QPalette::Highlight));
+        frame->setPalette(pal);
+    }
+}
+
+void frmMain::connectControls()
+{
+    connect(m_ui->Command23, &QPushButton::clicked, this, &frmMain::Command23_Click);
+    connect(m_ui->Command1, &QPushButton::clicked, this, &frmMain::Command1_Click);
+}
+
+// Load: the steps of the other subsystems follow this first one.
+void frmMain::load()
+{
+    AllowMonitor = true;
+
+    m_oAC = std::make_unique<cAutoComm>();
+    connectDetector(m_oAC.get());
+
+    m_oComm = std::make_unique<cComm>();
+    // Created before any detector borrows Timer1, so the pipeline's tick handler runs first.
+    m_pipeline = std::make_unique<Pipeline>(m_oComm.get(), &m_Timer1);
+    m_pipeline->setAllowMonitor([this] { return AllowMonitor; });
+    m_pipeline->setMonitor([this](const QString &text) { AddMonitorText(text); });
+    m_pipeline->setMessenger([this](const QString &text) { showMessage(this, text); });
+
+    const PortPanel::Controls controls{m_ui->ComboPort,   m_ui->Combt,        m_ui->StopBit,
+                                       m_ui->Parity,      m_ui->cmdOpenPort,  m_ui->cmdClosePort,
+                                       m_ui->Command1};
+    m_portPanel = std::make_unique<PortPanel>(
+        controls, m_oComm.get(),
+        [this](const QString &text, const QString &title, PortPanel::MessageKind kind) {
+            showMessage(this, text,
+                        kind == PortPanel::MessageKind::Warning ? QMessageBox::Warning
+                                                                : QMessageBox::Information,
+                        title);
+        });
+    m_portPanel->startUp(&m_timerPCComm);
+
+    m_parameters = std::make_unique<ParameterButtons>(
+        m_ui.get(), m_pipeline.get(), [this] { return stationByte(); },
+        [this](const QString &text) { showMessage(this, text); });
+}
+
+// Unload, when the user closes the window: closing is never refused.
+void frmMain::unload()
+{
+    if (m_unloaded)
+        return;
+    m_unloaded = true;
+    m_oComm->CloseComm();
+    m_oAC.reset();
+    m_parameters.reset();
+    m_portPanel.reset();
+    m_pipeline.reset();
+    m_oComm.reset();
+}
+
+void frmMain::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_shown || event->spontaneous())
+        return;
+    m_shown = true;
+    centreOnScreen(this);
+    m_ui->txtMonitor->setFocus(Qt::OtherFocusReason);
+}
+
+void frmMain::closeEvent(QCloseEvent *event)
+{
+    unload();
+    event->accept();
+}
+
+void frmMain::AddMonitorText(const QString &text)
+{
+    m_monitor->append(text);
+}
+
+QString frmMain::monitorText() const
+{
+    return m_monitor->text();
+}
+
+void frmMain::Command23_Click()
+{
+    m_monitor->clear();
+}
+
+std::optional<QString> frmMain::stationByte()
+{
+    std::optional<QString> station = ::stationByte(m_ui->Slaveaddr->text());
+    if (!station)
+        showMessage(this, stationAddressMessage());
+    return station;
+}
+
+void frmMain::connectDetector(cAutoComm *detector)
+{
+    connect(detector, &cAutoComm::StartDetect, this, &frmMain::oAC_StartDetect);
+    connect(detector, &cAutoComm::EndDetect, this, &frmMain::oAC_EndDetect);
+    connect(detector, &cAutoComm::RecvData, this, &frmMain::oAC_RecvData);
+    connect(detector, &cAutoComm::AllOK, this, &frmMain::oAC_AllOK);
+}
+
+void frmMain::Command1_Click()
+{
+    m_ui->CH1->setText(QStringLiteral(" "));
+    m_ui->just1->setText(QStringLiteral(" "));
+    m_ui->fhGPRSaddr->setText(QStringLiteral(" "));
+    m_ui->bt->setCurrentIndex(0);
+
+    std::optional<QByteArray> probe =
+        cAutoComm::GetByteArrForHexString(QStringLiteral("00 03 00 00 00 05"), QStringLiteral(" "));
+    if (!probe)
+        return;
+    std::uint8_t crcL = 0;
+    std::uint8_t crcH = 0;
+    cAutoComm::GetCRC(*probe, static_cast<int>(probe->size()), crcL, crcH);
+    probe->append(static_cast<char>(crcL));
+    probe->append(static_cast<char>(crcH));
+
+    m_ui->Command1->setEnabled(false);
+    m_pipeline->CmdType = -1;
+    m_pipeline->setScanActive(true);
+
+    m_oAC = std::make_unique<cAutoComm>();
+    connectDetector(m_oAC.get());
+    m_oAC->InitComm(m_oComm.get(), &m_Timer1, *probe);
+    m_oAC->StartAutoDetect();
+}
+
+void frmMain::oAC_StartDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate)
+{
+    AddMonitorText(detectlog::startLine(CurCommPort, CurBaudrate));
+}
+
+void frmMain::oAC_EndDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate, bool isOK)
+{
+    AddMonitorText(detectlog::endLine(CurCommPort, CurBaudrate, isOK));
+}
+
+void frmMain::oAC_RecvData(const QByteArray &outData, bool &isContinue)
+{
+    AddMonitorText(detectlog::receivedText(outData));
+    isContinue = false;
+    const int port = m_ui->ComboPort->findText(QStringLiteral("COM%1").arg(m_oAC->ComPort()));
+    if (port >= 0)
+        m_ui->ComboPort->setCurrentIndex(port);
+    for (int i = 0; i < m_ui->Combt->count(); ++i) {
+        bool ok = false;
+        if (m_ui->Combt->itemText(i).toInt(&ok) == m_oAC->Baudrate() && ok) {
+            m_ui->Combt->setCurrentIndex(i);
+            break;
+        }
+    }
+}
+
+void frmMain::oAC_AllOK()
+{
+    AddMonitorText(detectlog::doneLine());
+    // Raised from within the detector: it goes once its handler has returned.
+    if (m_oAC)
+        m_oAC.release()->deleteLater();
+    m_pipeline->setScanActive(false);
+    m_ui->Command1->setEnabled(true);
+}

@@ -1,0 +1,170 @@
+#include "device/channelconfig.h"
+
+#include "device/registerio.h"
+#include "device/registers.h"
+
+#include <QtGlobal>
+
+namespace device
+{
+
+namespace
+{
+
+using detail::refuse;
+using detail::selected;
+using detail::send;
+
+constexpr int kTypeCount = static_cast<int>(reg::kSensorTypes.size());
+constexpr int kEnableCount = static_cast<int>(reg::kEnableNames.size());
+
+std::uint8_t sensorTypeCode(int position)
+{
+    const std::optional<std::uint8_t> code = ListIndex_to_type(position);
+    Q_ASSERT_X(code.has_value(), "writeSensorType", "position outside the type list");
+    return code.value_or(0);
+}
+
+std::uint16_t enableValue(int position)
+{
+    Q_ASSERT_X(position >= 0 && position < kEnableCount, "writeEnable",
+               "position outside the enable list");
+    return static_cast<std::uint16_t>(position);
+}
+
+Press read(int kind, int channel, QString (*build)(const QString &, int))
+{
+    const std::optional<int> c = selected(channel, reg::kChannelCount);
+    if (!c)
+        return refuse(std::nullopt, false, noChannelMessage());
+    return send(kind, true,
+                [build, channel = *c](const QString &ss) { return build(ss, channel); });
+}
+
+Press write(int channel, int position, int count, QString (*build)(const QString &, int, int))
+{
+    const std::optional<int> c = selected(channel, reg::kChannelCount);
+    if (!c)
+        return refuse(reg::kind::Write, false, noChannelMessage());
+    const std::optional<int> p = selected(position, count);
+    if (!p)
+        return refuse(reg::kind::Write, false, noTypeMessage());
+    return send(reg::kind::Write, false, [build, channel = *c, position = *p](const QString &ss) {
+        return build(ss, channel, position);
+    });
+}
+
+Press writeAll(int position, int count, QString (*build)(const QString &, int))
+{
+    const std::optional<int> p = selected(position, count);
+    if (!p)
+        return refuse(reg::kind::Write, false, noTypeMessage());
+    return send(reg::kind::Write, false,
+                [build, position = *p](const QString &ss) { return build(ss, position); });
+}
+
+} // namespace
+
+std::optional<std::uint8_t> ListIndex_to_type(int intype)
+{
+    if (intype < 0 || intype >= kTypeCount)
+        return std::nullopt;
+    return reg::kSensorTypes[static_cast<std::size_t>(intype)].code;
+}
+
+std::optional<int> type_to_ListIndex(int intype)
+{
+    for (std::size_t i = 0; i < reg::kSensorTypes.size(); ++i) {
+        if (reg::kSensorTypes[i].code == intype)
+            return static_cast<int>(i);
+    }
+    return std::nullopt;
+}
+
+QStringList sensorTypeEntries()
+{
+    QStringList list;
+    for (const reg::SensorType &type : reg::kSensorTypes)
+        list << QString::fromLatin1(type.name);
+    return list;
+}
+
+QStringList enableEntries()
+{
+    return listEntries(reg::kEnableNames);
+}
+
+QString readSensorType(const QString &ss, int channel)
+{
+    return readRegister(ss, channelRegister(reg::kSensorTypeBase, channel));
+}
+
+QString readEnable(const QString &ss, int channel)
+{
+    return readRegister(ss, channelRegister(reg::kEnableBase, channel));
+}
+
+QString writeSensorType(const QString &ss, int channel, int position)
+{
+    return writeRegister(ss, channelRegister(reg::kSensorTypeBase, channel),
+                         sensorTypeCode(position));
+}
+
+QString writeAllSensorType(const QString &ss, int position)
+{
+    return writeEightRegisters(ss, reg::kSensorTypeBase, sensorTypeCode(position));
+}
+
+QString writeEnable(const QString &ss, int channel, int position)
+{
+    return writeRegister(ss, channelRegister(reg::kEnableBase, channel), enableValue(position));
+}
+
+QString writeAllEnable(const QString &ss, int position)
+{
+    return writeEightRegisters(ss, reg::kEnableBase, enableValue(position));
+}
+
+Press pressReadSensorType(int channel)
+{
+    return read(reg::kind::SensorType, channel, &readSensorType);
+}
+
+Press pressReadEnable(int channel)
+{
+    return read(reg::kind::Enable, channel, &readEnable);
+}
+
+Press pressWriteSensorType(int channel, int type)
+{
+    return write(channel, type, kTypeCount, &writeSensorType);
+}
+
+Press pressWriteEnable(int channel, int enable)
+{
+    return write(channel, enable, kEnableCount, &writeEnable);
+}
+
+Press pressWriteAllSensorType(int type)
+{
+    return writeAll(type, kTypeCount, &writeAllSensorType);
+}
+
+Press pressWriteAllEnable(int enable)
+{
+    return writeAll(enable, kEnableCount, &writeAllEnable);
+}
+
+std::optional<int> sensorTypePosition(const QByteArray &reply)
+{
+    if (const auto code = replyByte(reply, 4))
+        return type_to_ListIndex(*code);
+    return std::nullopt;
+}
+
+std::optional<int> enablePosition(const QByteArray &reply)
+{
+    return listPosition(reply, kEnableCount);
+}
+
+} // namespace device

@@ -1,0 +1,206 @@
+#include "serial/ccomm.h"
+
+#include "serial/global.h"
+#include "serial/portmap.h"
+
+#include <QTimer>
+#include <algorithm>
+#include <cstring>
+
+cComm::cComm(QObject *parent) : QObject(parent), m_tick(steadyTickCount)
+{
+    Global::InitPortTables();
+    m_readBuff = QByteArray(kReadBlock, '\0');
+    m_dataBuff = QByteArray(kBufferSize, '\0');
+}
+
+cComm::~cComm()
+{
+    if (m_timer)
+        m_timer->stop();
+    CloseComm();
+}
+
+void cComm::InitObject(QTimer *oFrmTimer)
+{
+    if (m_timer)
+        disconnect(m_timer, nullptr, this, nullptr);
+    m_timer = oFrmTimer;
+    if (!m_timer)
+        return;
+    m_timer->stop();
+    m_timer->setInterval(kPollIntervalMs);
+    connect(m_timer, &QTimer::timeout, this, &cComm::pollTick);
+}
+
+void cComm::setTickSource(TickSource source)
+{
+    m_tick = source ? std::move(source) : TickSource(steadyTickCount);
+}
+
+std::int32_t cComm::GetComPortList(QVector<std::int32_t> &outComPortList)
+{
+    outComPortList.fill(0, 100);
+    // One look at the system's devices for the whole list.
+    PortMap::instance().refreshSystemPorts();
+    std::int32_t count = 0;
+    for (std::int32_t j = 1; j <= 100; ++j) {
+        if (sio_open(j) == SIO_OK)
+            outComPortList[count++] = j;
+        sio_close(j);
+    }
+    return count;
+}
+
+std::int32_t cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::int32_t StopBit,
+                             std::int32_t Parity)
+{
+    if (m_portOpen)
+        return AlreadyOpen;
+
+    m_portNo = ComPort;
+    m_baudCode = static_cast<std::int16_t>(Global::GetBaudCode(Baudrate));
+    if (StopBit == 0)
+        m_stopBitsCode = 0;
+    else if (StopBit == 1)
+        m_stopBitsCode = 4;
+    // The window lists parity as None, Odd, Even: not the order of the parity table.
+    if (Parity == 0)
+        m_parityCode = 0;
+    else if (Parity == 1)
+        m_parityCode = 8;
+    else if (Parity == 2)
+        m_parityCode = 24;
+
+    m_lastOpenError.clear();
+    m_lastOpenErrorKind = SioErrorKind::None;
+    if (m_baudCode == -1)
+        return BadRate;
+
+    if (m_timer)
+        m_timer->stop();
+    if (sio_open(m_portNo) != SIO_OK) {
+        openFailed();
+        return OpenFailed;
+    }
+    if (!ConfigurePort()) {
+        openFailed();
+        return OpenFailed;
+    }
+    m_portOpen = true;
+    m_stopWhenFrameDone = false;
+    if (m_timer)
+        m_timer->start();
+    return Opened;
+}
+
+void cComm::openFailed()
+{
+    const SioError error = sio_lastError(m_portNo);
+    m_lastOpenError = error.text;
+    m_lastOpenErrorKind = error.kind;
+    sio_close(m_portNo);
+}
+
+bool cComm::ConfigurePort()
+{
+    if (sio_ioctl(m_portNo, m_baudCode, m_parityCode | m_dataBitsCode | m_stopBitsCode) != SIO_OK)
+        return false;
+    const std::int32_t flow =
+        (m_hwFlowCtrl == 1 ? kSioFlowHardware : 0) | (m_swFlowCtrl == 1 ? kSioFlowSoftware : 0);
+    if (sio_flowctrl(m_portNo, flow) != SIO_OK)
+        return false;
+    if (sio_DTR(m_portNo, m_dtrState) != SIO_OK)
+        return false;
+    if (m_hwFlowCtrl == 0 && sio_RTS(m_portNo, m_rtsState) != SIO_OK)
+        return false;
+
+    // Three bit times, but never below 100 ms; a port without a rate is taken as a fast one.
+    const std::int32_t rate = sio_getbaud(m_portNo);
+    std::int32_t t = rate > 0 ? qRound(1000.0 / rate) : 1;
+    if (t < 1)
+        t = 1;
+    t *= 3;
+    if (t < 100)
+        t = 100;
+    sio_SetWriteTimeouts(m_portNo, t);
+    return true;
+}
+
+void cComm::CloseComm()
+{
+    sio_close(m_portNo);
+    m_portOpen = false;
+}
+
+void cComm::SendData(const QByteArray &arrData)
+{
+    std::int32_t saved = 0;
+    sio_GetWriteTimeouts(m_portNo, &saved);
+    const std::int32_t rate = sio_getbaud(m_portNo);
+    double msPerBit = rate > 0 ? 1000.0 / rate : 1.0;
+    if (msPerBit < 1.0)
+        msPerBit = 1.0;
+    // 256 bit times, twice over.
+    sio_SetWriteTimeouts(m_portNo, qRound(msPerBit * 256 * 2));
+    sio_write(m_portNo, arrData.constData(), static_cast<std::int32_t>(arrData.size()));
+    sio_SetWriteTimeouts(m_portNo, saved);
+    emit OnSend(arrData);
+}
+
+QByteArray cComm::GetData()
+{
+    if (m_dataLen == 0)
+        return m_dataBuff.left(1);
+    QByteArray data = m_dataBuff.left(m_dataLen);
+    m_dataLen = 0;
+    return data;
+}
+
+void cComm::portLost()
+{
+    const QString reason = sio_lastError(m_portNo).text;
+    sio_close(m_portNo);
+    m_portOpen = false;
+    if (m_frameDone) {
+        if (m_timer)
+            m_timer->stop();
+    } else {
+        m_stopWhenFrameDone = true;
+    }
+    emit PortLost(reason);
+}
+
+void cComm::pollTick()
+{
+    // A closed object reads nothing; asking the layer would only drain a port that another
+    // object may have opened under the same number.
+    const std::int32_t n =
+        m_portOpen ? sio_read(m_portNo, m_readBuff.data(), kReadBlock) : SIO_NOT_OPEN;
+    const std::uint32_t now = m_tick();
+    if (n > 0) {
+        // Bytes beyond the buffer are dropped until GetData makes room.
+        const std::int32_t kept = std::min(n, kBufferSize - m_dataLen);
+        if (kept > 0) {
+            std::memcpy(m_dataBuff.data() + m_dataLen, m_readBuff.constData(),
+                        static_cast<size_t>(kept));
+            m_dataLen += kept;
+        }
+        m_frameDone = false;
+        m_lastRecvTick = now;
+    } else if (n == SIO_PORT_LOST) {
+        portLost();
+    }
+
+    if (!m_frameDone && static_cast<std::uint32_t>(now - m_lastRecvTick) >
+                            static_cast<std::uint32_t>(m_frameGapMs)) {
+        m_frameDone = true;
+        emit OnComm();
+    }
+
+    if (m_stopWhenFrameDone && m_frameDone) {
+        m_stopWhenFrameDone = false;
+        if (!m_portOpen && m_timer)
+            m_timer->stop();
+    }
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class QComboBox;
+class QPushButton;
+class QTimer;
+class cComm;
+
+// The frame "通迅口": the PC's port and line settings, open and close, and the two remembered
+// list positions.
+class PortPanel : public QObject
+{
+    Q_OBJECT
+public:
+    struct Controls {
+        QComboBox *ComboPort;
+        QComboBox *Combt;
+        QComboBox *StopBit;
+        QComboBox *Parity;
+        QPushButton *cmdOpenPort;
+        QPushButton *cmdClosePort;
+        QPushButton *Command1;
+    };
+    enum class MessageKind { Information, Warning };
+    // text, title (empty: the application title), kind
+    using Messenger = std::function<void(const QString &, const QString &, MessageKind)>;
+
+    PortPanel(const Controls &controls, cComm *comm, Messenger messenger, QObject *parent = nullptr);
+
+    // Start-up steps that end the main window's load.
+    void startUp(QTimer *timerPCComm);
+    void SetButtonState();
+    void openClicked();
+    void closeClicked();
+
+    // The port number an entry such as "COM12" names, 0 when it names none.
+    static int portNumberOf(const QString &entry);
+
+private:
+    void setLineSettingsLocked(bool locked);
+    void portLost(const QString &reason);
+    QString openFailureText(int port, int rate, int result) const;
+
+    Controls m_ui;
+    cComm *m_comm;
+    Messenger m_message;
+};

@@ -1,0 +1,172 @@
+// tqm5516-sim: a virtual TQM5516 module on a pseudo-terminal.
+
+#include "device/registers.h"
+#include "sim/module_simulator.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace
+{
+
+constexpr int kUsageError = 2;
+int g_signalPipe[2] = {-1, -1};
+
+extern "C" void onQuitSignal(int)
+{
+    const char byte = 1;
+    // Only async-signal-safe work here; the event loop does the rest.
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+}
+
+bool installQuitSignals()
+{
+    if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    struct sigaction action {
+    };
+    action.sa_handler = onQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    // A closed terminal (SIGHUP) ends the run the same way, so that the link goes too.
+    return sigaction(SIGINT, &action, nullptr) == 0 && sigaction(SIGTERM, &action, nullptr) == 0 &&
+           sigaction(SIGHUP, &action, nullptr) == 0;
+}
+
+[[noreturn]] void usageError(const QString &message)
+{
+    std::fprintf(stderr, "tqm5516-sim: %s\nTry 'tqm5516-sim --help'.\n", qUtf8Printable(message));
+    std::exit(kUsageError);
+}
+
+int wholeNumber(const QCommandLineParser &parser, const QString &name)
+{
+    bool ok = false;
+    const int value = parser.value(name).toInt(&ok);
+    if (!ok)
+        usageError(
+            QStringLiteral("--%1 needs a whole number, not '%2'").arg(name, parser.value(name)));
+    return value;
+}
+
+QString moduleRates()
+{
+    QStringList rates;
+    for (int rate : reg::kModuleBaudRates)
+        if (rate != 0)
+            rates << QString::number(rate);
+    return rates.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tqm5516-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TQM_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("A virtual TQM5516 temperature module on a pseudo-terminal.\n"
+                       "Prints 'serving on DEVICE' and answers Modbus RTU there until "
+                       "interrupted."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption link(QStringLiteral("link"),
+                                  QStringLiteral("Make PATH a symbolic link to the device."),
+                                  QStringLiteral("PATH"));
+    const QCommandLineOption address(QStringLiteral("address"),
+                                     QStringLiteral("Station address, 1 to 247 (default 1)."),
+                                     QStringLiteral("N"));
+    const QCommandLineOption baud(
+        QStringLiteral("baud"),
+        QStringLiteral("Line speed, one of %1 (default 9600).").arg(moduleRates()),
+        QStringLiteral("RATE"));
+    const QCommandLineOption stop(QStringLiteral("stop"),
+                                  QStringLiteral("Stop bits, 1 or 2 (default 1)."),
+                                  QStringLiteral("1|2"));
+    const QCommandLineOption state(QStringLiteral("state"),
+                                   QStringLiteral("Keep the registers in FILE across runs."),
+                                   QStringLiteral("FILE"));
+    const QCommandLineOption logFile(
+        QStringLiteral("log"),
+        QStringLiteral("Append each frame received (RX) and sent (TX) in hex to FILE."),
+        QStringLiteral("FILE"));
+    parser.addOptions({link, address, baud, stop, state, logFile});
+
+    if (!parser.parse(QCoreApplication::arguments()))
+        usageError(parser.errorText());
+    if (parser.isSet(QStringLiteral("help")))
+        parser.showHelp(0);
+    if (parser.isSet(QStringLiteral("version")))
+        parser.showVersion();
+    if (!parser.positionalArguments().isEmpty())
+        usageError(
+            QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+
+    sim::ModuleSimulator::Options options;
+    if (parser.isSet(address)) {
+        options.address = wholeNumber(parser, address.names().first());
+        if (options.address < 1 || options.address > 247)
+            usageError(QStringLiteral("--address must be 1 to 247, not %1").arg(options.address));
+    }
+    if (parser.isSet(baud)) {
+        options.baud = wholeNumber(parser, baud.names().first());
+        if (options.baud == 0 ||
+            std::find(reg::kModuleBaudRates.begin(), reg::kModuleBaudRates.end(), options.baud) ==
+                reg::kModuleBaudRates.end())
+            usageError(QStringLiteral("--baud must be one of %1, not %2")
+                           .arg(moduleRates())
+                           .arg(options.baud));
+    }
+    if (parser.isSet(stop)) {
+        options.stopBits = wholeNumber(parser, stop.names().first());
+        if (options.stopBits != 1 && options.stopBits != 2)
+            usageError(QStringLiteral("--stop must be 1 or 2, not %1").arg(options.stopBits));
+    }
+    options.statePath = parser.value(state);
+    options.logPath = parser.value(logFile);
+
+    sim::ModuleSimulator module(options);
+    // Settings named on the command line win over the ones kept in the state file.
+    if (parser.isSet(address))
+        module.setReg(reg::kStationAddress, static_cast<std::uint16_t>(options.address));
+    if (parser.isSet(baud))
+        module.setReg(reg::kBaudCode, static_cast<std::uint16_t>(
+                                          std::find(reg::kModuleBaudRates.begin(),
+                                                    reg::kModuleBaudRates.end(), options.baud) -
+                                          reg::kModuleBaudRates.begin()));
+    if (parser.isSet(stop))
+        module.setReg(reg::kStopBitsCode, options.stopBits == 2 ? 2 : 0);
+    module.powerUp();
+
+    if (!installQuitSignals()) {
+        std::perror("tqm5516-sim: signals");
+        return 1;
+    }
+    QSocketNotifier quitNotifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&quitNotifier, &QSocketNotifier::activated, &app, [] {
+        char drain[16];
+        while (::read(g_signalPipe[0], drain, sizeof drain) > 0) {
+        }
+        QCoreApplication::quit();
+    });
+
+    if (!module.start(parser.value(link))) {
+        std::fprintf(stderr, "tqm5516-sim: %s\n", qUtf8Printable(module.errorString()));
+        return 1;
+    }
+    std::printf("serving on %s\n", qUtf8Printable(module.slavePath()));
+    std::fflush(stdout);
+
+    const int rc = QCoreApplication::exec();
+    module.stop();
+    return rc;
+}

@@ -1,0 +1,536 @@
+#include "sim/module_simulator.h"
+
+#include "device/registers.h"
+#include "modbus/codec.h"
+
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace sim
+{
+
+using std::chrono::milliseconds;
+
+namespace
+{
+
+int baudCodeOf(int baud)
+{
+    for (std::size_t code = 0; code < reg::kModuleBaudRates.size(); ++code)
+        if (reg::kModuleBaudRates[code] != 0 && reg::kModuleBaudRates[code] == baud)
+            return static_cast<int>(code);
+    return 0;
+}
+
+FactorySettings factoryFor(const ModuleSimulator::Options &options)
+{
+    FactorySettings f;
+    f.address = options.address;
+    f.baudCode = baudCodeOf(options.baud);
+    f.stopBitsCode = options.stopBits == 2 ? 2 : 0;
+    f.parityCode = reg::kDefaultParityCode;
+    return f;
+}
+
+milliseconds ceilMs(std::chrono::microseconds us)
+{
+    return std::chrono::ceil<milliseconds>(us);
+}
+
+QString systemError(const char *what)
+{
+    return QStringLiteral("%1: %2").arg(QLatin1String(what),
+                                        QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+} // namespace
+
+ModuleSimulator::ModuleSimulator(QObject *parent) : ModuleSimulator(Options{}, parent) {}
+
+ModuleSimulator::ModuleSimulator(const Options &options, QObject *parent)
+    : QObject(parent), m_options(options), m_map(factoryFor(options))
+{
+    qRegisterMetaType<sim::ReceivedFrame>();
+    m_steady.start();
+    setClock({});
+    m_activeBaud = options.baud;
+    loadState();
+    powerUp();
+
+    m_frameGap.setSingleShot(true);
+    m_frameGap.setTimerType(Qt::PreciseTimer);
+    connect(&m_frameGap, &QTimer::timeout, this, &ModuleSimulator::onFrameEnd);
+
+    if (options.measurementInterval.count() > 0) {
+        m_measurements.setInterval(options.measurementInterval);
+        connect(&m_measurements, &QTimer::timeout, this, [this] { m_map.advanceMeasurements(); });
+        m_measurements.start();
+    }
+}
+
+ModuleSimulator::~ModuleSimulator()
+{
+    stop();
+}
+
+bool ModuleSimulator::start(const QString &linkPath)
+{
+    if (isRunning())
+        return true;
+    m_error.clear();
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) {
+        m_error = systemError("posix_openpt");
+        return false;
+    }
+    char name[128] = {};
+    if (grantpt(master) != 0 || unlockpt(master) != 0 ||
+        ptsname_r(master, name, sizeof name) != 0 ||
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK) != 0) {
+        m_error = systemError("pseudo-terminal");
+        ::close(master);
+        return false;
+    }
+    // Held open for the whole run so that the pair never hangs up when a client closes.
+    const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (slave < 0 || !setRawLine(slave, {m_activeBaud, m_activeStopCode != 0})) {
+        m_error = systemError("slave side");
+        if (slave >= 0)
+            ::close(slave);
+        ::close(master);
+        return false;
+    }
+    m_master = master;
+    m_slave = slave;
+    m_slavePath = QString::fromLocal8Bit(name);
+
+    // Watched after our own open, so only other programs' opens and closes count.
+    m_farEndOpens = 0;
+    m_presence = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_presence >= 0 && inotify_add_watch(m_presence, name, IN_OPEN | IN_CLOSE) < 0) {
+        ::close(m_presence);
+        m_presence = -1;
+    }
+    if (m_presence >= 0) {
+        m_presenceNotifier = new QSocketNotifier(m_presence, QSocketNotifier::Read, this);
+        connect(m_presenceNotifier, &QSocketNotifier::activated, this,
+                &ModuleSimulator::readPresence);
+    }
+
+    if (!m_options.logPath.isEmpty()) {
+        m_log.setFileName(m_options.logPath);
+        if (!m_log.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+            m_error = QStringLiteral("cannot open log %1: %2")
+                          .arg(m_options.logPath, m_log.errorString());
+            stop();
+            return false;
+        }
+    }
+    if (!linkPath.isEmpty() && !makeLink(linkPath)) {
+        const QString why = m_error;
+        stop();
+        m_error = why;
+        return false;
+    }
+
+    m_readNotifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
+    connect(m_readNotifier, &QSocketNotifier::activated, this, &ModuleSimulator::onReadable);
+    m_writeNotifier = new QSocketNotifier(m_master, QSocketNotifier::Write, this);
+    m_writeNotifier->setEnabled(false);
+    connect(m_writeNotifier, &QSocketNotifier::activated, this, &ModuleSimulator::onWritable);
+    return true;
+}
+
+void ModuleSimulator::stop()
+{
+    qDeleteAll(m_pending);
+    m_pending.clear();
+    m_frameGap.stop();
+    m_inbox.clear();
+    m_outbox.clear();
+    delete m_readNotifier;
+    m_readNotifier = nullptr;
+    delete m_writeNotifier;
+    m_writeNotifier = nullptr;
+    delete m_presenceNotifier;
+    m_presenceNotifier = nullptr;
+    if (m_presence >= 0)
+        ::close(m_presence);
+    m_presence = -1;
+    m_farEndOpens = 0;
+    if (m_master >= 0)
+        ::close(m_master);
+    if (m_slave >= 0)
+        ::close(m_slave);
+    m_master = -1;
+    m_slave = -1;
+    if (!m_linkPath.isEmpty()) {
+        // Only our own link: someone may have pointed the name elsewhere meanwhile.
+        if (QFileInfo(m_linkPath).isSymLink() && QFile::symLinkTarget(m_linkPath) == m_slavePath)
+            QFile::remove(m_linkPath);
+        m_linkPath.clear();
+    }
+    m_slavePath.clear();
+    m_log.close();
+}
+
+bool ModuleSimulator::makeLink(const QString &path)
+{
+    const QByteArray target = QFile::encodeName(m_slavePath);
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {
+    };
+    if (lstat(name.constData(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+        m_error = QStringLiteral("refusing to replace %1: it is not a symbolic link").arg(path);
+        return false;
+    }
+    // Made beside the name and renamed over it, so a stale link is replaced in one step.
+    const QByteArray temp = name + ".new." + QByteArray::number(getpid());
+    ::unlink(temp.constData());
+    if (symlink(target.constData(), temp.constData()) != 0) {
+        m_error = systemError("symlink");
+        return false;
+    }
+    if (rename(temp.constData(), name.constData()) != 0) {
+        m_error = systemError("rename");
+        ::unlink(temp.constData());
+        return false;
+    }
+    m_linkPath = path;
+    return true;
+}
+
+bool ModuleSimulator::setReg(std::uint16_t address, std::uint16_t value)
+{
+    if (!m_map.force(address, value))
+        return false;
+    if (RegisterMap::isStored(address))
+        saveState();
+    return true;
+}
+
+void ModuleSimulator::setClock(Clock clock)
+{
+    const milliseconds since = m_clock ? sincePowerUp() : milliseconds{0};
+    if (clock)
+        m_clock = std::move(clock);
+    else
+        m_clock = [this] { return milliseconds{m_steady.elapsed()}; };
+    m_powerUpAt = m_clock() - since;
+}
+
+void ModuleSimulator::powerUp()
+{
+    applyLineRegisters();
+    m_powerUpAt = m_clock();
+}
+
+milliseconds ModuleSimulator::sincePowerUp() const
+{
+    return m_clock() - m_powerUpAt;
+}
+
+void ModuleSimulator::applyLineRegisters()
+{
+    m_activeAddress = m_map.value(reg::kStationAddress);
+    const std::uint16_t code = m_map.value(reg::kBaudCode);
+    // A code that names no rate (a rate given outside the table) leaves the rate as it is.
+    if (code < reg::kModuleBaudRates.size() && reg::kModuleBaudRates[code] != 0)
+        m_activeBaud = reg::kModuleBaudRates[code];
+    m_activeStopCode = std::min<int>(m_map.value(reg::kStopBitsCode), 2);
+    m_activeParityCode = std::min<int>(m_map.value(reg::kParityCode), 2);
+}
+
+double ModuleSimulator::activeStopBits() const
+{
+    return m_activeStopCode == 0 ? 1.0 : m_activeStopCode == 1 ? 1.5 : 2.0;
+}
+
+bool ModuleSimulator::lineMatches(const LineSettings &line) const
+{
+    // A terminal knows no 1.5 stop bits; 2 is what reaches a module set to 1.5.
+    return line.baud == m_activeBaud && line.twoStopBits == (m_activeStopCode != 0);
+}
+
+milliseconds ModuleSimulator::frameGap() const
+{
+    const auto threeAndAHalf = lineTime(7, m_activeBaud, m_activeStopCode) / 2;
+    return std::max(ceilMs(threeAndAHalf), kMinFrameGap);
+}
+
+QList<QByteArray> ModuleSimulator::receivedFrames() const
+{
+    QList<QByteArray> frames;
+    for (const ReceivedFrame &f : m_raw)
+        if (f.disposition == Disposition::Answered || f.disposition == Disposition::Muted)
+            frames.append(f.bytes);
+    return frames;
+}
+
+void ModuleSimulator::clearFrames()
+{
+    m_raw.clear();
+    m_sent.clear();
+}
+
+void ModuleSimulator::onReadable()
+{
+    char buffer[1024];
+    const bool newFrame = m_inbox.isEmpty();
+    bool got = false;
+    for (;;) {
+        const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+        if (n > 0) {
+            m_inbox.append(buffer, n);
+            got = true;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        break; // EAGAIN: all read. EIO cannot come while our slave side is open.
+    }
+    if (!got)
+        return;
+    const LineSettings line = readLineSettings(m_slave).value_or(LineSettings{});
+    if (newFrame) {
+        m_inboxLine = line;
+        m_inboxLineMatched = true;
+    }
+    m_inboxLineMatched = m_inboxLineMatched && lineMatches(line);
+    m_frameGap.start(frameGap());
+}
+
+void ModuleSimulator::onFrameEnd()
+{
+    const QByteArray frame = std::exchange(m_inbox, {});
+    if (frame.isEmpty())
+        return;
+    log("RX", frame);
+    ReceivedFrame received{frame, Disposition::Answered, m_inboxLine};
+    if (!m_inboxLineMatched) {
+        received.disposition = Disposition::ForeignLine;
+    } else if (frame.size() < 4 || !codec::CheckCRC(frame, static_cast<int>(frame.size()))) {
+        received.disposition = Disposition::BadCrc;
+    } else {
+        const int station = static_cast<std::uint8_t>(frame.at(0));
+        if (station != 0 && station != m_activeAddress)
+            received.disposition = Disposition::OtherStation;
+        else if (m_muted)
+            received.disposition = Disposition::Muted;
+    }
+    m_raw.append(received);
+    emit rawFrameReceived(received);
+    if (received.disposition == Disposition::Answered || received.disposition == Disposition::Muted)
+        emit frameReceived(frame);
+    if (received.disposition == Disposition::Answered)
+        answer(frame);
+}
+
+void ModuleSimulator::answer(const QByteArray &request)
+{
+    Outcome outcome = serve(m_map, request.mid(1, request.size() - 3));
+    if (outcome.configChanged)
+        saveState();
+    if (outcome.reply.isEmpty())
+        return;
+    // The reset's window is judged when the command arrives, not when its echo leaves. Past
+    // it the register takes no write, like any other that cannot be written; an echo would
+    // tell the master the reset was done.
+    const bool resetAllowed = sincePowerUp() <= kResetWindow;
+    if (outcome.command == Command::CommReset && !resetAllowed) {
+        outcome.reply = exceptionPdu(static_cast<std::uint8_t>(outcome.reply.at(0)),
+                                     exception::IllegalDataAddress);
+        outcome.command = Command::None;
+    }
+
+    QByteArray reply;
+    reply.append(static_cast<char>(m_replyAddress.value_or(m_activeAddress)));
+    reply.append(outcome.reply);
+    std::uint16_t crc = codec::crc16(reply.constData(), reply.size());
+    if (m_corruptCrc)
+        crc ^= 0x0101;
+    reply.append(static_cast<char>(crc & 0xFF));
+    reply.append(static_cast<char>(crc >> 8));
+
+    // The request has to cross the line before the module has it, and the reply after.
+    const milliseconds delay =
+        ceilMs(lineTime(request.size() + reply.size(), m_activeBaud, m_activeStopCode)) +
+        kTurnaround + m_extraDelay;
+    auto *timer = new QTimer(this);
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    const Command command = outcome.command;
+    connect(timer, &QTimer::timeout, this, [this, timer, reply, command, resetAllowed] {
+        m_pending.removeOne(timer);
+        timer->deleteLater();
+        send(reply);
+        // Settings change after the echo has left at the old ones.
+        applyCommand(command, resetAllowed);
+    });
+    m_pending.append(timer);
+    timer->start(delay);
+}
+
+void ModuleSimulator::applyCommand(Command command, bool resetAllowed)
+{
+    switch (command) {
+    case Command::None:
+        return;
+    case Command::Restart:
+        powerUp();
+        return;
+    case Command::CommReset:
+        if (!resetAllowed)
+            return;
+        m_map.write(reg::kStationAddress, reg::kDefaultAddress);
+        m_map.write(reg::kBaudCode, reg::kDefaultBaudCode);
+        m_map.write(reg::kParityCode, reg::kDefaultParityCode);
+        m_map.write(reg::kStopBitsCode, reg::kDefaultStopBitsCode);
+        saveState();
+        applyLineRegisters();
+        return;
+    }
+}
+
+void ModuleSimulator::injectRaw(const QByteArray &bytes)
+{
+    if (isRunning() && !bytes.isEmpty())
+        send(bytes);
+}
+
+void ModuleSimulator::send(const QByteArray &bytes)
+{
+    readPresence(); // an open that the event loop has not seen yet counts
+    if (farEndOpen()) {
+        m_outbox.append(bytes);
+        flushOut();
+    }
+    log("TX", bytes);
+    m_sent.append(bytes);
+    emit frameSent(bytes);
+}
+
+void ModuleSimulator::flushOut()
+{
+    while (!m_outbox.isEmpty() && m_master >= 0) {
+        const ssize_t n = ::write(m_master, m_outbox.constData(), m_outbox.size());
+        if (n > 0) {
+            m_outbox.remove(0, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN) {
+            m_writeNotifier->setEnabled(true);
+            return;
+        }
+        m_outbox.clear(); // the line is gone: what was not sent is lost, as on a wire
+    }
+    if (m_writeNotifier)
+        m_writeNotifier->setEnabled(false);
+}
+
+void ModuleSimulator::onWritable()
+{
+    flushOut();
+}
+
+void ModuleSimulator::readPresence()
+{
+    if (m_presence < 0)
+        return;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(m_presence, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        for (ssize_t at = 0; at < n;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            if (event->mask & IN_Q_OVERFLOW) {
+                // Count lost: stop telling, and treat the far end as always open.
+                m_presenceNotifier->setEnabled(false);
+                m_presenceNotifier->deleteLater(); // we may be in its own signal
+                m_presenceNotifier = nullptr;
+                ::close(m_presence);
+                m_presence = -1;
+                return;
+            }
+            const bool wasOpen = m_farEndOpens > 0;
+            if (event->mask & IN_OPEN)
+                ++m_farEndOpens;
+            if (event->mask & IN_CLOSE)
+                m_farEndOpens = std::max(0, m_farEndOpens - 1);
+            // A closed port drops what reached it and was not read; a pseudo-terminal would
+            // hand it to the next program that opens it.
+            if (wasOpen != (m_farEndOpens > 0)) {
+                m_outbox.clear();
+                tcflush(m_slave, TCIFLUSH);
+            }
+        }
+    }
+}
+
+void ModuleSimulator::log(const char *direction, const QByteArray &bytes)
+{
+    if (!m_log.isOpen())
+        return;
+    m_log.write(direction);
+    m_log.write(" ");
+    m_log.write(codec::GetHEXString(bytes).toLatin1());
+    m_log.write("\n");
+    m_log.flush();
+}
+
+void ModuleSimulator::saveState()
+{
+    if (m_options.statePath.isEmpty())
+        return;
+    QSaveFile file(m_options.statePath);
+    const QJsonObject root{{QStringLiteral("registers"), m_map.storedToJson()}};
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(root).toJson()) < 0 ||
+        !file.commit())
+        qWarning("tqm5516-sim: cannot save state to %s: %s", qUtf8Printable(m_options.statePath),
+                 qUtf8Printable(file.errorString()));
+}
+
+void ModuleSimulator::loadState()
+{
+    if (m_options.statePath.isEmpty())
+        return;
+    QFile file(m_options.statePath);
+    if (!file.exists())
+        return; // first run: the file appears with the first change
+    QString why;
+    if (!file.open(QIODevice::ReadOnly)) {
+        why = file.errorString();
+    } else {
+        QJsonParseError parseError{};
+        const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
+        const QJsonValue registers = doc.object().value(QStringLiteral("registers"));
+        if (parseError.error != QJsonParseError::NoError)
+            why = parseError.errorString();
+        else if (!doc.isObject() || !registers.isObject())
+            why = QStringLiteral("no \"registers\" object");
+        else if (const auto stored = RegisterMap::storedFromJson(registers.toObject(), &why))
+            m_map.loadStored(*stored);
+    }
+    if (!why.isEmpty())
+        qWarning("tqm5516-sim: state file %s is broken (%s); starting from factory settings",
+                 qUtf8Printable(m_options.statePath), qUtf8Printable(why));
+}
+
+} // namespace sim

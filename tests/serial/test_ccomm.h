@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QObject>
+
+class TestCComm : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup();
+
+    void rateNotInTable_data();
+    void rateNotInTable();
+    void openFails_data();
+    void openFails();
+    void secondOpenChangesNothing();
+    void opensAtEveryRate_data();
+    void opensAtEveryRate();
+    void otherPositionsKeepCodes();
+
+    void frameEnd_data();
+    void frameEnd();
+    void getDataWithNothingHeld();
+    void frameAtCloseSignalledOnce();
+    void receiveBufferNeverOverflows();
+
+    void sendData_data();
+    void sendData();
+
+    void farEndClosed_data();
+    void farEndClosed();
+
+    void deviceBusy_data();
+    void deviceBusy();
+    void permissionDenied();
+
+    void portListEmptyMap();
+    void portListOpenableNumbers();
+};

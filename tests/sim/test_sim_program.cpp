@@ -1,0 +1,556 @@
+// The tqm5516-sim program as a user runs it, driven by mbpoll, a Modbus RTU master of its own
+// (on libmodbus) that shares no code with ours.
+
+#include "device/registers.h"
+#include "frames.h"
+#include "pty_client.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <csignal>
+#include <memory>
+
+using simtest::frame;
+using simtest::show;
+
+namespace
+{
+
+constexpr int kWaitMs = 10000;
+
+// 1-based references as mbpoll counts them.
+int ref(int address)
+{
+    return address + 1;
+}
+
+// One run of the simulator program.
+class SimProcess
+{
+public:
+    ~SimProcess()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(kWaitMs);
+        }
+    }
+
+    // Starts it and waits for its one line on standard output.
+    bool start(const QStringList &arguments)
+    {
+        m_process.start(QStringLiteral(TQM_SIM_EXECUTABLE), arguments);
+        if (!m_process.waitForStarted(kWaitMs))
+            return false;
+        while (!m_out.contains('\n')) {
+            if (!m_process.waitForReadyRead(kWaitMs))
+                return false;
+            m_out += m_process.readAllStandardOutput();
+        }
+        return true;
+    }
+
+    QString firstLine() const { return QString::fromLocal8Bit(m_out.left(m_out.indexOf('\n'))); }
+    QString device() const { return firstLine().section(QLatin1Char(' '), 2); }
+
+    // Sends the signal and waits for the end; the exit code, or -1 when it did not end well.
+    int stop(int signal = SIGTERM)
+    {
+        ::kill(static_cast<pid_t>(m_process.processId()), signal);
+        if (!m_process.waitForFinished(kWaitMs) || m_process.exitStatus() != QProcess::NormalExit)
+            return -1;
+        return m_process.exitCode();
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_out;
+};
+
+struct Poll {
+    bool finished = false;
+    int exitCode = -1;
+    QString out;
+    QString err;
+    QList<int> values; // as read, unsigned 16-bit
+};
+
+// The line as mbpoll sets it up, and the station it polls.
+struct Line {
+    int address = 1;
+    int baud = 9600;
+    int stopBits = 1;
+    double timeoutSeconds = 5; // generous: a loaded machine may be slow to answer
+};
+
+Poll mbpoll(const QString &device, const Line &line, int reference, const QStringList &extra,
+            const QStringList &values = {})
+{
+    QStringList arguments{QStringLiteral("-m"), QStringLiteral("rtu"),
+                          QStringLiteral("-a"), QString::number(line.address),
+                          QStringLiteral("-b"), QString::number(line.baud),
+                          QStringLiteral("-P"), QStringLiteral("none"),
+                          QStringLiteral("-s"), QString::number(line.stopBits),
+                          QStringLiteral("-o"), QString::number(line.timeoutSeconds),
+                          QStringLiteral("-r"), QString::number(reference),
+                          QStringLiteral("-1")};
+    arguments << extra << device << values;
+    QProcess process;
+    process.start(QStringLiteral("mbpoll"), arguments);
+    Poll poll;
+    poll.finished = process.waitForFinished(30000);
+    poll.exitCode = process.exitCode();
+    poll.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    poll.err = QString::fromLocal8Bit(process.readAllStandardError());
+    static const QRegularExpression value(QStringLiteral("^\\[(\\d+)\\]:\\s+(\\d+)"),
+                                          QRegularExpression::MultilineOption);
+    for (auto it = value.globalMatch(poll.out); it.hasNext();)
+        poll.values << it.next().captured(2).toInt();
+    return poll;
+}
+
+Poll readRegs(const QString &device, const Line &line, int address, int count = 1)
+{
+    return mbpoll(
+        device, line, ref(address),
+        {QStringLiteral("-t"), QStringLiteral("4"), QStringLiteral("-c"), QString::number(count)});
+}
+
+Poll writeRegs(const QString &device, const Line &line, int address, const QList<int> &values)
+{
+    QStringList texts;
+    for (int v : values)
+        texts << QString::number(v);
+    return mbpoll(device, line, ref(address), {QStringLiteral("-t"), QStringLiteral("4")}, texts);
+}
+
+QString describe(const Poll &poll)
+{
+    return QStringLiteral("exit %1\n%2\n%3").arg(poll.exitCode).arg(poll.out, poll.err);
+}
+
+QStringList fileLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    return QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+// mbpoll's outcome of a read or write that must have worked, with its output on failure.
+#define VERIFY_POLL(expression)                                                                    \
+    do {                                                                                           \
+        const Poll done_ = (expression);                                                           \
+        QVERIFY2(done_.finished &&done_.exitCode == 0, qPrintable(describe(done_)));               \
+    } while (false)
+
+class TestSimProgram : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString path(const char *name) const { return m_dir->filePath(QString::fromLatin1(name)); }
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void servesUntilSignalledAndRemovesItsLink_data();
+    void servesUntilSignalledAndRemovesItsLink();
+    void readsAndWritesEachGroup_data();
+    void readsAndWritesEachGroup();
+    void measurementsAreLiveAndReadOnly();
+    void writesEightChannelsWithFunction16();
+    void answersStationZeroAndTheProbe();
+    void silentAtAForeignLine_data();
+    void silentAtAForeignLine();
+    void unknownFunctionGetsAnException_data();
+    void unknownFunctionGetsAnException();
+    void restartAppliesWrittenLineSettings();
+    void stateFileRoundTrip();
+    void logHasOneLinePerFrame();
+    void refusesBadArguments_data();
+    void refusesBadArguments();
+};
+
+void TestSimProgram::initTestCase()
+{
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("mbpoll")).isEmpty(),
+             "mbpoll is missing: scripts/setup installs it (Debian package mbpoll)");
+    QVERIFY(QFileInfo(QStringLiteral(TQM_SIM_EXECUTABLE)).isExecutable());
+}
+
+void TestSimProgram::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestSimProgram::cleanup()
+{
+    m_dir.reset();
+}
+
+void TestSimProgram::servesUntilSignalledAndRemovesItsLink_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+void TestSimProgram::servesUntilSignalledAndRemovesItsLink()
+{
+    QFETCH(int, signal);
+    const QString link = path("COM1");
+    SimProcess sim;
+    QVERIFY(sim.start({QStringLiteral("--link"), link}));
+    QVERIFY2(QRegularExpression(QStringLiteral("^serving on /dev/pts/\\d+$"))
+                 .match(sim.firstLine())
+                 .hasMatch(),
+             qPrintable(sim.firstLine()));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(QFile::symLinkTarget(link), sim.device());
+
+    const Poll poll = readRegs(link, {}, reg::kStationAddress);
+    VERIFY_POLL(poll);
+    QCOMPARE(poll.values, QList<int>{1});
+
+    QCOMPARE(sim.stop(signal), 0);
+    QVERIFY(!QFileInfo(link).isSymLink());
+}
+
+void TestSimProgram::readsAndWritesEachGroup_data()
+{
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("value");
+
+    // Channel calibration.
+    QTest::newRow("K CH1") << reg::kKBase + 0 << 4321;
+    QTest::newRow("B CH8") << reg::kBBase + 7 << 65535;
+    QTest::newRow("offset CH2 -100") << reg::kOffsetBase + 1 << 0xFF9C;
+    // Channel configuration.
+    QTest::newRow("type CH3 +-100mV") << reg::kSensorTypeBase + 2 << 0x23;
+    QTest::newRow("enable CH5 off") << reg::kEnableBase + 4 << 0;
+    // Module settings.
+    QTest::newRow("station address") << int(reg::kStationAddress) << 17;
+    QTest::newRow("baud code 19200") << int(reg::kBaudCode) << 6;
+    QTest::newRow("stop bits 2") << int(reg::kStopBitsCode) << 2;
+    QTest::newRow("parity odd") << int(reg::kParityCode) << 1;
+}
+
+void TestSimProgram::readsAndWritesEachGroup()
+{
+    QFETCH(int, address);
+    QFETCH(int, value);
+    const QString link = path("COM1");
+    SimProcess sim;
+    QVERIFY(sim.start({QStringLiteral("--link"), link}));
+
+    Poll poll = readRegs(link, {}, address);
+    VERIFY_POLL(poll);
+    QCOMPARE(poll.values.size(), 1);
+    QVERIFY(poll.values.first() != value);
+
+    poll = writeRegs(link, {}, address, {value});
+    VERIFY_POLL(poll);
+    QVERIFY2(poll.out.contains(QStringLiteral("Written 1 references")), qPrintable(poll.out));
+
+    // Line settings wait for a restart, so the module still answers where it did.
+    poll = readRegs(link, {}, address);
+    VERIFY_POLL(poll);
+    QCOMPARE(poll.values, QList<int>{value});
+    QCOMPARE(sim.stop(), 0);
+}
+
+void TestSimProgram::measurementsAreLiveAndReadOnly()
+{
+    const QString link = path("COM1");
+    SimProcess sim;
+    QVERIFY(sim.start({QStringLiteral("--link"), link}));
+
+    Poll poll = readRegs(link, {}, reg::kTemperatureBase, reg::kChannelCount);
+    VERIFY_POLL(poll);
+    QCOMPARE(poll.values.size(), reg::kChannelCount);
+    for (int ch = 0; ch < reg::kChannelCount - 1; ++ch) {
+        const int tenths = static_cast<std::int16_t>(poll.values[ch]);
+        QVERIFY2(tenths > -500 && tenths < 1500, qPrintable(QString::number(tenths)));
+    }
+    QCOMPARE(static_cast<std::int16_t>(poll.values.last()), reg::kTemperatureFault);
+
+    poll = readRegs(link, {}, reg::kResistanceBase, reg::kChannelCount);
+    VERIFY_POLL(poll);
+    // CH1 carries a PT100 at room temperature: about 108 ohms, in tenths.
+    QVERIFY2(poll.values.value(0) > 1000 && poll.values.value(0) < 1200, qPrintable(poll.out));
+
+    poll = readRegs(link, {}, reg::kModuleTemperature, 2); // module temperature, ID
+    VERIFY_POLL(poll);
+    QVERIFY2(poll.values.value(0) > 0 && poll.values.value(0) < 700, qPrintable(poll.out));
+
+    poll = readRegs(link, {}, reg::kDigitalInputs);
+    VERIFY_POLL(poll);
+    QVERIFY(poll.values.value(0) < 16); // four inputs
+
+    for (int address : {int(reg::kTemperatureBase), int(reg::kResistanceBase),
+                        int(reg::kModuleTemperature), int(reg::kId)}) {
+        poll = writeRegs(link, {}, address, {5});
+        QVERIFY2(poll.finished && poll.exitCode != 0 &&
+                     poll.err.contains(QStringLiteral("Illegal data address")),
+                 qPrintable(describe(poll)));
+    }
+    QCOMPARE(sim.stop(), 0);
+}
+
+void TestSimProgram::writesEightChannelsWithFunction16()
+{
+    const QString link = path("COM1");
+    const QString log = path("traffic.log");
+    SimProcess sim;
+    QVERIFY(sim.start({QStringLiteral("--link"), link, QStringLiteral("--log"), log}));
+
+    const QList<int> values{11, 22, 33, 44, 55, 66, 77, 88};
+    Poll poll = writeRegs(link, {}, reg::kKBase, values);
+    VERIFY_POLL(poll);
+    QVERIFY2(poll.out.contains(QStringLiteral("Written 8 references")), qPrintable(poll.out));
+    poll = readRegs(link, {}, reg::kKBase, 8);
+    VERIFY_POLL(poll);
+    QCOMPARE(poll.values, values);
+    QCOMPARE(sim.stop(), 0);
+
+    const QStringList lines = fileLines(log);
+    QVERIFY2(lines.size() >= 2, qPrintable(lines.join(QLatin1Char('\n'))));
+    QVERIFY(lines[0].startsWith(QStringLiteral("RX 01 10 06 04 00 08 10 00 0B 00 16")));
+    QCOMPARE(lines[1], QStringLiteral("TX ") + show(frame("01 10 06 04 00 08")));
+}
+
+void TestSimProgram::answersStationZeroAndTheProbe()
+{
+    // mbpoll cannot address station 0 over RTU; a plain client can.
+    const QString link = path("COM1");
+    SimProcess sim;
+    QVERIFY(sim.start({QStringLiteral("--link"), link}));
+    PtyClient client;
+    QVERIFY(client.open(link, {9600, false}));
+
+    struct Case {
+        QByteArray request, reply;
+    };
+    for (const Case &c :
+         {Case{frame("00 03 00 00 00 05"), frame("01 03 0A 00 00 00 00 00 00 00 00 00 00")},
+          Case{frame("00 03 00 1E 00 01"), frame("01 03 02 00 01")},
+          Case{frame("00 06 06 04 00 07"), frame("01 06 06 04 00 07")}}) {
+        QVERIFY(client.send(c.request));
+        QTRY_VERIFY_WITH_TIMEOUT(client.pull().size() >= c.reply.size(), kWaitMs);
+        QCOMPARE(show(client.take()), show(c.reply));
+    }
+    client.close();
+    QCOMPARE(sim.stop(), 0);
+}
+
+void TestSimProgram::silentAtAForeignLine_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("stopBits");
+    QTest::addColumn<bool>("answered");
+
+    const QStringList fast{QStringLiteral("--baud"), QStringLiteral("19200"),
+                           QStringLiteral("--stop"), QStringLiteral("2")};
+    QTest::newRow("default module, 9600 8N1") << QStringList() << 9600 << 1 << true;
+    QTest::newRow("default module, 19200") << QStringList() << 19200 << 1 << false;
+    QTest::newRow("default module, 4800") << QStringList() << 4800 << 1 << false;
+    QTest::newRow("default module, 2 stop bits") << QStringList() << 9600 << 2 << false;
+    QTest::newRow("19200 8N2 module, 19200 8N2") << fast << 19200 << 2 << true;
+    QTest::newRow("19200 8N2 module, 1 stop bit") << fast << 19200 << 1 << false;
+    QTest::newRow("19200 8N2 module, 9600") << fast << 9600 << 2 << false;
+}
+
+void TestSimProgram::silentAtAForeignLine()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, baud);
+    QFETCH(int, stopBits);
+    QFETCH(bool, answered);
+    const QString link = path("COM1");
+    const QString log = path("traffic.log");
+    SimProcess sim;
+    QVERIFY(sim.start(options +
+                      QStringList{QStringLiteral("--link"), link, QStringLiteral("--log"), log}));
+
+    Line line;
+    line.baud = baud;
+    line.stopBits = stopBits;
+    if (!answered)
+        line.timeoutSeconds = 1; // the wait for an answer that must not come
+    const Poll poll = readRegs(link, line, reg::kStationAddress);
+    QCOMPARE(sim.stop(), 0);
+
+    const QString request = QStringLiteral("RX ") + show(frame("01 03 00 1E 00 01"));
+    if (answered) {
+        VERIFY_POLL(poll);
+        QCOMPARE(poll.values, QList<int>{1});
+        QCOMPARE(fileLines(log),
+                 (QStringList{request, QStringLiteral("TX ") + show(frame("01 03 02 00 01"))}));
+    } else {
+        QVERIFY2(poll.finished && poll.exitCode != 0 &&
+                     poll.err.contains(QStringLiteral("timed out")),
+                 qPrintable(describe(poll)));
+        // It came over the line and the module kept quiet.
+        QCOMPARE(fileLines(log), QStringList{request});
+    }
+}
+
+void TestSimProgram::unknownFunctionGetsAnException_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("reply");
+
+    QTest::newRow("input registers (04)") << QStringLiteral("3") << show(frame("01 84 01"));
+    QTest::newRow("coils (01)") << QStringLiteral("0") << show(frame("01 81 01"));
+    QTest::newRow("discrete inputs (02)") << QStringLiteral("1") << show(frame("01 82 01"));
+}
+
+void TestSimProgram::unknownFunctionGetsAnException()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, reply);
+    const QString link = path("COM1");
+    const QString log = path("traffic.log");
+    SimProcess sim;
+    QVERIFY(sim.start({QStringLiteral("--link"), link, QStringLiteral("--log"), log}));
+
+    const Poll poll = mbpoll(link, {}, ref(reg::kTemperatureBase), {QStringLiteral("-t"), type});
+    QVERIFY2(poll.finished && poll.exitCode != 0 &&
+                 poll.err.contains(QStringLiteral("Illegal function")),
+             qPrintable(describe(poll)));
+    QCOMPARE(sim.stop(), 0);
+    QCOMPARE(fileLines(log).value(1), QStringLiteral("TX ") + reply);
+}
+
+void TestSimProgram::restartAppliesWrittenLineSettings()
+{
+    const QString link = path("COM1");
+    SimProcess sim;
+    QVERIFY(sim.start({QStringLiteral("--link"), link}));
+
+    VERIFY_POLL(writeRegs(link, {}, reg::kStationAddress, {9}));
+    VERIFY_POLL(writeRegs(link, {}, reg::kBaudCode, {6}));
+    VERIFY_POLL(writeRegs(link, {}, reg::kStopBitsCode, {2}));
+    Poll poll = readRegs(link, {}, reg::kStationAddress);
+    VERIFY_POLL(poll);
+    QCOMPARE(poll.values, QList<int>{9});
+
+    poll = writeRegs(link, {}, reg::kRestart, {reg::kRestartKey});
+    VERIFY_POLL(poll); // the echo comes back at the old settings
+
+    Line old;
+    old.timeoutSeconds = 1;
+    poll = readRegs(link, old, reg::kStationAddress);
+    QVERIFY2(poll.finished && poll.exitCode != 0, qPrintable(describe(poll)));
+
+    Line now;
+    now.address = 9;
+    now.baud = 19200;
+    now.stopBits = 2;
+    poll = readRegs(link, now, reg::kStationAddress, 2);
+    VERIFY_POLL(poll);
+    QCOMPARE(poll.values, (QList<int>{9, 6}));
+    QCOMPARE(sim.stop(), 0);
+}
+
+void TestSimProgram::stateFileRoundTrip()
+{
+    const QString link = path("COM1");
+    const QString state = path("module.json");
+    {
+        SimProcess sim;
+        QVERIFY(sim.start({QStringLiteral("--link"), link, QStringLiteral("--state"), state}));
+        VERIFY_POLL(writeRegs(link, {}, reg::kKBase + 1, {2468}));
+        VERIFY_POLL(writeRegs(link, {}, reg::kSensorTypeBase + 4, {0x1E}));
+        VERIFY_POLL(writeRegs(link, {}, reg::kStationAddress, {12}));
+        QCOMPARE(sim.stop(), 0);
+    }
+    QVERIFY(QFileInfo::exists(state));
+    {
+        // The kept address is in force from power-up.
+        SimProcess sim;
+        QVERIFY(sim.start({QStringLiteral("--link"), link, QStringLiteral("--state"), state}));
+        Line line;
+        line.address = 12;
+        Poll poll = readRegs(link, line, reg::kKBase + 1);
+        VERIFY_POLL(poll);
+        QCOMPARE(poll.values, QList<int>{2468});
+        poll = readRegs(link, line, reg::kSensorTypeBase + 4);
+        VERIFY_POLL(poll);
+        QCOMPARE(poll.values, QList<int>{0x1E});
+        QCOMPARE(sim.stop(), 0);
+    }
+    {
+        // An address on the command line wins over the kept one, and is kept in turn.
+        SimProcess sim;
+        QVERIFY(sim.start({QStringLiteral("--link"), link, QStringLiteral("--state"), state,
+                           QStringLiteral("--address"), QStringLiteral("3")}));
+        Line line;
+        line.address = 3;
+        const Poll poll = readRegs(link, line, reg::kKBase + 1);
+        VERIFY_POLL(poll);
+        QCOMPARE(poll.values, QList<int>{2468});
+        QCOMPARE(sim.stop(), 0);
+    }
+}
+
+void TestSimProgram::logHasOneLinePerFrame()
+{
+    const QString link = path("COM1");
+    const QString log = path("traffic.log");
+    SimProcess sim;
+    QVERIFY(sim.start({QStringLiteral("--link"), link, QStringLiteral("--log"), log}));
+    VERIFY_POLL(readRegs(link, {}, reg::kParityCode));
+    const Poll refused =
+        mbpoll(link, {}, ref(reg::kTemperatureBase), {QStringLiteral("-t"), QStringLiteral("3")});
+    QVERIFY(refused.finished && refused.exitCode != 0);
+    QCOMPARE(sim.stop(), 0);
+
+    QCOMPARE(fileLines(log), (QStringList{
+                                 QStringLiteral("RX 01 03 00 23 00 01 75 C0"),
+                                 QStringLiteral("TX ") + show(frame("01 03 02 00 00")),
+                                 QStringLiteral("RX ") + show(frame("01 04 00 28 00 01")),
+                                 QStringLiteral("TX ") + show(frame("01 84 01")),
+                             }));
+}
+
+void TestSimProgram::refusesBadArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("--stop 3") << QStringList{QStringLiteral("--stop"), QStringLiteral("3")};
+    QTest::newRow("--baud 1234") << QStringList{QStringLiteral("--baud"), QStringLiteral("1234")};
+    QTest::newRow("--baud fast") << QStringList{QStringLiteral("--baud"), QStringLiteral("fast")};
+    QTest::newRow("--address 0") << QStringList{QStringLiteral("--address"), QStringLiteral("0")};
+    QTest::newRow("--address 248")
+        << QStringList{QStringLiteral("--address"), QStringLiteral("248")};
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("--parity"), QStringLiteral("E")};
+    QTest::newRow("stray argument") << QStringList{QStringLiteral("COM1")};
+}
+
+void TestSimProgram::refusesBadArguments()
+{
+    QFETCH(QStringList, arguments);
+    QProcess process;
+    process.start(QStringLiteral(TQM_SIM_EXECUTABLE), arguments);
+    QVERIFY(process.waitForFinished(kWaitMs));
+    QCOMPARE(process.exitCode(), 2);
+    QVERIFY(process.readAllStandardOutput().isEmpty());
+    QVERIFY(process.readAllStandardError().startsWith("tqm5516-sim: "));
+}
+
+QTEST_GUILESS_MAIN(TestSimProgram)
+#include "test_sim_program.moc"

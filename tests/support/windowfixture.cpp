@@ -1,0 +1,67 @@
+#include "tests/support/windowfixture.h"
+
+#include "serial/portmap.h"
+#include "serial/settingsstore.h"
+
+#include <QDir>
+#include <ctime>
+
+namespace testsupport
+{
+void isolateSettings()
+{
+    static QTemporaryDir dir;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path()));
+}
+
+void clearSettings()
+{
+    const auto settings = openAppSettings();
+    settings->clear();
+    settings->sync();
+}
+
+void storeValue(const QString &key, const QString &value)
+{
+    const auto settings = openAppSettings();
+    settings->setValue(key, value);
+    settings->sync();
+}
+
+QString storedValue(const QString &key)
+{
+    return openAppSettings()->value(key).toString();
+}
+
+void mapPorts(const QMap<int, QString> &ports)
+{
+    PortMap::instance().setSystemPortsEnabled(false);
+    PortMap::instance().setExplicit(ports);
+}
+
+std::unique_ptr<sim::ModuleSimulator> startModule(const QTemporaryDir &dir, const QString &name,
+                                                  sim::ModuleSimulator::Options options)
+{
+    // Tests decide when measured values change.
+    options.measurementInterval = std::chrono::milliseconds(0);
+    auto module = std::make_unique<sim::ModuleSimulator>(options);
+    if (!module->start(dir.filePath(name)))
+        qFatal("simulator did not start: %s", qPrintable(module->errorString()));
+    return module;
+}
+
+double processCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
+}
+
+QStringList monitorLines(const frmMain &window)
+{
+    QStringList lines = window.monitorText().split(QStringLiteral("\r\n"));
+    if (!lines.isEmpty() && lines.constLast().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+} // namespace testsupport

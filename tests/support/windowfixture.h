@@ -1,0 +1,46 @@
+#pragma once
+
+#include "app/frmmain.h"
+#include "app/messagebox.h"
+#include "sim/module_simulator.h"
+
+#include <QApplication>
+#include <QMap>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+namespace testsupport
+{
+// Points the per-user settings store at a fresh folder. Must run before anything reads it.
+void isolateSettings();
+// Empties the store (between test functions).
+void clearSettings();
+void storeValue(const QString &key, const QString &value);
+QString storedValue(const QString &key);
+
+// Makes the port map hold exactly these ports (number to device path), no system devices.
+void mapPorts(const QMap<int, QString> &ports);
+
+// A simulated module on a pseudo-terminal, reached through a link in a temporary folder.
+std::unique_ptr<sim::ModuleSimulator> startModule(const QTemporaryDir &dir, const QString &name,
+                                                  sim::ModuleSimulator::Options options = {});
+
+// CPU time of this process in milliseconds.
+double processCpuMs();
+
+// The lines of the monitor (CR LF separated), without the trailing empty one.
+QStringList monitorLines(const frmMain &window);
+} // namespace testsupport
+
+// A QtTest main with a GUI application and a settings store of the test's own.
+#define TQM_WINDOW_TEST_MAIN(TestClass)                                                           \
+    int main(int argc, char **argv)                                                               \
+    {                                                                                             \
+        testsupport::isolateSettings();                                                           \
+        QApplication app(argc, argv);                                                             \
+        QApplication::setApplicationName(QStringLiteral("tqm5516"));                              \
+        TestClass test;                                                                           \
+        return QTest::qExec(&test, argc, argv);                                                   \
+    }
