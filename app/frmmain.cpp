@@ -9,7 +9,7 @@
 #include "app/appinfo.h"
 #include "app/assets.h"
 #include "app/fonts.h"
-#include "app/framestyle.h"
+#include "app/formstyle.h"
 #include "app/messagebox.h"
 #include "app/parameterbuttons.h"
 #include "app/winplace.h"
@@ -67,7 +67,7 @@ frmMain::frmMain(QWidget *parent)
 
     applyFonts();
     applyHighlights();
-    useCaptionFrames(this);
+    useFormStyle(this);
     // The form's lists start with no entry chosen, which would also empty this box's text.
     m_ui->Array_type_CH1->setEditText(QStringLiteral("请选择"));
     // The frame's caption line would otherwise cover these two buttons.

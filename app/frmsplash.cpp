@@ -6,7 +6,7 @@
 #include "app/appinfo.h"
 #include "app/assets.h"
 #include "app/fonts.h"
-#include "app/framestyle.h"
+#include "app/formstyle.h"
 #include "app/frmmain.h"
 #include "app/modopenfile.h"
 #include "app/module1.h"
@@ -38,7 +38,7 @@ frmSplash::frmSplash(QWidget *parent)
                           appinfo::versionText());
     m_ui->labURL->setText(appinfo::makerUrl());
     m_ui->labURL->adjustSize();
-    useCaptionFrames(this);
+    useFormStyle(this);
 
     m_ui->Frame1->installEventFilter(this);
     m_ui->labURL->installEventFilter(this);

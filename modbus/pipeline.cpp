@@ -84,17 +84,22 @@ void Pipeline::ProcessReply()
     if (CmdType == -1)
         return;
     RecvBuff = m_comm->GetData();
-    if (RecvBuff.size() < 2)
+    handleReply(RecvBuff);
+}
+
+void Pipeline::handleReply(const QByteArray &reply)
+{
+    if (reply.size() < 2)
         return;
-    if (!codec::CheckCRC(RecvBuff, static_cast<int>(RecvBuff.size())))
+    if (!codec::CheckCRC(reply, static_cast<int>(reply.size())))
         return;
-    const bool exception = modbus::isExceptionReply(RecvBuff);
+    const bool exception = modbus::isExceptionReply(reply);
     if (!exception) {
         const auto decoder = m_decoders.find(CmdType);
         if (decoder != m_decoders.end() && decoder->second)
-            decoder->second(RecvBuff);
+            decoder->second(reply);
     }
-    log(QStringLiteral("接收: ") + kCrLf + codec::GetHEXString(RecvBuff));
+    log(QStringLiteral("接收: ") + kCrLf + codec::GetHEXString(reply));
     if (exception)
-        log(modbus::exceptionLine(RecvBuff));
+        log(modbus::exceptionLine(reply));
 }

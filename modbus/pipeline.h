@@ -43,6 +43,8 @@ public:
     void oComm_OnComm();
     void timer1Tick();
     void ProcessReply();
+    // Steps of ProcessReply after the bytes were taken: checks, decoder, log.
+    void handleReply(const QByteArray &reply);
 
     std::int32_t CmdType = 0;
     QByteArray RecvBuff;

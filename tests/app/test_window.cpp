@@ -17,6 +17,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
+#include <QStyleOptionComboBox>
 #include <QStyleOptionGroupBox>
 #include <QTimer>
 #include <QtTest>
@@ -522,6 +524,105 @@ void TestWindow::songFace()
     }
     if (available.isEmpty())
         QSKIP("no Song face installed; only the requested families were checked");
+}
+
+namespace {
+
+QRect captionRectOf(QGroupBox *frame)
+{
+    QStyleOptionGroupBox option;
+    option.initFrom(frame);
+    option.text = frame->title();
+    option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    return frame->style()->subControlRect(QStyle::CC_GroupBox, &option,
+                                          QStyle::SC_GroupBoxLabel, frame);
+}
+
+QList<QWidget *> visibleControls(QWidget *container)
+{
+    QList<QWidget *> list;
+    const QList<QWidget *> children =
+        container->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    for (QWidget *w : children) {
+        if (w->isVisible())
+            list.append(w);
+    }
+    return list;
+}
+
+} // namespace
+
+// The places leave every visible control clear of its neighbours, inside its container, and
+// clear of its frame's caption; only the two buttons set on other controls' edges overlap.
+void TestWindow::layoutHasNoOverlaps()
+{
+    const QSet<QString> designedOverlaps{QStringLiteral("Command12/Frame4"),
+                                         QStringLiteral("Command23/txtMonitor")};
+    QList<QWidget *> containers{m_window.get()};
+    const QList<QGroupBox *> frames = m_window->findChildren<QGroupBox *>();
+    for (QGroupBox *frame : frames) {
+        if (frame->isVisible())
+            containers.append(frame);
+    }
+    for (QWidget *container : containers) {
+        const QList<QWidget *> controls = visibleControls(container);
+        for (QWidget *a : controls) {
+            QVERIFY2(container->rect().contains(a->geometry()), qPrintable(a->objectName()));
+            for (QWidget *b : controls) {
+                if (a == b || !a->geometry().intersects(b->geometry()))
+                    continue;
+                const QString pair = a->objectName() + u'/' + b->objectName();
+                const QString reverse = b->objectName() + u'/' + a->objectName();
+                QVERIFY2(designedOverlaps.contains(pair) || designedOverlaps.contains(reverse),
+                         qPrintable(pair));
+            }
+        }
+        if (auto *frame = qobject_cast<QGroupBox *>(container)) {
+            const QRect caption = captionRectOf(frame);
+            QVERIFY2(frame->rect().contains(caption), qPrintable(frame->objectName()));
+            for (QWidget *c : controls)
+                QVERIFY2(!caption.intersects(c->geometry()),
+                         qPrintable(frame->objectName() + u' ' + c->objectName()));
+        }
+    }
+}
+
+// Every caption and every list entry fits its control in the face that stands in for the
+// designed one.
+void TestWindow::textsFit()
+{
+    const QList<QWidget *> widgets = m_window->findChildren<QWidget *>();
+    for (QWidget *w : widgets) {
+        if (!w->isVisible())
+            continue;
+        const QFontMetrics fm(w->font());
+        if (auto *button = qobject_cast<QPushButton *>(w)) {
+            QVERIFY2(fm.horizontalAdvance(button->text()) + 4 <= button->width(),
+                     qPrintable(button->objectName()));
+            // The glyphs' em, not the line spacing: Noto's CJK faces add much space above and
+            // below.
+            QVERIFY2(QFontInfo(button->font()).pixelSize() <= button->height() - 2,
+                     qPrintable(button->objectName()));
+        } else if (auto *label = qobject_cast<QLabel *>(w)) {
+            QVERIFY2(fm.horizontalAdvance(label->text()) <= label->width(),
+                     qPrintable(label->objectName()));
+        } else if (auto *combo = qobject_cast<QComboBox *>(w)) {
+            QStyleOptionComboBox option;
+            option.initFrom(combo);
+            option.editable = combo->isEditable();
+            const QRect field = combo->style()->subControlRect(
+                QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+            QStringList texts{combo->currentText()};
+            for (int i = 0; i < combo->count(); ++i)
+                texts.append(combo->itemText(i));
+            for (const QString &t : texts)
+                QVERIFY2(fm.horizontalAdvance(t) + 4 <= field.width(),
+                         qPrintable(combo->objectName() + u' ' + t));
+        } else if (auto *frame = qobject_cast<QGroupBox *>(w)) {
+            QVERIFY2(captionRectOf(frame).right() < frame->width() - 2,
+                     qPrintable(frame->objectName()));
+        }
+    }
 }
 
 void TestWindow::timersAndFocus()

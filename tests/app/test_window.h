@@ -29,6 +29,8 @@ private slots:
     void buttonsInFrontOfEdges_data();
     void buttonsInFrontOfEdges();
     void songFace();
+    void layoutHasNoOverlaps();
+    void textsFit();
     void timersAndFocus();
     void messageTitle();
     void realMessageBox();

@@ -1,10 +1,12 @@
-#include "app/framestyle.h"
+#include "app/formstyle.h"
 
+#include <QComboBox>
 #include <QGroupBox>
 #include <QPainter>
 #include <QStyleOptionGroupBox>
 
-namespace {
+namespace
+{
 
 // A CJK ideograph is one em wide in every CJK face, so this is the caption's em size in pixels
 // whatever face stands in for the designed one.
@@ -30,14 +32,14 @@ QRectF captionRect(const QStyleOptionGroupBox &option)
     const QFontMetricsF fm(option.fontMetrics);
     const qreal em = emSize(fm);
     const qreal width = fm.horizontalAdvance(option.text) + 2 * kCaptionPadding;
-    return {qreal(CaptionFrameStyle::kCaptionIndent), 0, width, em};
+    return {qreal(FormStyle::kCaptionIndent), 0, width, em};
 }
 
 // Left end of the caption's baseline.
 QPointF captionOrigin(const QStyleOptionGroupBox &option)
 {
     const qreal em = emSize(QFontMetricsF(option.fontMetrics));
-    return {qreal(CaptionFrameStyle::kCaptionIndent + kCaptionPadding), qreal(qRound(em * kEmAscent))};
+    return {qreal(FormStyle::kCaptionIndent + kCaptionPadding), qreal(qRound(em * kEmAscent))};
 }
 
 // The top line runs through the middle of the caption.
@@ -50,11 +52,13 @@ int frameTop(const QStyleOptionGroupBox &option)
 
 } // namespace
 
-CaptionFrameStyle::CaptionFrameStyle() : QProxyStyle(nullptr) {}
+FormStyle::FormStyle() : QProxyStyle(nullptr) {}
 
-QRect CaptionFrameStyle::subControlRect(ComplexControl control, const QStyleOptionComplex *option,
-                                        SubControl subControl, const QWidget *widget) const
+QRect FormStyle::subControlRect(ComplexControl control, const QStyleOptionComplex *option,
+                                SubControl subControl, const QWidget *widget) const
 {
+    if (control == CC_ComboBox && option)
+        return comboRect(option, subControl, widget);
     if (control != CC_GroupBox || !plainFrame(option))
         return QProxyStyle::subControlRect(control, option, subControl, widget);
     const auto &box = *qstyleoption_cast<const QStyleOptionGroupBox *>(option);
@@ -70,9 +74,8 @@ QRect CaptionFrameStyle::subControlRect(ComplexControl control, const QStyleOpti
     }
 }
 
-void CaptionFrameStyle::drawComplexControl(ComplexControl control,
-                                           const QStyleOptionComplex *option, QPainter *painter,
-                                           const QWidget *widget) const
+void FormStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex *option,
+                                   QPainter *painter, const QWidget *widget) const
 {
     if (control != CC_GroupBox || !plainFrame(option)) {
         QProxyStyle::drawComplexControl(control, option, painter, widget);
@@ -106,11 +109,31 @@ void CaptionFrameStyle::drawComplexControl(ComplexControl control,
     painter->restore();
 }
 
-void useCaptionFrames(QWidget *window)
+QRect FormStyle::comboRect(const QStyleOptionComplex *option, SubControl subControl,
+                           const QWidget *widget) const
 {
-    auto *style = new CaptionFrameStyle;
+    const QRect base = QProxyStyle::subControlRect(CC_ComboBox, option, subControl, widget);
+    const QRect arrow = QProxyStyle::subControlRect(CC_ComboBox, option, SC_ComboBoxArrow, widget);
+    const int gain = arrow.width() - kDropButtonWidth;
+    if (gain <= 0 || option->direction != Qt::LeftToRight)
+        return base;
+    switch (subControl) {
+    case SC_ComboBoxArrow:
+        return base.adjusted(gain, 0, 0, 0);
+    case SC_ComboBoxEditField:
+        return base.adjusted(0, 0, gain, 0);
+    default:
+        return base;
+    }
+}
+
+void useFormStyle(QWidget *window)
+{
+    auto *style = new FormStyle;
     style->setParent(window);
-    const QList<QGroupBox *> frames = window->findChildren<QGroupBox *>();
-    for (QGroupBox *frame : frames)
-        frame->setStyle(style);
+    const QList<QWidget *> controls = window->findChildren<QWidget *>();
+    for (QWidget *w : controls) {
+        if (qobject_cast<QGroupBox *>(w) || qobject_cast<QComboBox *>(w))
+            w->setStyle(style);
+    }
 }
