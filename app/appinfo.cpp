@@ -1,6 +1,7 @@
 #include "app/appinfo.h"
 
-namespace appinfo {
+namespace appinfo
+{
 
 QString applicationTitle()
 {
@@ -19,8 +20,7 @@ QString versionText()
 
 QString mainWindowCaption()
 {
-    return QStringLiteral("TQM5516 调试软件") + u' ' + makerUrl().toUpper() + u' ' +
-           versionText();
+    return QStringLiteral("TQM5516 调试软件") + u' ' + makerUrl().toUpper() + u' ' + versionText();
 }
 
 } // namespace appinfo

@@ -3,7 +3,8 @@
 #include <QString>
 
 // Names the program shows about itself.
-namespace appinfo {
+namespace appinfo
+{
 
 // Caption of every message box that sets no title of its own.
 QString applicationTitle();

@@ -1,6 +1,5 @@
 #include "app/assets.h"
 
-
 // Q_INIT_RESOURCE must be used outside any namespace.
 static void registerAssets()
 {

@@ -13,7 +13,8 @@
 #include "app/winplace.h"
 #include "ui_frmsplash.h"
 
-namespace {
+namespace
+{
 constexpr std::chrono::milliseconds kTick{100};
 constexpr int kShowMainTick = 15;
 constexpr int kCloseTick = 20;

@@ -2,12 +2,12 @@
 
 #include "app/appinfo.h"
 
-namespace {
+namespace
+{
 MessageRecorder *g_recorder = nullptr;
 }
 
-void showMessage(QWidget *parent, const QString &text, QMessageBox::Icon icon,
-                 const QString &title)
+void showMessage(QWidget *parent, const QString &text, QMessageBox::Icon icon, const QString &title)
 {
     const QString caption = title.isEmpty() ? appinfo::applicationTitle() : title;
     if (g_recorder) {

@@ -4,7 +4,8 @@
 #include <QList>
 #include <QUrl>
 
-namespace {
+namespace
+{
 ShellOpenRecorder *g_recorder = nullptr;
 }
 

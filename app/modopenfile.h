@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QString>
 #include <QList>
+#include <QString>
 
 // Show state asking for the opened window to appear without taking the focus.
 inline constexpr int SW_SHOWNOACTIVATE = 4;

@@ -2,9 +2,11 @@
 
 #include "app/frmsplash.h"
 
-namespace Module1 {
+namespace Module1
+{
 
-namespace {
+namespace
+{
 QPointer<frmSplash> g_splash;
 }
 

@@ -4,7 +4,8 @@
 
 class frmSplash;
 
-namespace Module1 {
+namespace Module1
+{
 
 // True while the splash is in its start-up run: set by Main, cleared on the splash's 15th
 // tick, never set again.

@@ -4,8 +4,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
-TrafficMonitor::TrafficMonitor(QPlainTextEdit *box, int maxLines)
-    : m_box(box), m_maxLines(maxLines)
+TrafficMonitor::TrafficMonitor(QPlainTextEdit *box, int maxLines) : m_box(box), m_maxLines(maxLines)
 {
     m_box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

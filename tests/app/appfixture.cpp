@@ -6,7 +6,8 @@
 #include <QWidget>
 #include <QtTest>
 
-namespace fixture {
+namespace fixture
+{
 
 void closeAllWindows()
 {

@@ -6,7 +6,8 @@
 class frmMain;
 class QWidget;
 
-namespace fixture {
+namespace fixture
+{
 
 // Closes every top-level window and deletes those that delete themselves on close, so that
 // each test starts with no window of an earlier one.

@@ -20,8 +20,8 @@ int main(int argc, char **argv)
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
     {
-        QSettings settings(QSettings::NativeFormat, QSettings::UserScope,
-                           QStringLiteral("tqm5516"), QStringLiteral("tqm5516"));
+        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("tqm5516"),
+                           QStringLiteral("tqm5516"));
         settings.setValue(QStringLiteral("Ports/SystemPorts"), false);
     }
 

@@ -11,7 +11,8 @@
 #include <QTextBlock>
 #include <QtTest>
 
-namespace {
+namespace
+{
 
 const QString kStartText = QStringLiteral("本软件不支持43000波特率");
 const QString kCrLf = QStringLiteral("\r\n");
@@ -51,7 +52,8 @@ void TestMonitor::startLine()
     frmMain &w = *m_window;
     QCOMPARE(box(w)->document()->firstBlock().text(), kStartText);
     w.AddMonitorText(QStringLiteral("01 03 00 28 00 01 04 02"));
-    QCOMPARE(w.monitorText(), kStartText + kCrLf + QStringLiteral("01 03 00 28 00 01 04 02") + kCrLf);
+    QCOMPARE(w.monitorText(),
+             kStartText + kCrLf + QStringLiteral("01 03 00 28 00 01 04 02") + kCrLf);
     // The logged text is the box's second line.
     QCOMPARE(box(w)->document()->findBlockByNumber(1).text(),
              QStringLiteral("01 03 00 28 00 01 04 02"));

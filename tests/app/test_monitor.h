@@ -7,7 +7,6 @@
 #include "app/frmmain.h"
 #include "app/messagebox.h"
 
-
 class TestMonitor : public QObject
 {
     Q_OBJECT

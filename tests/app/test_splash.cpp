@@ -16,7 +16,8 @@
 #include <QtTest>
 #include <chrono>
 
-namespace {
+namespace
+{
 
 const QPoint kOnPicture{400, 300};
 
@@ -30,8 +31,7 @@ QList<int> jpegFrameMarkers(const QByteArray &data)
         if (marker == 0xDA)
             break;
         const int length = (quint8(data[at + 2]) << 8) | quint8(data[at + 3]);
-        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-            marker != 0xCC)
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
             markers.append(marker);
         at += 2 + length;
     }
@@ -50,7 +50,8 @@ int runEventLoop(int limitMs, int timedOut)
 {
     QTimer limit;
     limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, qApp, [timedOut] { QCoreApplication::exit(timedOut); });
+    QObject::connect(&limit, &QTimer::timeout, qApp,
+                     [timedOut] { QCoreApplication::exit(timedOut); });
     limit.start(limitMs);
     return QApplication::exec();
 }
@@ -180,8 +181,8 @@ void TestSplash::picture()
     frmSplash *splash = startDriven();
     QVERIFY(splash);
     const QImage shown = splash->grab().toImage();
-    for (const QPoint p : {QPoint(0, 0), QPoint(120, 200), QPoint(799, 0), QPoint(400, 640),
-                           QPoint(799, 640)})
+    for (const QPoint p :
+         {QPoint(0, 0), QPoint(120, 200), QPoint(799, 0), QPoint(400, 640), QPoint(799, 640)})
         QCOMPARE(shown.pixelColor(p), image.pixelColor(p));
 }
 
@@ -247,7 +248,8 @@ void TestSplash::earlyClickEndsProgram()
     QPointer<frmSplash> alive(splash);
     ticks(splash, 14);
 
-    QTimer::singleShot(0, splash, [splash] { QTest::mouseClick(splash, Qt::LeftButton, {}, kOnPicture); });
+    QTimer::singleShot(0, splash,
+                       [splash] { QTest::mouseClick(splash, Qt::LeftButton, {}, kOnPicture); });
     QCOMPARE(runEventLoop(10000, 99), 0);
     QVERIFY(alive.isNull());
     // The main window, and with it every port, was never created.
@@ -295,7 +297,8 @@ void TestSplash::reactivatedSplashOutlivesMainWindow()
     QCOMPARE(splash->splashTicks(), 16);
 
     // Its picture still closes it, and that ends the program.
-    QTimer::singleShot(0, splash, [splash] { QTest::mouseClick(splash, Qt::LeftButton, {}, kOnPicture); });
+    QTimer::singleShot(0, splash,
+                       [splash] { QTest::mouseClick(splash, Qt::LeftButton, {}, kOnPicture); });
     QCOMPARE(runEventLoop(10000, 99), 0);
     QVERIFY(alive.isNull());
 }

@@ -23,7 +23,8 @@
 #include <QTimer>
 #include <QtTest>
 
-namespace {
+namespace
+{
 
 const QString kApplicationTitle = QStringLiteral("TQM5516调试软件");
 
@@ -51,12 +52,16 @@ const ControlRow kControls[] = {
     {"Parity", "list", "Frame1", {168, 40, 81, 22}, nullptr, "校验", 10.5},
     {"Command1", "button", "Frame1", {280, 15, 89, 49}, "自动查找", "请先关闭串口", 0},
     {"Frame15", "frame", "frmMain", {280, 72, 65, 54}, "站地址", "", 10.5},
-    {"Slaveaddr", "text", "Frame15", {7, 21, 49, 25}, "0", "需要配置的设备的站地址，广播请用0",
-     0},
+    {"Slaveaddr", "text", "Frame15", {7, 21, 49, 25}, "0", "需要配置的设备的站地址，广播请用0", 0},
     {"Frame10", "frame", "frmMain", {352, 72, 81, 54}, "通道选择", "", 10.5},
     {"CHx", "list", "Frame10", {8, 24, 65, 22}, nullptr, "传感器与模拟量共用通道选择", 10.5},
-    {"Command83", "button", "frmMain", {440, 80, 89, 33}, "复位通信参数",
-     "在模块上电2秒内发送指令可进行波特率，校验，停止位，站地址复位成9600，8 N 1 1", 9},
+    {"Command83",
+     "button",
+     "frmMain",
+     {440, 80, 89, 33},
+     "复位通信参数",
+     "在模块上电2秒内发送指令可进行波特率，校验，停止位，站地址复位成9600，8 N 1 1",
+     9},
     {"Command59", "button", "frmMain", {536, 72, 89, 41}, "重启模块", "", 0},
     {"Frame3", "frame", "frmMain", {16, 135, 177, 60}, "实时温度(℃)", "", 10.5},
     {"CH1", "text", "Frame3", {8, 21, 97, 25}, "", "", 0},
@@ -70,8 +75,13 @@ const ControlRow kControls[] = {
     {"Frame11", "frame", "frmMain", {16, 352, 177, 54}, "ID", "", 10.5},
     {"random_ID", "text", "Frame11", {7, 21, 97, 25}, "", "随机ID，会重复", 0},
     {"Command58", "button", "Frame11", {112, 21, 57, 25}, "读取", "", 0},
-    {"Frame2", "frame", "frmMain", {216, 136, 193, 60}, "偏移值设置(温度为0.01）",
-     "温度修正需x100", 10.5},
+    {"Frame2",
+     "frame",
+     "frmMain",
+     {216, 136, 193, 60},
+     "偏移值设置(温度为0.01）",
+     "温度修正需x100",
+     10.5},
     {"Command3", "button", "Frame2", {8, 24, 57, 25}, "设置", "", 0},
     {"just1", "text", "Frame2", {72, 24, 57, 25}, "0", "温度设置范围为(-10.00~10.00)", 0},
     {"Command2", "button", "Frame2", {136, 24, 49, 25}, "读取", "", 0},
@@ -100,8 +110,13 @@ const ControlRow kControls[] = {
     {"Command7", "button", "Frame7", {152, 24, 49, 25}, "读取", "", 0},
     {"Frame24", "frame", "frmMain", {432, 280, 209, 57}, "停止位", "", 10.5},
     {"Command64", "button", "Frame24", {8, 24, 49, 25}, "设置", "", 0},
-    {"usart_stop", "list", "Frame24", {64, 24, 81, 22}, nullptr,
-     "PC端不支持1.5，可使用2.0停止位测试", 10.5},
+    {"usart_stop",
+     "list",
+     "Frame24",
+     {64, 24, 81, 22},
+     nullptr,
+     "PC端不支持1.5，可使用2.0停止位测试",
+     10.5},
     {"Command65", "button", "Frame24", {152, 24, 49, 25}, "读取", "", 0},
     {"Frame23", "frame", "frmMain", {432, 352, 209, 53}, "校验", "", 10.5},
     {"Command60", "button", "Frame23", {8, 16, 49, 25}, "设置", "", 0},
@@ -284,8 +299,7 @@ void TestWindow::controls_data()
     QTest::addColumn<qreal>("points");
     for (const ControlRow &row : kControls) {
         QTest::newRow(row.name) << QString::fromLatin1(row.kind) << QString::fromLatin1(row.in)
-                                << row.place
-                                << (row.text ? QString::fromUtf8(row.text) : QString())
+                                << row.place << (row.text ? QString::fromUtf8(row.text) : QString())
                                 << QString::fromUtf8(row.tip) << row.points;
     }
 }
@@ -342,16 +356,15 @@ void TestWindow::listEntries_data()
     QTest::addColumn<QStringList>("entries");
     QTest::addColumn<bool>("noneChosen");
 
-    QTest::newRow("Combt") << QStringList{"300",   "600",   "1200",  "2400",
-                                          "4800",  "9600",  "19200", "38400",
-                                          "43000", "56000", "57600", "115200"}
+    QTest::newRow("Combt") << QStringList{"300",   "600",   "1200",  "2400",  "4800",  "9600",
+                                          "19200", "38400", "43000", "56000", "57600", "115200"}
                            << false;
     QTest::newRow("StopBit") << QStringList{"1", "2"} << false;
     QTest::newRow("Parity") << QStringList{"None", "Odd", "Even"} << false;
     QTest::newRow("CHx") << QStringList{"CH1", "CH2", "CH3", "CH4", "CH5", "CH6", "CH7", "CH8"}
                          << true;
     QTest::newRow("Array_type_CH1")
-        << QStringList{"PT100", "PT1000", "K", "J", "R", "S", "T",
+        << QStringList{"PT100", "PT1000", "K", "J",       "R",   "S",  "T",
                        "E",     "B",      "N", "+-100mV", "RES", "NTC"}
         << true;
     QTest::newRow("bt") << QStringList{"不支持", "不支持", "1200",  "2400",  "4800",  "9600",
@@ -437,8 +450,8 @@ void TestWindow::hiddenControls()
 void TestWindow::captionColours_data()
 {
     QTest::addColumn<bool>("highlight");
-    for (const char *name : {"Frame10", "Frame3", "Frame9", "Frame2", "Frame8", "B_setmain",
-                             "Frame4", "Frame12"})
+    for (const char *name :
+         {"Frame10", "Frame3", "Frame9", "Frame2", "Frame8", "B_setmain", "Frame4", "Frame12"})
         QTest::newRow(name) << true;
     for (const char *name :
          {"Frame1", "Frame15", "Frame6", "Frame11", "Frame5", "Frame7", "Frame24", "Frame23"})
@@ -458,9 +471,8 @@ void TestWindow::captionColours()
     option.initFrom(frame);
     option.text = frame->title();
     option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
-    const QRect caption =
-        frame->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel,
-                                       frame);
+    const QRect caption = frame->style()->subControlRect(QStyle::CC_GroupBox, &option,
+                                                         QStyle::SC_GroupBoxLabel, frame);
     QVERIFY(!caption.isEmpty());
 
     const QImage image = frame->grab().toImage();
@@ -526,7 +538,8 @@ void TestWindow::songFace()
         QSKIP("no Song face installed; only the requested families were checked");
 }
 
-namespace {
+namespace
+{
 
 QRect captionRectOf(QGroupBox *frame)
 {
@@ -534,8 +547,8 @@ QRect captionRectOf(QGroupBox *frame)
     option.initFrom(frame);
     option.text = frame->title();
     option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
-    return frame->style()->subControlRect(QStyle::CC_GroupBox, &option,
-                                          QStyle::SC_GroupBoxLabel, frame);
+    return frame->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel,
+                                          frame);
 }
 
 QList<QWidget *> visibleControls(QWidget *container)
@@ -610,8 +623,8 @@ void TestWindow::textsFit()
             QStyleOptionComboBox option;
             option.initFrom(combo);
             option.editable = combo->isEditable();
-            const QRect field = combo->style()->subControlRect(
-                QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+            const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                               QStyle::SC_ComboBoxEditField, combo);
             QStringList texts{combo->currentText()};
             for (int i = 0; i < combo->count(); ++i)
                 texts.append(combo->itemText(i));

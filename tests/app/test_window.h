@@ -7,7 +7,6 @@
 #include "app/frmmain.h"
 #include "app/messagebox.h"
 
-
 class TestWindow : public QObject
 {
     Q_OBJECT
