@@ -6,7 +6,7 @@ class QPlainTextEdit;
 
 // The traffic monitor: a log of frames and detection progress in a multi-line text box.
 // Texts are appended at the end (never by rewriting the whole content, which grows slow in a
-// long session) and the oldest lines are dropped beyond a bound.
+// long run) and the oldest lines are dropped beyond a bound.
 class TrafficMonitor
 {
 public:
