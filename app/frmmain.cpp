@@ -20,7 +20,8 @@
 #include "serial/portpanel.h"
 #include "ui_frmmain.h"
 
-namespace {
+namespace
+{
 
 constexpr QSize kClientSize{651, 605};
 constexpr qreal kWindowPointSize = 14.25;
@@ -103,9 +104,8 @@ void frmMain::applyFonts()
 
 void frmMain::applyHighlights()
 {
-    const QList<QGroupBox *> frames = {m_ui->Frame10, m_ui->Frame3,    m_ui->Frame9,
-                                       m_ui->Frame2,  m_ui->Frame8,    m_ui->B_setmain,
-                                       m_ui->Frame4,  m_ui->Frame12};
+    const QList<QGroupBox *> frames = {m_ui->Frame10, m_ui->Frame3,    m_ui->Frame9, m_ui->Frame2,
+                                       m_ui->Frame8,  m_ui->B_setmain, m_ui->Frame4, m_ui->Frame12};
     for (QGroupBox *frame : frames) {
         QPalette pal = frame->palette();
         for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
@@ -135,8 +135,8 @@ void frmMain::load()
     m_pipeline->setMonitor([this](const QString &text) { AddMonitorText(text); });
     m_pipeline->setMessenger([this](const QString &text) { showMessage(this, text); });
 
-    const PortPanel::Controls controls{m_ui->ComboPort,   m_ui->Combt,        m_ui->StopBit,
-                                       m_ui->Parity,      m_ui->cmdOpenPort,  m_ui->cmdClosePort,
+    const PortPanel::Controls controls{m_ui->ComboPort, m_ui->Combt,       m_ui->StopBit,
+                                       m_ui->Parity,    m_ui->cmdOpenPort, m_ui->cmdClosePort,
                                        m_ui->Command1};
     m_portPanel = std::make_unique<PortPanel>(
         controls, m_oComm.get(),

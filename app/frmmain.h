@@ -14,7 +14,8 @@ class ParameterButtons;
 class Pipeline;
 class PortPanel;
 
-namespace Ui {
+namespace Ui
+{
 class frmMain;
 }
 

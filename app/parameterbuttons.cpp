@@ -13,7 +13,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-namespace {
+namespace
+{
 const QString kReadingMark = QStringLiteral(" ");
 
 void showText(QLineEdit *box, const std::optional<QString> &text)
@@ -78,12 +79,14 @@ void ParameterButtons::connectButtons()
     };
 
     // Channel measurements and calibration.
-    onClick(ui->Command8, [=, this] { apply(device::pressReadTemperature(channel()), blank(ui->CH1)); });
+    onClick(ui->Command8,
+            [=, this] { apply(device::pressReadTemperature(channel()), blank(ui->CH1)); });
     onClick(ui->Command9, [=, this] { apply(device::pressReadK(channel()), blank(ui->Array_Rp)); });
     onClick(ui->B_read, [=, this] { apply(device::pressReadB(channel()), blank(ui->Array_Bx)); });
     onClick(ui->Command11,
             [=, this] { apply(device::pressReadResistance(channel()), blank(ui->resistance)); });
-    onClick(ui->Command2, [=, this] { apply(device::pressReadOffset(channel()), blank(ui->just1)); });
+    onClick(ui->Command2,
+            [=, this] { apply(device::pressReadOffset(channel()), blank(ui->just1)); });
     onClick(ui->Command10,
             [=, this] { apply(device::pressWriteK(channel(), ui->Array_Rp->text())); });
     onClick(ui->B_set, [=, this] { apply(device::pressWriteB(channel(), ui->Array_Bx->text())); });
@@ -104,9 +107,8 @@ void ParameterButtons::connectButtons()
     onClick(ui->Command26, [=, this] {
         apply(device::pressWriteSensorType(channel(), ui->Array_type_CH1->currentIndex()));
     });
-    onClick(ui->Command16, [=, this] {
-        apply(device::pressWriteEnable(channel(), ui->CH_EN->currentIndex()));
-    });
+    onClick(ui->Command16,
+            [=, this] { apply(device::pressWriteEnable(channel(), ui->CH_EN->currentIndex())); });
     onClick(ui->Command12, [=, this] {
         apply(device::pressWriteAllSensorType(ui->Array_type_CH1->currentIndex()));
     });
@@ -129,8 +131,7 @@ void ParameterButtons::connectButtons()
                 lamp->setFillColor(lamp->palette().color(QPalette::Button));
         });
     });
-    onClick(ui->Command6,
-            [=, this] { apply(device::pressWriteBaud(ui->bt->currentIndex())); });
+    onClick(ui->Command6, [=, this] { apply(device::pressWriteBaud(ui->bt->currentIndex())); });
     onClick(ui->Command64,
             [=, this] { apply(device::pressWriteStopBits(ui->usart_stop->currentIndex())); });
     onClick(ui->Command60,
@@ -157,8 +158,10 @@ void ParameterButtons::addDecoders()
 
     p->setDecoder(kind::Temperature,
                   [ui](const QByteArray &r) { showText(ui->CH1, device::temperatureText(r)); });
-    p->setDecoder(kind::K, [ui](const QByteArray &r) { showText(ui->Array_Rp, device::unsignedText(r)); });
-    p->setDecoder(kind::B, [ui](const QByteArray &r) { showText(ui->Array_Bx, device::unsignedText(r)); });
+    p->setDecoder(kind::K,
+                  [ui](const QByteArray &r) { showText(ui->Array_Rp, device::unsignedText(r)); });
+    p->setDecoder(kind::B,
+                  [ui](const QByteArray &r) { showText(ui->Array_Bx, device::unsignedText(r)); });
     p->setDecoder(kind::Offset,
                   [ui](const QByteArray &r) { showText(ui->just1, device::signedText(r)); });
     p->setDecoder(kind::Resistance,
@@ -178,8 +181,9 @@ void ParameterButtons::addDecoders()
                   [ui](const QByteArray &r) { showText(ui->NtcTemp, device::temperatureText(r)); });
     p->setDecoder(kind::Id,
                   [ui](const QByteArray &r) { showText(ui->random_ID, device::unsignedText(r)); });
-    p->setDecoder(kind::StopBits,
-                  [ui](const QByteArray &r) { select(ui->usart_stop, device::stopBitsPosition(r)); });
+    p->setDecoder(kind::StopBits, [ui](const QByteArray &r) {
+        select(ui->usart_stop, device::stopBitsPosition(r));
+    });
     p->setDecoder(kind::Parity,
                   [ui](const QByteArray &r) { select(ui->usart_PS, device::parityPosition(r)); });
     p->setDecoder(kind::DigitalInputs, [this](const QByteArray &r) {

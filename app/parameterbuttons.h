@@ -5,10 +5,12 @@
 #include <functional>
 #include <optional>
 
-namespace Ui {
+namespace Ui
+{
 class frmMain;
 }
-namespace device {
+namespace device
+{
 struct Press;
 }
 class Lamp;

@@ -9,7 +9,8 @@
 #include <QTimer>
 #include <cmath>
 
-namespace {
+namespace
+{
 const char kBaudListText[] = "300,600,1200,2400,4800,9600,19200,38400,56000,57600,115200";
 
 // A read of 5 registers is answered with station, function, count, 10 data bytes and the CRC.

@@ -7,7 +7,8 @@
 
 #include <QTimer>
 
-namespace {
+namespace
+{
 const QString kCrLf = QStringLiteral("\r\n");
 }
 

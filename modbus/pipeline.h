@@ -33,7 +33,10 @@ public:
     void setDecoder(int kind, Decoder decoder);
     void setMonitor(TextSink addMonitorText) { m_monitor = std::move(addMonitorText); }
     void setMessenger(TextSink showInformation) { m_message = std::move(showInformation); }
-    void setAllowMonitor(std::function<bool()> allowMonitor) { m_allowMonitor = std::move(allowMonitor); }
+    void setAllowMonitor(std::function<bool()> allowMonitor)
+    {
+        m_allowMonitor = std::move(allowMonitor);
+    }
     // While a scan borrows Timer1 and the port, frame ends and ticks are the scan's alone.
     void setScanActive(bool active) { m_scanActive = active; }
     bool scanActive() const { return m_scanActive; }

@@ -10,7 +10,8 @@
 #include <QRegularExpression>
 #include <QTimer>
 
-namespace {
+namespace
+{
 const QString kSection = QStringLiteral("Config/");
 const QString kComPortKey = kSection + QStringLiteral("ComPort");
 const QString kBaudrateKey = kSection + QStringLiteral("Baudrate");

@@ -28,7 +28,8 @@ public:
     // text, title (empty: the application title), kind
     using Messenger = std::function<void(const QString &, const QString &, MessageKind)>;
 
-    PortPanel(const Controls &controls, cComm *comm, Messenger messenger, QObject *parent = nullptr);
+    PortPanel(const Controls &controls, cComm *comm, Messenger messenger,
+              QObject *parent = nullptr);
 
     // Start-up steps that end the main window's load.
     void startUp(QTimer *timerPCComm);

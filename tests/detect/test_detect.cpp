@@ -153,8 +153,9 @@ void TestDetect::moduleAt300OnCom2()
     auto window = makeWindow();
     const QStringList lines = scan(*window, 30000);
 
-    QCOMPARE(lines.mid(0, 2), (QStringList{QStringLiteral("开始检测: COM-1, 波特率 = 300"),
-                                           QStringLiteral("完成检测: COM-1, 波特率 = 300, 通讯超时")}));
+    QCOMPARE(lines.mid(0, 2),
+             (QStringList{QStringLiteral("开始检测: COM-1, 波特率 = 300"),
+                          QStringLiteral("完成检测: COM-1, 波特率 = 300, 通讯超时")}));
     QCOMPARE(lines.at(2), QStringLiteral("开始检测: COM-2, 波特率 = 300"));
     QCOMPARE(lines.at(3), QStringLiteral("收到: "));
     // The module answers the probe to station 0 from its own address.
@@ -189,12 +190,14 @@ void TestDetect::moduleFoundAtItsOwnRate()
 
     const QString answered = QStringLiteral("COM-%1, 波特率 = %2").arg(port).arg(rate);
     QVERIFY(lines.contains(QStringLiteral("完成检测: ") + answered + QStringLiteral(", 通讯正常")));
-    QVERIFY(!lines.contains(QStringLiteral("完成检测: ") + answered + QStringLiteral(", 通讯超时")));
+    QVERIFY(
+        !lines.contains(QStringLiteral("完成检测: ") + answered + QStringLiteral(", 通讯超时")));
     QCOMPARE(lines.filter(QStringLiteral("通讯正常")).size(), 1);
     QCOMPARE(lines.constLast(), QStringLiteral("检测完成!"));
     if (rate > 56000) {
         // The refused rate is skipped and the port's scan goes on.
-        QVERIFY(lines.contains(QStringLiteral("完成检测: COM-%1, 波特率 = 56000, 通讯超时").arg(port)));
+        QVERIFY(
+            lines.contains(QStringLiteral("完成检测: COM-%1, 波特率 = 56000, 通讯超时").arg(port)));
         QVERIFY(lines.contains(QStringLiteral("开始检测: COM-%1, 波特率 = 57600").arg(port)));
     }
     QCOMPARE(window->ui()->ComboPort->currentText(), QStringLiteral("COM%1").arg(port));
@@ -228,7 +231,8 @@ void TestDetect::handlerAskingToGoOn()
     QVERIFY(answered > 0);
     QCOMPARE(lines.at(answered + 1), QStringLiteral("开始检测: COM-1, 波特率 = 600"));
     // The scan then runs to its end: COM16 is the last port tried.
-    QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("完成检测: COM-16, 波特率 = 300, 通讯超时"));
+    QCOMPARE(lines.at(lines.size() - 2),
+             QStringLiteral("完成检测: COM-16, 波特率 = 300, 通讯超时"));
     QCOMPARE(lines.count(detectlog::doneLine()), 1);
 }
 

@@ -187,10 +187,13 @@ void TestFaults::brokenSettingsFile_data()
     QTest::addColumn<int>("portPosition");
     QTest::addColumn<QString>("rate");
 
-    QTest::newRow("not numbers") << QByteArray("[Config]\nComPort=abc\nBaudrate=fast\n") << 0 << "300";
-    QTest::newRow("out of range") << QByteArray("[Config]\nComPort=7\nBaudrate=-5\n") << -1 << "300";
+    QTest::newRow("not numbers") << QByteArray("[Config]\nComPort=abc\nBaudrate=fast\n") << 0
+                                 << "300";
+    QTest::newRow("out of range") << QByteArray("[Config]\nComPort=7\nBaudrate=-5\n") << -1
+                                  << "300";
     QTest::newRow("huge numbers")
-        << QByteArray("[Config]\nComPort=99999999999999999999\nBaudrate=4294967301\n") << 0 << "300";
+        << QByteArray("[Config]\nComPort=99999999999999999999\nBaudrate=4294967301\n") << 0
+        << "300";
     QTest::newRow("fractions") << QByteArray("[Config]\nComPort=0.5\nBaudrate=5.0\n") << 0 << "300";
     QTest::newRow("broken syntax")
         << QByteArray("[Config\nComPort\n=5\n[[[\nBaudrate==3\n") << 0 << "300";
@@ -200,7 +203,8 @@ void TestFaults::brokenSettingsFile_data()
         c = static_cast<char>(random.bounded(256));
     QTest::newRow("binary garbage") << binary << 0 << "300";
     QTest::newRow("a list where a number belongs")
-        << QByteArray("[Config]\nComPort=1, 2, 3\nBaudrate=@Variant(\\0\\0\\0\\x7f)\n") << 0 << "300";
+        << QByteArray("[Config]\nComPort=1, 2, 3\nBaudrate=@Variant(\\0\\0\\0\\x7f)\n") << 0
+        << "300";
     QTest::newRow("good values survive bad neighbours")
         << QByteArray("[Config]\nComPort=1\nBaudrate=5\nJunk=\\xff\\xfe\n") << 1 << "9600";
 }
@@ -251,10 +255,10 @@ void TestFaults::badTextInEveryBoxSendsNothing()
         QList<QPushButton *> buttons;
     };
     const QList<Feed> feeds{
-        {ui->Slaveaddr, {ui->Command8, ui->Command9, ui->B_read, ui->Command11, ui->Command2,
-                         ui->Command27, ui->Command15, ui->Command20, ui->Command7, ui->Command25,
-                         ui->Command58, ui->Command65, ui->Command57, ui->Command18, ui->Command59,
-                         ui->Command83}},
+        {ui->Slaveaddr,
+         {ui->Command8, ui->Command9, ui->B_read, ui->Command11, ui->Command2, ui->Command27,
+          ui->Command15, ui->Command20, ui->Command7, ui->Command25, ui->Command58, ui->Command65,
+          ui->Command57, ui->Command18, ui->Command59, ui->Command83}},
         {ui->Array_Rp, {ui->Command10, ui->Command13}},
         {ui->Array_Bx, {ui->B_set, ui->Command14}},
         {ui->just1, {ui->Command3}},
@@ -284,9 +288,9 @@ void TestFaults::badTextInEveryBoxSendsNothing()
                 feed.box->setText(text);
                 m_messages->clear();
                 QTest::mouseClick(button, Qt::LeftButton);
-                const QString where = QStringLiteral("%1 = \"%2\", %3")
-                                          .arg(feed.box->objectName(), text.left(20),
-                                               button->objectName());
+                const QString where =
+                    QStringLiteral("%1 = \"%2\", %3")
+                        .arg(feed.box->objectName(), text.left(20), button->objectName());
                 QVERIFY2(m_messages->messages().size() == 1, qPrintable(where));
                 QVERIFY2(!m_messages->messages().first().text.isEmpty(), qPrintable(where));
             }

@@ -35,12 +35,12 @@ QStringList monitorLines(const frmMain &window);
 } // namespace testsupport
 
 // A QtTest main with a GUI application and a settings store of the test's own.
-#define TQM_WINDOW_TEST_MAIN(TestClass)                                                           \
-    int main(int argc, char **argv)                                                               \
-    {                                                                                             \
-        testsupport::isolateSettings();                                                           \
-        QApplication app(argc, argv);                                                             \
-        QApplication::setApplicationName(QStringLiteral("tqm5516"));                              \
-        TestClass test;                                                                           \
-        return QTest::qExec(&test, argc, argv);                                                   \
+#define TQM_WINDOW_TEST_MAIN(TestClass)                                                            \
+    int main(int argc, char **argv)                                                                \
+    {                                                                                              \
+        testsupport::isolateSettings();                                                            \
+        QApplication app(argc, argv);                                                              \
+        QApplication::setApplicationName(QStringLiteral("tqm5516"));                               \
+        TestClass test;                                                                            \
+        return QTest::qExec(&test, argc, argv);                                                    \
     }

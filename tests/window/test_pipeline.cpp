@@ -12,7 +12,8 @@
 
 using namespace testsupport;
 
-namespace {
+namespace
+{
 QByteArray hex(const char *text)
 {
     return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
@@ -81,11 +82,11 @@ void TestPipeline::openWindow(int baud)
 
 void TestPipeline::countDecoders()
 {
-    for (int kind : {reg::kind::Temperature, reg::kind::K, reg::kind::B, reg::kind::Offset,
-                     reg::kind::Resistance, reg::kind::CommReset, reg::kind::ModuleTemperature,
-                     reg::kind::StationAddress, reg::kind::BaudRate, reg::kind::SensorType,
-                     reg::kind::Enable, reg::kind::Id, reg::kind::DigitalInputs,
-                     reg::kind::StopBits, reg::kind::Parity})
+    for (int kind :
+         {reg::kind::Temperature, reg::kind::K, reg::kind::B, reg::kind::Offset,
+          reg::kind::Resistance, reg::kind::CommReset, reg::kind::ModuleTemperature,
+          reg::kind::StationAddress, reg::kind::BaudRate, reg::kind::SensorType, reg::kind::Enable,
+          reg::kind::Id, reg::kind::DigitalInputs, reg::kind::StopBits, reg::kind::Parity})
         m_window->pipeline()->setDecoder(
             kind, [this, kind](const QByteArray &reply) { m_decoded[kind].append(reply); });
 }
@@ -168,17 +169,28 @@ void TestPipeline::stationByteOfTheAddressBox_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("station");
-    QTest::newRow("0 addresses every module") << "0" << "00";
-    QTest::newRow("1") << "1" << "01";
-    QTest::newRow("255") << "255" << "FF";
-    QTest::newRow("blanks around") << " 17 " << "11";
-    QTest::newRow("256 is out of range") << "256" << "";
-    QTest::newRow("300 is not cut to 2C") << "300" << "";
-    QTest::newRow("-1") << "-1" << "";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("fraction") << "1.5" << "";
-    QTest::newRow("letters") << "abc" << "";
-    QTest::newRow("hex prefix") << "0x10" << "";
+    QTest::newRow("0 addresses every module") << "0"
+                                              << "00";
+    QTest::newRow("1") << "1"
+                       << "01";
+    QTest::newRow("255") << "255"
+                         << "FF";
+    QTest::newRow("blanks around") << " 17 "
+                                   << "11";
+    QTest::newRow("256 is out of range") << "256"
+                                         << "";
+    QTest::newRow("300 is not cut to 2C") << "300"
+                                          << "";
+    QTest::newRow("-1") << "-1"
+                        << "";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("fraction") << "1.5"
+                              << "";
+    QTest::newRow("letters") << "abc"
+                             << "";
+    QTest::newRow("hex prefix") << "0x10"
+                                << "";
 }
 
 void TestPipeline::stationByteOfTheAddressBox()
@@ -211,7 +223,8 @@ void TestPipeline::exceptionReplyIsLoggedAndNotDecoded()
     QTRY_VERIFY_WITH_TIMEOUT(monitorLines(*m_window).size() >= before + 5, 10000);
     const QStringList lines = monitorLines(*m_window).mid(before + 2);
     QCOMPARE(lines.at(0), QStringLiteral("接收: "));
-    const QByteArray reply = codec::GetByteArrForHexString(lines.at(1), QStringLiteral(" ")).value();
+    const QByteArray reply =
+        codec::GetByteArrForHexString(lines.at(1), QStringLiteral(" ")).value();
     QCOMPARE(reply.size(), 5);
     QCOMPARE(quint8(reply.at(1)), quint8(0x83));
     QVERIFY(codec::CheckCRC(reply, 5));

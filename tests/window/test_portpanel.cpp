@@ -115,12 +115,18 @@ void TestPortPanel::restoresStoredPositions_data()
     QTest::addColumn<int>("portPosition");
     QTest::addColumn<QString>("rateText");
 
-    QTest::newRow("third entry, 9600") << "2" << "5" << 2 << "9600";
-    QTest::newRow("position past the list selects no port") << "3" << "11" << -1 << "115200";
-    QTest::newRow("negative position") << "-1" << "0" << -1 << "300";
-    QTest::newRow("garbage falls back to the defaults") << "x1" << "fast" << 0 << "300";
-    QTest::newRow("rate position past the list") << "1" << "12" << 1 << "300";
-    QTest::newRow("blanks around a number") << " 1 " << " 7 " << 1 << "38400";
+    QTest::newRow("third entry, 9600") << "2"
+                                       << "5" << 2 << "9600";
+    QTest::newRow("position past the list selects no port") << "3"
+                                                            << "11" << -1 << "115200";
+    QTest::newRow("negative position") << "-1"
+                                       << "0" << -1 << "300";
+    QTest::newRow("garbage falls back to the defaults") << "x1"
+                                                        << "fast" << 0 << "300";
+    QTest::newRow("rate position past the list") << "1"
+                                                 << "12" << 1 << "300";
+    QTest::newRow("blanks around a number") << " 1 "
+                                            << " 7 " << 1 << "38400";
 }
 
 void TestPortPanel::restoresStoredPositions()
@@ -178,10 +184,10 @@ void TestPortPanel::refusedRateIsToldAndLeavesListsUnlocked()
     const QString text = m_messages->messages().first().text;
     QVERIFY2(text.contains(QStringLiteral("COM1")) && text.contains(rate), qPrintable(text));
     QVERIFY(m_messages->messages().first().title.contains(QStringLiteral("TQM5516")));
-    for (QWidget *w : {static_cast<QWidget *>(ui->Combt), static_cast<QWidget *>(ui->StopBit),
-                       static_cast<QWidget *>(ui->Parity), static_cast<QWidget *>(ui->Command1),
-                       static_cast<QWidget *>(ui->ComboPort),
-                       static_cast<QWidget *>(ui->cmdOpenPort)})
+    for (QWidget *w :
+         {static_cast<QWidget *>(ui->Combt), static_cast<QWidget *>(ui->StopBit),
+          static_cast<QWidget *>(ui->Parity), static_cast<QWidget *>(ui->Command1),
+          static_cast<QWidget *>(ui->ComboPort), static_cast<QWidget *>(ui->cmdOpenPort)})
         QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
     QVERIFY(!ui->cmdClosePort->isEnabled());
     // Saved even though the open failed.
