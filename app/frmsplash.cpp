@@ -140,16 +140,17 @@ void frmSplash::mouseReleaseEvent(QMouseEvent *event)
 bool frmSplash::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_ui->labURL) {
-        auto *mouse = static_cast<QMouseEvent *>(event);
+        // Only mouse events are QMouseEvents; the label also gets moves, paints and the like.
         switch (event->type()) {
         case QEvent::MouseMove:
             labURL_MouseMove();
             return true;
         case QEvent::MouseButtonPress:
-            m_pressedOnLink = mouse->button() == Qt::LeftButton;
+            m_pressedOnLink = static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton;
             return true;
         case QEvent::MouseButtonRelease:
-            if (m_pressedOnLink && mouse->button() == Qt::LeftButton &&
+            if (auto *mouse = static_cast<QMouseEvent *>(event);
+                m_pressedOnLink && mouse->button() == Qt::LeftButton &&
                 m_ui->labURL->rect().contains(mouse->position().toPoint())) {
                 m_pressedOnLink = false;
                 labURL_Click();
