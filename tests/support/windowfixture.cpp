@@ -2,6 +2,7 @@
 
 #include "serial/portmap.h"
 #include "serial/settingsstore.h"
+#include "ui_frmmain.h"
 
 #include <QDir>
 #include <ctime>
@@ -48,6 +49,20 @@ std::unique_ptr<sim::ModuleSimulator> startModule(const QTemporaryDir &dir, cons
     if (!module->start(dir.filePath(name)))
         qFatal("simulator did not start: %s", qPrintable(module->errorString()));
     return module;
+}
+
+std::unique_ptr<frmMain> openWindowOn(const sim::ModuleSimulator &module,
+                                      const sim::ModuleSimulator::Options &options)
+{
+    mapPorts({{1, module.linkPath()}});
+    auto window = std::make_unique<frmMain>();
+    window->show();
+    auto *ui = window->ui();
+    ui->Combt->setCurrentIndex(ui->Combt->findText(QString::number(options.baud)));
+    ui->StopBit->setCurrentIndex(options.stopBits == 2 ? 1 : 0);
+    QTest::mouseClick(ui->cmdOpenPort, Qt::LeftButton);
+    ui->Slaveaddr->setText(QString::number(options.address));
+    return window;
 }
 
 double processCpuMs()

@@ -27,6 +27,11 @@ void mapPorts(const QMap<int, QString> &ports);
 std::unique_ptr<sim::ModuleSimulator> startModule(const QTemporaryDir &dir, const QString &name,
                                                   sim::ModuleSimulator::Options options = {});
 
+// The real window with COM1 opened on `module` at its rate and stop bits, and the module's
+// address as the station address. Check oComm()->PortOpen() on the result.
+std::unique_ptr<frmMain> openWindowOn(const sim::ModuleSimulator &module,
+                                      const sim::ModuleSimulator::Options &options);
+
 // CPU time of this process in milliseconds.
 double processCpuMs();
 

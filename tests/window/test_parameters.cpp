@@ -84,15 +84,8 @@ void TestParameters::cleanup()
 void TestParameters::openWindow(sim::ModuleSimulator::Options options)
 {
     m_module = startModule(*m_dir, QStringLiteral("com1"), options);
-    mapPorts({{1, m_module->linkPath()}});
-    m_window = std::make_unique<frmMain>();
-    m_window->show();
-    auto *ui = m_window->ui();
-    ui->Combt->setCurrentIndex(ui->Combt->findText(QString::number(options.baud)));
-    ui->StopBit->setCurrentIndex(options.stopBits == 2 ? 1 : 0);
-    QTest::mouseClick(ui->cmdOpenPort, Qt::LeftButton);
+    m_window = openWindowOn(*m_module, options);
     QVERIFY(m_window->oComm()->PortOpen());
-    ui->Slaveaddr->setText(QString::number(options.address));
 }
 
 void TestParameters::setControls(const QString &settings)
