@@ -57,8 +57,7 @@ bool Pipeline::SendHexCommand(const QString &requestText)
     if (!m_scanActive) {
         // A late reply to an earlier request must not be decoded as this request's kind.
         m_timer1->stop();
-        if (m_comm->DataLen() > 0)
-            m_comm->GetData();
+        m_comm->DiscardReceived();
     }
     m_comm->SendData(*frame);
     log(QStringLiteral("发送: ") + kCrLf + codec::GetHEXString(*frame));

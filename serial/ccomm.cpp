@@ -157,6 +157,18 @@ QByteArray cComm::GetData()
     return data;
 }
 
+void cComm::DiscardReceived()
+{
+    if (m_portOpen) {
+        std::int32_t n = 0;
+        do {
+            n = sio_read(m_portNo, m_readBuff.data(), kReadBlock);
+        } while (n > 0);
+    }
+    m_dataLen = 0;
+    m_frameDone = true;
+}
+
 void cComm::portLost()
 {
     const QString reason = sio_lastError(m_portNo).text;

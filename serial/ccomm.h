@@ -35,6 +35,9 @@ public:
     void CloseComm();
     void SendData(const QByteArray &arrData);
     QByteArray GetData();
+    // Drops every byte received so far, held or still waiting in the port, and the frame they
+    // began: what comes next belongs to what is sent next.
+    void DiscardReceived();
     std::int32_t DataLen() const { return m_dataLen; }
     bool PortOpen() const { return m_portOpen; }
 

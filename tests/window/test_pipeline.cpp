@@ -35,6 +35,7 @@ private slots:
     void stationByteOfTheAddressBox();
     void exceptionReplyIsLoggedAndNotDecoded();
     void lateReplyIsNotDecodedAsTheLaterKind();
+    void unreadLateReplyIsDroppedToo();
     void sameFrameAgainIsDecodedAgain();
 
 private:
@@ -249,6 +250,31 @@ void TestPipeline::lateReplyIsNotDecodedAsTheLaterKind()
     QTRY_COMPARE_WITH_TIMEOUT(m_decoded.value(reg::kind::B).size(), 1, 10000);
     QTest::qWait(600);
     QCOMPARE(m_decoded.value(reg::kind::B).first().mid(3, 2), hex("22 22"));
+    QVERIFY(m_decoded.value(reg::kind::K).isEmpty());
+}
+
+void TestPipeline::unreadLateReplyIsDroppedToo()
+{
+    openWindow();
+    m_module->setReg(reg::kKBase, 0x1111);
+    m_module->setReg(reg::kBBase, 0x2222);
+    Pipeline *pipeline = m_window->pipeline();
+    QSignalSpy sent(m_module.get(), &sim::ModuleSimulator::frameSent);
+
+    // The reply to K reaches the PC between two polls: the port holds it, unread.
+    m_window->timerPCComm()->stop();
+    pipeline->CmdType = reg::kind::K;
+    QVERIFY(pipeline->SendHexCommand(QStringLiteral("01 03 06 04 00 01")));
+    QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 1, 5000);
+    QTest::qWait(100);
+    pipeline->CmdType = reg::kind::B;
+    QVERIFY(pipeline->SendHexCommand(QStringLiteral("01 03 05 F0 00 01")));
+    m_window->timerPCComm()->start();
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_decoded.value(reg::kind::B).size(), 1, 10000);
+    QCOMPARE(m_decoded.value(reg::kind::B).first().mid(3, 2), hex("22 22"));
+    QTest::qWait(600);
+    QCOMPARE(m_decoded.value(reg::kind::B).size(), 1);
     QVERIFY(m_decoded.value(reg::kind::K).isEmpty());
 }
 
