@@ -78,6 +78,9 @@ frmMain::frmMain(QWidget *parent)
     m_monitor = std::make_unique<TrafficMonitor>(m_ui->txtMonitor);
 
     m_Timer1.setInterval(kReplyDelay);
+    // A coarse timer may fire 5 % late: 15 ms on the reply delay, more than the whole path.
+    m_Timer1.setTimerType(Qt::PreciseTimer);
+    m_timerPCComm.setTimerType(Qt::PreciseTimer);
 
     connectControls();
     load();

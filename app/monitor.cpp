@@ -9,9 +9,8 @@ TrafficMonitor::TrafficMonitor(QPlainTextEdit *box, int maxLines) : m_box(box), 
     m_box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The document drops its first blocks beyond this count (and keeps no undo history,
-    // which would otherwise grow with every frame).
-    m_box->setMaximumBlockCount(m_maxLines);
+    // No undo history: it would grow with every frame.
+    m_box->setUndoRedoEnabled(false);
 }
 
 void TrafficMonitor::append(const QString &text)
@@ -19,8 +18,22 @@ void TrafficMonitor::append(const QString &text)
     QTextCursor cursor(m_box->document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(text + QStringLiteral("\r\n"));
+    dropOldest();
     m_box->setTextCursor(cursor);
     m_box->ensureCursorVisible();
+}
+
+void TrafficMonitor::dropOldest()
+{
+    QTextDocument *doc = m_box->document();
+    if (doc->blockCount() <= m_maxLines)
+        return;
+    // A tenth at once: removing one line per append would cost every append at the bound.
+    const int keep = m_maxLines - m_maxLines / 10;
+    QTextCursor head(doc);
+    head.movePosition(QTextCursor::Start);
+    head.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, doc->blockCount() - keep);
+    head.removeSelectedText();
 }
 
 QString TrafficMonitor::text() const

@@ -31,6 +31,8 @@ public:
     QPlainTextEdit *box() const { return m_box; }
 
 private:
+    void dropOldest();
+
     QPlainTextEdit *m_box;
     int m_maxLines;
 };

@@ -89,6 +89,11 @@ std::int32_t cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::i
     }
     m_portOpen = true;
     m_stopWhenFrameDone = false;
+    // Polling pauses while the line is idle; arriving bytes or a lost device resume it.
+    sio_setActivityHandler(m_portNo, [self = QPointer<cComm>(this)] {
+        if (self && self->m_portOpen && self->m_timer && !self->m_timer->isActive())
+            self->m_timer->start();
+    });
     if (m_timer)
         m_timer->start();
     return Opened;
@@ -209,6 +214,10 @@ void cComm::pollTick()
         m_frameDone = true;
         emit OnComm();
     }
+
+    // Nothing came and no frame is pending: wait for the port to say that bytes arrived.
+    if (m_portOpen && n == 0 && m_frameDone && m_timer)
+        m_timer->stop();
 
     if (m_stopWhenFrameDone && m_frameDone) {
         m_stopWhenFrameDone = false;

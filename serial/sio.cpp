@@ -33,6 +33,7 @@ struct Port {
     // what it had received in `pending`.
     bool lost = false;
     QByteArray pending;
+    std::function<void()> activity;
 };
 
 std::map<std::int32_t, std::unique_ptr<Port>> &openPorts()
@@ -207,8 +208,18 @@ std::int32_t sio_open(std::int32_t port)
             p->lost = true;
             recordError(port, SioErrorKind::Lost, p->serial->errorString());
             QMetaObject::invokeMethod(
-                p->serial.get(), [p] { finishLoss(*p); }, Qt::QueuedConnection);
+                p->serial.get(),
+                [p] {
+                    finishLoss(*p);
+                    if (p->activity)
+                        p->activity();
+                },
+                Qt::QueuedConnection);
         });
+    QObject::connect(&serial, &QSerialPort::readyRead, &serial, [p] {
+        if (p->activity)
+            p->activity();
+    });
 
     static bool cleanupRegistered = false;
     if (!cleanupRegistered) {
@@ -218,6 +229,12 @@ std::int32_t sio_open(std::int32_t port)
     openPorts()[port] = std::move(entry);
     lastErrors().erase(port);
     return SIO_OK;
+}
+
+void sio_setActivityHandler(std::int32_t port, std::function<void()> handler)
+{
+    if (Port *p = findPort(port))
+        p->activity = std::move(handler);
 }
 
 std::int32_t sio_close(std::int32_t port)

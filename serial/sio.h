@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 // A small serial layer addressed by port number (1 is COM1), over QSerialPort. Every call
 // returns 0 (SIO_OK) on success unless it says otherwise; failures are the negative codes
@@ -89,3 +90,6 @@ SioError sio_lastError(std::int32_t port);
 // The write timeout the last sio_write on this open number waited with, or -1.
 std::int32_t sio_lastWriteTimeout(std::int32_t port);
 bool sio_isOpen(std::int32_t port);
+// Called, on the event loop, when bytes arrive on the open number or its device goes, so that
+// a reader need not poll an idle line. Forgotten at sio_close.
+void sio_setActivityHandler(std::int32_t port, std::function<void()> handler);

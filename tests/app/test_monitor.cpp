@@ -170,7 +170,8 @@ void TestMonitor::boundDropsOldest()
 
     QTextDocument *doc = edit->document();
     QVERIFY2(doc->blockCount() <= bound, qPrintable(QString::number(doc->blockCount())));
-    QVERIFY(doc->blockCount() >= bound - 1);
+    // The oldest tenth goes at once when the bound is passed.
+    QVERIFY(doc->blockCount() >= bound - bound / 10);
     // What is left is the newest texts, in order, ending with the last one and its CR LF.
     QVERIFY(doc->lastBlock().text().isEmpty());
     QTextBlock block = doc->lastBlock().previous();

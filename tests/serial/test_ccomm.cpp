@@ -44,11 +44,12 @@ struct Rig {
             return clock;
         });
     }
-    // Real polls run on the real timer; only their clock is ours.
+    // Real polls run on the real timer; only their clock is ours. A port with nothing pending
+    // stops polling until bytes arrive, which ends the wait too: no poll could change a thing.
     bool waitPolls(int count)
     {
         const int target = polls + count;
-        return QTest::qWaitFor([&] { return polls >= target; }, kWaitMs);
+        return QTest::qWaitFor([&] { return polls >= target || !timer.isActive(); }, kWaitMs);
     }
 };
 
@@ -271,6 +272,36 @@ void TestCComm::otherPositionsKeepCodes()
     QCOMPARE(r.comm.stopBitsCode(), std::int16_t(0));
     QCOMPARE(r.comm.parityCode(), std::int16_t(8));
     QVERIFY(!pty.line().twoStopBits);
+}
+
+void TestCComm::idleLinePausesPolling()
+{
+    Pty pty;
+    QVERIFY(pty.isValid());
+    useMapEntries({{1, pty.slavePath()}});
+    Rig r;
+    QCOMPARE(r.comm.OpenComm(1, 9600, 0, 0), static_cast<int>(cComm::Opened));
+    QVERIFY(r.timer.isActive());
+    // The first poll finds nothing: the timer rests.
+    QTRY_VERIFY_WITH_TIMEOUT(!r.timer.isActive(), kWaitMs);
+    const int pollsWhileIdle = r.polls;
+    QTest::qWait(300);
+    QCOMPARE(r.polls, pollsWhileIdle);
+
+    // Bytes from the far end wake it; the frame ends as always, then it rests again.
+    QVERIFY(pty.writeAll(QByteArrayLiteral("\x01\x02")));
+    QTRY_COMPARE_WITH_TIMEOUT(r.comm.DataLen(), 2, kWaitMs);
+    QVERIFY(r.timer.isActive());
+    QCOMPARE(r.timer.interval(), 50);
+    r.clock += 101;
+    QTRY_COMPARE_WITH_TIMEOUT(r.onComm.count(), 1, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!r.timer.isActive(), kWaitMs);
+    QCOMPARE(r.comm.GetData(), QByteArrayLiteral("\x01\x02"));
+
+    // A device that goes while the timer rests is still noticed.
+    pty.closeMaster();
+    QTRY_COMPARE_WITH_TIMEOUT(r.portLost.count(), 1, kWaitMs);
+    QVERIFY(!r.comm.PortOpen());
 }
 
 void TestCComm::frameEnd_data()

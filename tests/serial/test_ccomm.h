@@ -17,6 +17,7 @@ private slots:
     void opensAtEveryRate();
     void otherPositionsKeepCodes();
 
+    void idleLinePausesPolling();
     void frameEnd_data();
     void frameEnd();
     void getDataWithNothingHeld();
