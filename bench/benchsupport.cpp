@@ -1,0 +1,66 @@
+#include "bench/benchsupport.h"
+
+#include <QFile>
+#include <QTextStream>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace bench
+{
+void printRow(const QString &figure, const QString &value, const QString &target,
+              const QString &ratio)
+{
+    const auto field = [](const QString &text) {
+        return text.isEmpty() ? QStringLiteral("-") : text;
+    };
+    const QString line = QStringLiteral("ROW\t%1\t%2\t%3\t%4\n")
+                             .arg(field(figure), field(value), field(target), field(ratio));
+    std::fputs(line.toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+double percentile(std::vector<double> sample, double p)
+{
+    std::sort(sample.begin(), sample.end());
+    const auto n = static_cast<double>(sample.size());
+    auto rank = static_cast<std::size_t>(std::ceil(p / 100.0 * n));
+    rank = std::clamp<std::size_t>(rank, 1, sample.size());
+    return sample[rank - 1];
+}
+
+QString ratioText(double ratio)
+{
+    return QStringLiteral("%1x").arg(ratio, 0, 'f', 2);
+}
+
+QString msText(double ms, int decimals)
+{
+    return QStringLiteral("%1 ms").arg(ms, 0, 'f', decimals);
+}
+
+long statusKib(const QString &statusPath, const char *field)
+{
+    QFile file(statusPath);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return 0;
+    const QByteArray key = QByteArray(field) + ':';
+    // A /proc file tells no size, so it is read whole rather than line by line to its end.
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
+    }
+    return 0;
+}
+
+long residentKib()
+{
+    return statusKib(QStringLiteral("/proc/self/status"), "VmRSS");
+}
+
+void defaultToOffscreen()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+} // namespace bench

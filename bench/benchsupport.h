@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <vector>
+
+// What every measuring program shares: one result line per figure, which scripts/bench gathers
+// into its table, and the statistics of a sample.
+namespace bench
+{
+// A figure as "ROW<TAB>figure<TAB>value<TAB>target<TAB>ratio" on standard output; the script
+// adds the command that gave it. An empty target or ratio prints as "-".
+void printRow(const QString &figure, const QString &value, const QString &target = {},
+              const QString &ratio = {});
+
+// Nearest-rank percentile (p in 0..100) of a non-empty sample.
+double percentile(std::vector<double> sample, double p);
+
+// "1.23x"
+QString ratioText(double ratio);
+QString msText(double ms, int decimals = 1);
+
+// Resident memory of this process (VmRSS), in KiB; 0 when unknown.
+long residentKib();
+long statusKib(const QString &statusPath, const char *field);
+
+// The window needs a platform; without a display the offscreen one serves.
+void defaultToOffscreen();
+} // namespace bench
