@@ -1,8 +1,9 @@
 // Reads of the station address through the real window against a simulated module, timed from
 // the simulator writing the reply's last byte to the box showing the value. What the design
 // itself prescribes is taken off:
-//   the wait for the poll: polls come every 50 ms, so the poll that takes the bytes is due
-//     50 ms after the last poll before the write (P);
+//   the wait for the poll: while a port is busy polls come every 50 ms, so the poll that takes
+//     the bytes is due 50 ms after the last poll before the write; an idle port polls not at
+//     all, and the bytes' arrival starts the 50 ms anew (P is then the write itself);
 //   the frame end: more than 100 ms of silence, checked by the polls, is seen at the third
 //     poll after the one that read the bytes (150 ms), or at the second when the polls' own
 //     lateness has already made that one more than 100 ms (then 100 ms);
@@ -51,13 +52,15 @@ struct Read {
     // The frame end the rule gives: at the second poll after the read when that one is already
     // more than 100 ms later, else at the third; anything later is overhead.
     double frameEndDue() const { return (pollsToFrameEnd == 2 ? 2 : 3) * kPollMs; }
-    double pickup() const { return readPoll - (pollBefore + kPollMs); }
+    // A poll more than two intervals before the write means the timer was resting.
+    double pollBase() const { return written - pollBefore > 2 * kPollMs ? written : pollBefore; }
+    double pickup() const { return readPoll - (pollBase() + kPollMs); }
     double frameEndLate() const { return frameEnd - (readPoll + frameEndDue()); }
     double timer1Late() const { return timer1 - (frameEnd + kReplyDelayMs); }
     double decode() const { return shown - timer1; }
     double overhead() const
     {
-        return shown - (pollBefore + kPollMs + frameEndDue() + kReplyDelayMs);
+        return shown - (pollBase() + kPollMs + frameEndDue() + kReplyDelayMs);
     }
 };
 
@@ -214,14 +217,9 @@ int main(int argc, char **argv)
     const QCommandLineOption readsOption(QStringLiteral("reads"),
                                          QStringLiteral("Number of timed reads."),
                                          QStringLiteral("n"), QStringLiteral("1000"));
-    const QCommandLineOption preciseOption(
-        QStringLiteral("precise-timers"),
-        QStringLiteral("Run the window's poll and reply-delay timers as precise timers."));
     parser.addOption(readsOption);
-    parser.addOption(preciseOption);
     parser.process(app);
     const int count = parser.value(readsOption).toInt();
-    const bool precise = parser.isSet(preciseOption);
     if (count <= 0)
         qFatal("--reads needs a positive number");
 
@@ -242,10 +240,6 @@ int main(int argc, char **argv)
     frmMain window;
     window.show();
     auto *ui = window.ui();
-    if (precise) {
-        window.timerPCComm()->setTimerType(Qt::PreciseTimer);
-        window.Timer1()->setTimerType(Qt::PreciseTimer);
-    }
     ui->Combt->setCurrentIndex(ui->Combt->findText(QString::number(options.baud)));
     ui->cmdOpenPort->click();
     if (!window.oComm()->PortOpen())
@@ -296,22 +290,19 @@ int main(int argc, char **argv)
     if (lost >= 10 || reads.empty())
         qFatal("reads went unanswered (%d)", lost);
 
-    const QString label =
-        precise ? QStringLiteral(" [diagnostic: both window timers set to Qt::PreciseTimer]")
-                : QString();
     const Stats overhead = stats(reads, &Read::overhead);
     bench::printRow(QStringLiteral("Reply path overhead beyond the design's delays, p50 / p99 / "
-                                   "max, %1 reads in %2 s%3")
+                                   "max, %1 reads in %2 s")
                         .arg(reads.size())
-                        .arg(seconds, 0, 'f', 0)
-                        .arg(label),
+                        .arg(seconds, 0, 'f', 0),
                     statsText(overhead), QStringLiteral("p99 <= 5 ms"),
                     bench::ratioText(overhead.p99 / 5.0));
     const struct {
         const char *name;
         double (Read::*part)() const;
     } parts[] = {
-        {"  poll that read the bytes, beyond 50 ms after the last poll", &Read::pickup},
+        {"  poll that read the bytes, beyond 50 ms after the last poll or the arrival",
+         &Read::pickup},
         {"  frame end (OnComm), beyond the poll the rule names (150 or 100 ms after that one)",
          &Read::frameEndLate},
         {"  Timer1 tick, beyond 300 ms after OnComm", &Read::timer1Late},
