@@ -14,17 +14,18 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 [[noreturn]] void fail(const char *what, int line)
 {
     std::fprintf(stderr, "fuzz_hextext: property broken at line %d: %s\n", line, what);
     std::abort();
 }
-#define CHECK(cond)                                                                               \
-    do {                                                                                          \
-        if (!(cond))                                                                              \
-            fail(#cond, __LINE__);                                                                \
+#define CHECK(cond)                                                                                \
+    do {                                                                                           \
+        if (!(cond))                                                                               \
+            fail(#cond, __LINE__);                                                                 \
     } while (0)
 
 // Most random bytes are not hex text; this alphabet makes well-formed and nearly well-formed
@@ -43,7 +44,8 @@ QString textOf(std::uint8_t mode, const QByteArray &payload)
     default: {
         QString text;
         for (char c : payload)
-            text.append(QLatin1Char(kAlphabet[static_cast<std::uint8_t>(c) % (sizeof kAlphabet - 1)]));
+            text.append(
+                QLatin1Char(kAlphabet[static_cast<std::uint8_t>(c) % (sizeof kAlphabet - 1)]));
         return text;
     }
     }
@@ -52,7 +54,7 @@ QString textOf(std::uint8_t mode, const QByteArray &payload)
 QString delimiterOf(std::uint8_t mode)
 {
     static const QString delimiters[] = {
-        QStringLiteral(" "),  QStringLiteral(" "), QStringLiteral(","), QStringLiteral("  "),
+        QStringLiteral(" "),  QStringLiteral(" "), QStringLiteral(","),  QStringLiteral("  "),
         QStringLiteral(", "), QStringLiteral("-"), QStringLiteral("\t"), QString(),
     };
     return delimiters[(mode >> 2) & 7];
@@ -157,7 +159,8 @@ void checkFrame(const QString &text, std::uint8_t aux)
 void checkHelpers(const QByteArray &payload, std::uint8_t aux)
 {
     // Counts beyond both ends of the data, as a caller might pass them.
-    const int counts[] = {-1 - aux, aux, static_cast<int>(payload.size()) + aux, INT32_MIN, INT32_MAX};
+    const int counts[] = {-1 - aux, aux, static_cast<int>(payload.size()) + aux, INT32_MIN,
+                          INT32_MAX};
     for (int nums : counts) {
         std::uint8_t low = 0;
         std::uint8_t high = 0;
