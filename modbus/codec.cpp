@@ -3,9 +3,11 @@
 #include <QStringList>
 #include <algorithm>
 
-namespace codec {
+namespace codec
+{
 
-namespace {
+namespace
+{
 
 int hexDigit(QChar c)
 {

@@ -7,7 +7,8 @@
 
 // Between the two forms of a Modbus RTU frame: spaced hex text and bytes, with the
 // CRC-16/MODBUS that closes every frame.
-namespace codec {
+namespace codec
+{
 
 // Hex text to bytes. Tokens are split at every Delimiter; blanks (U+0020 only) at both ends are
 // ignored. Each token must be 1+ hex digits of either case with a value <= FF. Text that breaks

@@ -2,7 +2,8 @@
 
 #include "modbus/codec.h"
 
-namespace modbus {
+namespace modbus
+{
 
 bool isExceptionReply(const QByteArray &reply)
 {

@@ -4,7 +4,8 @@
 #include <QString>
 #include <cstdint>
 
-namespace modbus {
+namespace modbus
+{
 
 // A Modbus exception reply: station, function code with its high bit set, exception code, CRC.
 bool isExceptionReply(const QByteArray &reply);

@@ -2,7 +2,8 @@
 
 #include <QtTest>
 
-namespace {
+namespace
+{
 QByteArray bytes(const char *hex)
 {
     return QByteArray::fromHex(hex);

@@ -26,13 +26,14 @@ void TestNumbers::wholeNumber_data()
     QTest::newRow("upper bound") << "255" << qint64(0) << qint64(255) << true << qint64(255);
     QTest::newRow("above") << "256" << qint64(0) << qint64(255) << false << qint64(0);
     QTest::newRow("below") << "-1" << qint64(0) << qint64(255) << false << qint64(0);
-    QTest::newRow("negative in range") << "-32768" << qint64(-32768) << qint64(65535) << true
-                                       << qint64(-32768);
+    QTest::newRow("negative in range")
+        << "-32768" << qint64(-32768) << qint64(65535) << true << qint64(-32768);
     QTest::newRow("blanks around") << " 7 " << qint64(0) << qint64(255) << true << qint64(7);
     QTest::newRow("plus sign") << "+5" << qint64(0) << qint64(255) << true << qint64(5);
     QTest::newRow("leading zeros") << "007" << qint64(0) << qint64(255) << true << qint64(7);
     QTest::newRow("empty") << "" << qint64(0) << qint64(255) << false << qint64(0);
-    QTest::newRow("read-in-progress blank") << " " << qint64(0) << qint64(255) << false << qint64(0);
+    QTest::newRow("read-in-progress blank")
+        << " " << qint64(0) << qint64(255) << false << qint64(0);
     QTest::newRow("fraction") << "1.5" << qint64(0) << qint64(255) << false << qint64(0);
     QTest::newRow("whole fraction") << "1.0" << qint64(0) << qint64(255) << false << qint64(0);
     QTest::newRow("exponent") << "1e3" << qint64(0) << qint64(65535) << false << qint64(0);
@@ -87,8 +88,9 @@ void TestNumbers::exceptionReply_data()
     QTest::newRow("illegal address on read")
         << QByteArray::fromHex("018302c0f1") << true
         << QStringLiteral("异常应答: 功能码 03, 异常码 02 (非法数据地址)");
-    QTest::newRow("illegal function") << QByteArray::fromHex("01c101b050") << true
-                                      << QStringLiteral("异常应答: 功能码 41, 异常码 01 (非法功能码)");
+    QTest::newRow("illegal function")
+        << QByteArray::fromHex("01c101b050") << true
+        << QStringLiteral("异常应答: 功能码 41, 异常码 01 (非法功能码)");
     QTest::newRow("bad CRC is no exception") << QByteArray::fromHex("018302c0f2") << false << "";
     QTest::newRow("normal read reply") << QByteArray::fromHex("01030200017984") << false << "";
 }
