@@ -15,6 +15,7 @@
 #include "app/winplace.h"
 #include "detect/cautocomm.h"
 #include "detect/detectlog.h"
+#include "modbus/codec.h"
 #include "modbus/pipeline.h"
 #include "serial/ccomm.h"
 #include "serial/portpanel.h"
@@ -224,15 +225,10 @@ void frmMain::Command1_Click()
     m_ui->fhGPRSaddr->setText(QStringLiteral(" "));
     m_ui->bt->setCurrentIndex(0);
 
-    std::optional<QByteArray> probe =
-        cAutoComm::GetByteArrForHexString(QStringLiteral("00 03 00 00 00 05"), QStringLiteral(" "));
+    // Five registers from 0 at station 0: every module on the line answers it.
+    const std::optional<QByteArray> probe = codec::buildFrame(QStringLiteral("00 03 00 00 00 05"));
     if (!probe)
         return;
-    std::uint8_t crcL = 0;
-    std::uint8_t crcH = 0;
-    cAutoComm::GetCRC(*probe, static_cast<int>(probe->size()), crcL, crcH);
-    probe->append(static_cast<char>(crcL));
-    probe->append(static_cast<char>(crcH));
 
     m_ui->Command1->setEnabled(false);
     m_pipeline->CmdType = -1;

@@ -16,6 +16,7 @@
 // The model below follows the rules the port object promises: each tick reads at most one
 // block of what has arrived, the buffer keeps the first kBufferSize bytes until GetData, and
 // OnComm comes on the first tick more than 100 ms after the last tick that read bytes.
+#include "fuzz/fuzzcheck.h"
 #include "serial/ccomm.h"
 #include "serial/portmap.h"
 
@@ -40,17 +41,6 @@
 
 namespace
 {
-
-[[noreturn]] void fail(const char *what, int line)
-{
-    std::fprintf(stderr, "fuzz_bytestream: property broken at line %d: %s\n", line, what);
-    std::abort();
-}
-#define CHECK(cond)                                                                                \
-    do {                                                                                           \
-        if (!(cond))                                                                               \
-            fail(#cond, __LINE__);                                                                 \
-    } while (0)
 
 // A pseudo-terminal holds about 4 KiB before its writer has to wait for the reader.
 constexpr int kMaxBurst = 2048;

@@ -3,6 +3,7 @@
 // Input: byte 0 chooses how the rest becomes text and which delimiter splits it; byte 1 picks
 // a bit to corrupt and a count for the CRC helpers; the rest is the payload, taken both as text
 // and as raw bytes.
+#include "fuzz/fuzzcheck.h"
 #include "modbus/codec.h"
 
 #include <QByteArray>
@@ -16,17 +17,6 @@
 
 namespace
 {
-
-[[noreturn]] void fail(const char *what, int line)
-{
-    std::fprintf(stderr, "fuzz_hextext: property broken at line %d: %s\n", line, what);
-    std::abort();
-}
-#define CHECK(cond)                                                                                \
-    do {                                                                                           \
-        if (!(cond))                                                                               \
-            fail(#cond, __LINE__);                                                                 \
-    } while (0)
 
 // Most random bytes are not hex text; this alphabet makes well-formed and nearly well-formed
 // texts common.

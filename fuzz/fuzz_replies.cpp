@@ -7,6 +7,7 @@
 #include "app/lamp.h"
 #include "app/messagebox.h"
 #include "device/registers.h"
+#include "fuzz/fuzzcheck.h"
 #include "modbus/pipeline.h"
 #include "serial/portmap.h"
 #include "ui_frmmain.h"
@@ -27,17 +28,6 @@
 
 namespace
 {
-
-[[noreturn]] void fail(const char *what, int line)
-{
-    std::fprintf(stderr, "fuzz_replies: property broken at line %d: %s\n", line, what);
-    std::abort();
-}
-#define CHECK(cond)                                                                                \
-    do {                                                                                           \
-        if (!(cond))                                                                               \
-            fail(#cond, __LINE__);                                                                 \
-    } while (0)
 
 namespace kind = reg::kind;
 // Every kind of the register map, and two that no request uses.
@@ -153,7 +143,7 @@ template <typename T> std::size_t indexOf(const std::vector<T *> &all, const T *
     for (std::size_t i = 0; i < all.size(); ++i)
         if (all[i] == one)
             return i;
-    fail("control not found", __LINE__);
+    fuzzPropertyBroken(__FILE__, __LINE__, "control not found");
 }
 
 // The control a kind's decoder fills, if any.

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QSettings>
 #include <QTemporaryDir>
+
+#include "tests/support/testclasses.h"
 #include <QtTest>
 
 // One executable for the application shell. "test_app TestSplash [QtTest options]" runs one
@@ -30,17 +32,5 @@ int main(int argc, char **argv)
     TestSplash splash;
     QList<QObject *> all{&window, &monitor, &splash};
 
-    QStringList args = app.arguments();
-    if (args.size() > 1) {
-        for (QObject *test : all) {
-            if (args.at(1) == QLatin1String(test->metaObject()->className())) {
-                args.removeAt(1);
-                return QTest::qExec(test, args);
-            }
-        }
-    }
-    int status = 0;
-    for (QObject *test : all)
-        status |= QTest::qExec(test, args);
-    return status;
+    return testsupport::runTestClasses(all, app.arguments());
 }

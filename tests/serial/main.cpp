@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QSettings>
 #include <QTemporaryDir>
+
+#include "tests/support/testclasses.h"
 #include <QtTest>
 
 // One executable for the serial area. "test_serial TestCComm [QtTest options]" runs one class.
@@ -23,17 +25,5 @@ int main(int argc, char **argv)
     TestCComm comm;
     QList<QObject *> all{&tables, &portMap, &comm};
 
-    QStringList args = app.arguments();
-    if (args.size() > 1) {
-        for (QObject *test : all) {
-            if (args.at(1) == QLatin1String(test->metaObject()->className())) {
-                args.removeAt(1);
-                return QTest::qExec(test, args);
-            }
-        }
-    }
-    int status = 0;
-    for (QObject *test : all)
-        status |= QTest::qExec(test, args);
-    return status;
+    return testsupport::runTestClasses(all, app.arguments());
 }
