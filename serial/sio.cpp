@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSerialPort>
+#include <QSocketNotifier>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -135,13 +136,16 @@ SioErrorKind judgeReadFault(const Port &p, const QString &reason)
     return SioErrorKind::Lost;
 }
 
-// Qt stops watching the device after such an error; a read of its empty buffer resumes it.
+// Qt stops watching the device after such an error and has no call to resume: its read
+// notifier is a child of the port.
 void resumeReading(Port &p)
 {
     p.serial->clearError();
-    if (p.serial->isOpen() && p.serial->bytesAvailable() == 0) {
-        char byte = 0;
-        p.serial->read(&byte, 1);
+    if (!p.serial->isOpen())
+        return;
+    for (QSocketNotifier *notifier : p.serial->findChildren<QSocketNotifier *>()) {
+        if (notifier->type() == QSocketNotifier::Read)
+            notifier->setEnabled(true);
     }
 }
 

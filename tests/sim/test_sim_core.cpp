@@ -602,6 +602,7 @@ void TestSimCore::brokenStateFileStartsFromFactory_data()
     QTest::newRow("not a 16-bit value") << QByteArray("{\"registers\": {\"0606\": 70000}}");
 }
 
+// A file that does not load is told and never written: it may be someone else's.
 void TestSimCore::brokenStateFileStartsFromFactory()
 {
     QFETCH(QByteArray, content);
@@ -612,12 +613,16 @@ void TestSimCore::brokenStateFileStartsFromFactory()
     file.write(content);
     file.close();
 
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression(QStringLiteral("state file .* is broken")));
     QVERIFY(startModule(options));
+    QVERIFY(m_sim->stateError().contains(options.statePath));
+    QVERIFY(m_sim->stateError().contains(QStringLiteral("does not load")));
     QCOMPARE(m_sim->reg(0x0606), ModuleSimulator(stillOptions()).reg(0x0606));
     QCOMPARE(m_sim->reg(reg::kBaudCode), reg::kModuleBaud9600Code);
     QCOMPARE(show(exchange(frame("01 03 00 1E 00 01"))), show(frame("01 03 02 00 01")));
+    // A stored register written on the line leaves the file as it was.
+    QCOMPARE(show(exchange(frame("01 06 06 06 00 2A"))), show(frame("01 06 06 06 00 2A")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), content);
 }
 
 void TestSimCore::liveValuesArePlausible()
