@@ -322,7 +322,8 @@ void TestPortPanel::vanishedDeviceIsClosedAndToldOnce()
     const double cpuBefore = processCpuMs();
     QTest::qWait(2000);
     const double cpuUsed = processCpuMs() - cpuBefore;
-    QVERIFY2(cpuUsed < 300, qPrintable(QString::number(cpuUsed)));
+    // 4 % of a core: a partial spin shows as well as a full one.
+    QVERIFY2(cpuUsed < 80, qPrintable(QString::number(cpuUsed)));
     QCOMPARE(m_messages->messages().size(), 1);
 
     // "打开" again reports the missing device instead of opening.
