@@ -25,7 +25,6 @@
 #include <QMetaMethod>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <limits>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -34,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <limits>
 #include <pty.h>
 #include <sched.h>
 #include <sys/ioctl.h>

@@ -58,8 +58,9 @@ QString failureList(const QVector<cComm::PortFailure> &failures)
     QStringList lines;
     bool permission = false;
     for (const cComm::PortFailure &failure : failures) {
-        lines << QStringLiteral("COM%1=%2: %3").arg(failure.port).arg(failure.path,
-                                                                      failureCause(failure));
+        lines << QStringLiteral("COM%1=%2: %3")
+                     .arg(failure.port)
+                     .arg(failure.path, failureCause(failure));
         permission = permission || failure.kind == SioErrorKind::PermissionDenied;
     }
     if (permission)
@@ -125,8 +126,8 @@ void PortPanel::startUp(QTimer *timerPCComm)
     }
     if (count > 0 && !m_comm->lastListFailures().isEmpty())
         m_startUpNote = QStringLiteral("以下设备无法打开, 未列入串口列表: ") +
-                        failureList(m_comm->lastListFailures()).replace(QStringLiteral("\r\n"),
-                                                                        QStringLiteral("; "));
+                        failureList(m_comm->lastListFailures())
+                            .replace(QStringLiteral("\r\n"), QStringLiteral("; "));
     const int rate = storedPosition(*settings, kBaudrateKey, 0);
     m_ui.Combt->setCurrentIndex(rate >= 0 && rate < m_ui.Combt->count() ? rate : 0);
 }

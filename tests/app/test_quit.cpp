@@ -89,8 +89,8 @@ void TestQuit::signalClosesThePort()
     const QString device = QString::fromLocal8Bit(::ptsname(master));
     const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
     QVERIFY(slave >= 0);
-    QVERIFY(QFile::setPermissions(device, QFile::ReadOwner | QFile::WriteOwner |
-                                              QFile::ReadOther | QFile::WriteOther));
+    QVERIFY(QFile::setPermissions(device, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther |
+                                              QFile::WriteOther));
     auto openAsNobody = [&] {
         QProcess open;
         open.start(QStringLiteral("setpriv"),

@@ -9,15 +9,15 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
-#include <QScopeGuard>
 #include <fcntl.h>
+#include <memory>
 #include <termios.h>
 #include <unistd.h>
-#include <memory>
 
 using simtest::frame;
 using simtest::show;
@@ -614,9 +614,9 @@ void TestSimProgram::portOpensAgainAfterAKilledUser()
     SimProcess sim;
     QVERIFY(sim.start({}));
     const QString device = sim.device();
-    QVERIFY(QFile::setPermissions(device, QFile::ReadOwner | QFile::WriteOwner |
-                                              QFile::ReadGroup | QFile::WriteGroup |
-                                              QFile::ReadOther | QFile::WriteOther));
+    QVERIFY(QFile::setPermissions(device, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                              QFile::WriteGroup | QFile::ReadOther |
+                                              QFile::WriteOther));
     auto openAsNobody = [&] {
         QProcess open;
         open.start(QStringLiteral("setpriv"),

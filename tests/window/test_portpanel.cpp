@@ -7,13 +7,13 @@
 #include "tests/support/windowfixture.h"
 #include "ui_frmmain.h"
 
-#include <QSerialPort>
 #include <QScopeGuard>
+#include <QSerialPort>
+#include <QSignalSpy>
 #include <atomic>
 #include <fcntl.h>
 #include <thread>
 #include <unistd.h>
-#include <QSignalSpy>
 
 using namespace testsupport;
 
@@ -359,8 +359,8 @@ void TestPortPanel::anotherReaderTakingTheBytesIsNoLoss()
     QTest::mouseClick(window->ui()->cmdOpenPort, Qt::LeftButton);
     QVERIFY(window->oComm()->PortOpen());
 
-    const int other = ::open(QFile::encodeName(module->slavePath()).constData(),
-                             O_RDWR | O_NOCTTY | O_NONBLOCK);
+    const int other =
+        ::open(QFile::encodeName(module->slavePath()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     QVERIFY(other >= 0);
     std::atomic<bool> done{false};
     std::thread thief([&] {
@@ -378,7 +378,6 @@ void TestPortPanel::anotherReaderTakingTheBytesIsNoLoss()
     ::close(other);
     QVERIFY(window->oComm()->PortOpen());
     QVERIFY(m_messages->messages().isEmpty());
-
 }
 
 void TestPortPanel::startUpSaysWhyDevicesDidNotOpen_data()
@@ -406,8 +405,8 @@ void TestPortPanel::startUpSaysWhyDevicesDidNotOpen()
                           QStringLiteral("2=") + busy->slavePath(), QStringLiteral("3=") + missing};
         if (oneOpens)
             ports << QStringLiteral("4=") + free->slavePath();
-        TQM_RERUN_AS_NOBODY((QMap<QString, QString>{
-            {QStringLiteral("TQM_TEST_PORTS"), ports.join(u';')}}));
+        TQM_RERUN_AS_NOBODY(
+            (QMap<QString, QString>{{QStringLiteral("TQM_TEST_PORTS"), ports.join(u';')}}));
     }
     QMap<int, QString> ports;
     for (const QString &item : qEnvironmentVariable("TQM_TEST_PORTS").split(u';'))
@@ -415,11 +414,11 @@ void TestPortPanel::startUpSaysWhyDevicesDidNotOpen()
     mapPorts(ports);
     auto window = makeWindow();
 
-    const QStringList reasons{
-        QStringLiteral("COM1=%1: 没有访问权限").arg(ports.value(1)),
-        QStringLiteral("COM2=%1: 正被其他程序占用").arg(ports.value(2)),
-        QStringLiteral("COM3=%1: 设备不存在").arg(missing),
-        QStringLiteral("sudo usermod -aG dialout $USER"), QStringLiteral("重新登录")};
+    const QStringList reasons{QStringLiteral("COM1=%1: 没有访问权限").arg(ports.value(1)),
+                              QStringLiteral("COM2=%1: 正被其他程序占用").arg(ports.value(2)),
+                              QStringLiteral("COM3=%1: 设备不存在").arg(missing),
+                              QStringLiteral("sudo usermod -aG dialout $USER"),
+                              QStringLiteral("重新登录")};
     QString told;
     if (!oneOpens) {
         QCOMPARE(m_messages->messages().size(), 1);
@@ -457,10 +456,10 @@ void TestPortPanel::unwritableStoreIsToldOnce()
     const QString dir = QFileInfo(file).absolutePath();
     if (folder)
         QVERIFY(QFile::remove(file));
-    QVERIFY(QFile::setPermissions(folder ? dir : file,
-                                  folder ? QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
-                                               QFile::ExeOther
-                                         : QFile::ReadOwner | QFile::ReadOther));
+    QVERIFY(QFile::setPermissions(folder ? dir : file, folder
+                                                           ? QFile::ReadOwner | QFile::ExeOwner |
+                                                                 QFile::ReadOther | QFile::ExeOther
+                                                           : QFile::ReadOwner | QFile::ReadOther));
     const auto restore = qScopeGuard([&] {
         QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
