@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
+#include <cerrno>
 
 namespace
 {
@@ -68,15 +69,17 @@ QString failureList(const QVector<cComm::PortFailure> &failures)
     return lines.join(QStringLiteral("\r\n"));
 }
 
-// Why the store refused a write, as the system says it.
+// Why the store refused a write, with the system's word for it.
 QString storeWriteReason(const QString &path)
 {
     const QFileInfo file(path);
+    const QString denied = qt_error_string(EACCES);
     if (file.exists() && !file.isWritable())
-        return QStringLiteral("文件不可写");
+        return QStringLiteral("文件不可写 (%1)").arg(denied);
     const QFileInfo folder(file.absolutePath());
     if (folder.exists() && !folder.isWritable())
-        return QStringLiteral("文件夹 %1 不可写").arg(QDir::toNativeSeparators(folder.filePath()));
+        return QStringLiteral("文件夹 %1 不可写 (%2)")
+            .arg(QDir::toNativeSeparators(folder.filePath()), denied);
     return QStringLiteral("无法写入");
 }
 } // namespace

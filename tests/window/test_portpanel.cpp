@@ -359,6 +359,9 @@ void TestPortPanel::anotherReaderTakingTheBytesIsNoLoss()
     QTest::mouseClick(window->ui()->cmdOpenPort, Qt::LeftButton);
     QVERIFY(window->oComm()->PortOpen());
 
+    // The second program comes a while after the tool (the simulator counts the opens it sees,
+    // and the system merges two that follow each other without a pause).
+    QTest::qWait(200);
     const int other =
         ::open(QFile::encodeName(module->slavePath()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     QVERIFY(other >= 0);
@@ -378,6 +381,13 @@ void TestPortPanel::anotherReaderTakingTheBytesIsNoLoss()
     ::close(other);
     QVERIFY(window->oComm()->PortOpen());
     QVERIFY(m_messages->messages().isEmpty());
+
+    // Bytes that reach the tool are still taken.
+    QSignalSpy frameEnds(window->oComm(), &cComm::OnComm);
+    QTest::qWait(500);
+    frameEnds.clear();
+    module->injectRaw(QByteArray("\x01\x03\x02\x00\x01", 5));
+    QVERIFY(frameEnds.wait(10000));
 }
 
 void TestPortPanel::startUpSaysWhyDevicesDidNotOpen_data()
