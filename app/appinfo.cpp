@@ -1,11 +1,13 @@
 #include "app/appinfo.h"
 
+#include <QCoreApplication>
+
 namespace appinfo
 {
 
 QString applicationTitle()
 {
-    return QStringLiteral("TQM5516调试软件");
+    return QCoreApplication::translate("appinfo", "TQM5516调试软件");
 }
 
 QString makerUrl()
@@ -20,7 +22,8 @@ QString versionText()
 
 QString mainWindowCaption()
 {
-    return QStringLiteral("TQM5516 调试软件") + u' ' + makerUrl().toUpper() + u' ' + versionText();
+    return QCoreApplication::translate("appinfo", "TQM5516 调试软件") + u' ' +
+           makerUrl().toUpper() + u' ' + versionText();
 }
 
 } // namespace appinfo

@@ -71,7 +71,7 @@ frmMain::frmMain(QWidget *parent)
     applyHighlights();
     useFormStyle(this);
     // The form's lists start with no entry chosen, which would also empty this box's text.
-    m_ui->Array_type_CH1->setEditText(QStringLiteral("请选择"));
+    m_ui->Array_type_CH1->setEditText(tr("请选择"));
     // The frame's caption line would otherwise cover these two buttons.
     m_ui->Command12->raise();
     m_ui->Command23->raise();

@@ -35,7 +35,7 @@ frmSplash::frmSplash(QWidget *parent)
     m_ui->Frame1->setFont(songFont(QFont().pointSizeF()));
     m_ui->Label1->setFont(songFont(kLabelPointSize));
     m_ui->labURL->setFont(songFont(kLabelPointSize));
-    m_ui->Label1->setText(QStringLiteral("TQM5516 温度变送模块调试软件 Halvern") + u' ' +
+    m_ui->Label1->setText(tr("TQM5516 温度变送模块调试软件 Halvern") + u' ' +
                           appinfo::versionText());
     m_ui->labURL->setText(appinfo::makerUrl());
     m_ui->labURL->adjustSize();

@@ -2,28 +2,34 @@
 
 #include "detect/cautocomm.h"
 
+#include <QCoreApplication>
+
 namespace detectlog
 {
 QString startLine(std::int32_t port, std::int32_t rate)
 {
-    return QStringLiteral("开始检测: COM-%1, 波特率 = %2").arg(port).arg(rate);
+    return QCoreApplication::translate("detect", "开始检测: COM-%1, 波特率 = %2")
+        .arg(port)
+        .arg(rate);
 }
 
 QString endLine(std::int32_t port, std::int32_t rate, bool isOK)
 {
-    return QStringLiteral("完成检测: COM-%1, 波特率 = %2, %3")
+    return QCoreApplication::translate("detect", "完成检测: COM-%1, 波特率 = %2, %3")
         .arg(port)
         .arg(rate)
-        .arg(isOK ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时"));
+        .arg(isOK ? QCoreApplication::translate("detect", "通讯正常")
+                  : QCoreApplication::translate("detect", "通讯超时"));
 }
 
 QString receivedText(const QByteArray &bytes)
 {
-    return QStringLiteral("收到: \r\n    ") + cAutoComm::GetHEXString(bytes);
+    return QCoreApplication::translate("detect", "收到: ") + QStringLiteral("\r\n    ") +
+           cAutoComm::GetHEXString(bytes);
 }
 
 QString doneLine()
 {
-    return QStringLiteral("检测完成!");
+    return QCoreApplication::translate("detect", "检测完成!");
 }
 } // namespace detectlog

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -18,20 +19,22 @@ struct ParsedValue {
 };
 
 struct InputRange {
-    const char *name; // UTF-8, as the user sees the field
+    const char *name; // source text of context "device", as the user sees the field
     qint64 min;
     qint64 max;
-    const char *hint = ""; // UTF-8, appended to the range message
+    const char *hint = ""; // appended to the range message, translated like the name
 };
 
 // K and B: 16-bit patterns, signed or unsigned, so that a value a read shows can be written.
-inline constexpr InputRange kKInput{"K值", -32768, 65535};
-inline constexpr InputRange kBInput{"B值", -32768, 65535};
+inline constexpr InputRange kKInput{QT_TRANSLATE_NOOP("device", "K值"), -32768, 65535};
+inline constexpr InputRange kBInput{QT_TRANSLATE_NOOP("device", "B值"), -32768, 65535};
 // Offset, hundredths of a degree: two's complement.
-inline constexpr InputRange kOffsetInput{"偏移值", -32768, 32767,
-                                         "(单位为0.01℃, 例如 0.5℃ 输入 50)"};
+inline constexpr InputRange kOffsetInput{
+    QT_TRANSLATE_NOOP("device", "偏移值"), -32768, 32767,
+    QT_TRANSLATE_NOOP("device", "(单位为0.01℃, 例如 0.5℃ 输入 50)")};
 // The new station address to write.
-inline constexpr InputRange kStationAddressInput{"要设置的站地址", 0, 65535};
+inline constexpr InputRange kStationAddressInput{QT_TRANSLATE_NOOP("device", "要设置的站地址"), 0,
+                                                 65535};
 
 // Blanks around the number and a leading sign are allowed; a fraction, an exponent or letters
 // are not (parseWholeNumber).

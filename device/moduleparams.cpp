@@ -4,6 +4,7 @@
 #include "device/registerio.h"
 #include "device/registers.h"
 
+#include <QCoreApplication>
 #include <QtGlobal>
 
 namespace device
@@ -47,7 +48,8 @@ QStringList moduleBaudEntries()
 {
     QStringList list;
     for (const int rate : reg::kModuleBaudRates)
-        list << (rate == 0 ? QString::fromUtf8(reg::kUnsupportedBaud) : QString::number(rate));
+        list << (rate == 0 ? QCoreApplication::translate("device", reg::kUnsupportedBaud)
+                           : QString::number(rate));
     return list;
 }
 
@@ -251,7 +253,7 @@ std::optional<QString> resetMessage(const QByteArray &reply)
 {
     if (!resetConfirmed(reply))
         return std::nullopt;
-    return QStringLiteral("复位成功");
+    return QCoreApplication::translate("device", "复位成功");
 }
 
 } // namespace device

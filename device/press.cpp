@@ -1,26 +1,28 @@
 #include "device/press.h"
 
+#include <QCoreApplication>
+
 namespace device
 {
 
 QString noChannelMessage()
 {
-    return QStringLiteral("请先选择通道");
+    return QCoreApplication::translate("device", "请先选择通道");
 }
 
 QString noTypeMessage()
 {
-    return QStringLiteral("请先选择类型\r\n");
+    return QCoreApplication::translate("device", "请先选择类型") + QStringLiteral("\r\n");
 }
 
 QString noSelectionMessage()
 {
-    return QStringLiteral("请先选择\r\n");
+    return QCoreApplication::translate("device", "请先选择") + QStringLiteral("\r\n");
 }
 
 QString noParameterMessage()
 {
-    return QStringLiteral("请输入参数");
+    return QCoreApplication::translate("device", "请输入参数");
 }
 
 namespace detail

@@ -4,6 +4,7 @@
 #include "modbus/codec.h"
 #include "modbus/numbers.h"
 
+#include <QCoreApplication>
 #include <QtGlobal>
 
 namespace device
@@ -60,7 +61,7 @@ QStringList listEntries(std::span<const char *const> names)
 {
     QStringList list;
     for (const char *name : names)
-        list << QString::fromUtf8(name);
+        list << QCoreApplication::translate("device", name);
     return list;
 }
 
@@ -108,7 +109,7 @@ std::optional<QString> signedText(const QByteArray &reply)
 QString temperatureText(std::int16_t tenths)
 {
     if (tenths == reg::kTemperatureFault)
-        return QStringLiteral("错误");
+        return QCoreApplication::translate("device", "错误");
     const float degrees = static_cast<float>(tenths) / 10.0f;
     QString text = QString::number(static_cast<double>(degrees), 'f', 1);
     if (text.endsWith(QLatin1String(".0")))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -88,13 +89,15 @@ inline constexpr int kModuleBaud43000Code = 8;
 inline constexpr int kModuleBaud9600Code = 5;
 
 // Entries of the module's line-setting lists; the position in a list is the code on the line.
+// Words among them are source texts of context "device"; the others are data.
 // The baud list shows kUnsupportedBaud where kModuleBaudRates holds 0.
-inline constexpr const char *kUnsupportedBaud = "不支持";
+inline constexpr const char *kUnsupportedBaud = QT_TRANSLATE_NOOP("device", "不支持");
 inline constexpr std::array<const char *, 3> kParityNames{"NONE", "ODD", "EVEN"};
 inline constexpr std::array<const char *, 3> kStopBitsNames{"1.0", "1.5", "2.0"};
 
 // Channel enable list: the position is the register value.
-inline constexpr std::array<const char *, 2> kEnableNames{"关闭", "开启"};
+inline constexpr std::array<const char *, 2> kEnableNames{QT_TRANSLATE_NOOP("device", "关闭"),
+                                                          QT_TRANSLATE_NOOP("device", "开启")};
 
 // Communication defaults a reset restores.
 inline constexpr int kDefaultAddress = 1;

@@ -2,6 +2,8 @@
 
 #include "modbus/codec.h"
 
+#include <QCoreApplication>
+
 namespace modbus
 {
 
@@ -15,25 +17,25 @@ QString exceptionMeaning(std::uint8_t code)
 {
     switch (code) {
     case 0x01:
-        return QStringLiteral("非法功能码");
+        return QCoreApplication::translate("modbus", "非法功能码");
     case 0x02:
-        return QStringLiteral("非法数据地址");
+        return QCoreApplication::translate("modbus", "非法数据地址");
     case 0x03:
-        return QStringLiteral("非法数据值");
+        return QCoreApplication::translate("modbus", "非法数据值");
     case 0x04:
-        return QStringLiteral("从站设备故障");
+        return QCoreApplication::translate("modbus", "从站设备故障");
     case 0x05:
-        return QStringLiteral("已确认, 正在处理");
+        return QCoreApplication::translate("modbus", "已确认, 正在处理");
     case 0x06:
-        return QStringLiteral("从站设备忙");
+        return QCoreApplication::translate("modbus", "从站设备忙");
     case 0x08:
-        return QStringLiteral("存储奇偶性差错");
+        return QCoreApplication::translate("modbus", "存储奇偶性差错");
     case 0x0A:
-        return QStringLiteral("网关路径不可用");
+        return QCoreApplication::translate("modbus", "网关路径不可用");
     case 0x0B:
-        return QStringLiteral("网关目标设备无响应");
+        return QCoreApplication::translate("modbus", "网关目标设备无响应");
     default:
-        return QStringLiteral("未知异常");
+        return QCoreApplication::translate("modbus", "未知异常");
     }
 }
 
@@ -41,7 +43,7 @@ QString exceptionLine(const QByteArray &reply)
 {
     const auto function = static_cast<std::uint8_t>(reply.at(1) & 0x7F);
     const auto code = static_cast<std::uint8_t>(reply.at(2));
-    return QStringLiteral("异常应答: 功能码 %1, 异常码 %2 (%3)")
+    return QCoreApplication::translate("modbus", "异常应答: 功能码 %1, 异常码 %2 (%3)")
         .arg(codec::twoDigitHex(function), codec::twoDigitHex(code), exceptionMeaning(code));
 }
 

@@ -22,7 +22,7 @@ std::optional<QString> stationByte(const QString &Slaveaddr)
 
 QString stationAddressMessage()
 {
-    return QStringLiteral("站地址须为 0 到 255 之间的整数 (0 为广播地址)");
+    return Pipeline::tr("站地址须为 0 到 255 之间的整数 (0 为广播地址)");
 }
 
 Pipeline::Pipeline(cComm *comm, QTimer *timer1, QObject *parent)
@@ -51,7 +51,7 @@ bool Pipeline::SendHexCommand(const QString &requestText)
         return false; // no frame may be sent for text that is not hex text
     if (!m_comm->PortOpen()) {
         if (m_message)
-            m_message(QStringLiteral("串口未打开!"));
+            m_message(tr("串口未打开!"));
         return false;
     }
     if (!m_scanActive) {
@@ -60,7 +60,7 @@ bool Pipeline::SendHexCommand(const QString &requestText)
         m_comm->DiscardReceived();
     }
     m_comm->SendData(*frame);
-    log(QStringLiteral("发送: ") + kCrLf + codec::GetHEXString(*frame));
+    log(tr("发送: ") + kCrLf + codec::GetHEXString(*frame));
     return true;
 }
 
@@ -99,7 +99,7 @@ void Pipeline::handleReply(const QByteArray &reply)
         if (decoder != m_decoders.end() && decoder->second)
             decoder->second(reply);
     }
-    log(QStringLiteral("接收: ") + kCrLf + codec::GetHEXString(reply));
+    log(tr("接收: ") + kCrLf + codec::GetHEXString(reply));
     if (exception)
         log(modbus::exceptionLine(reply));
 }

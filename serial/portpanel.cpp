@@ -18,6 +18,7 @@ namespace
 const QString kSection = QStringLiteral("Config/");
 const QString kComPortKey = kSection + QStringLiteral("ComPort");
 const QString kBaudrateKey = kSection + QStringLiteral("Baudrate");
+const QString kCrLf = QStringLiteral("\r\n");
 
 // A remembered list position; anything that is not a whole number is as good as absent.
 int storedPosition(const QSettings &settings, const QString &key, int fallback)
@@ -30,25 +31,28 @@ int storedPosition(const QSettings &settings, const QString &key, int fallback)
     return ok ? position : fallback;
 }
 
-const QString kDialoutHint = QStringLiteral("请把当前用户加入 dialout 组 "
-                                            "(sudo usermod -aG dialout $USER), 然后重新登录。");
+QString dialoutHint()
+{
+    return PortPanel::tr(
+        "请把当前用户加入 dialout 组 (sudo usermod -aG dialout $USER), 然后重新登录。");
+}
 
 // Why a listed device could not be opened, in a few words.
 QString failureCause(const cComm::PortFailure &failure)
 {
     switch (failure.kind) {
     case SioErrorKind::PermissionDenied:
-        return QStringLiteral("没有访问权限");
+        return PortPanel::tr("没有访问权限");
     case SioErrorKind::Busy:
-        return QStringLiteral("正被其他程序占用");
+        return PortPanel::tr("正被其他程序占用");
     case SioErrorKind::NotFound:
     case SioErrorKind::NotMapped:
-        return QStringLiteral("设备不存在");
+        return PortPanel::tr("设备不存在");
     case SioErrorKind::NotSerial:
-        return QStringLiteral("不是串口设备");
+        return PortPanel::tr("不是串口设备");
     default:
-        return failure.reason.isEmpty() ? QStringLiteral("无法打开")
-                                        : QStringLiteral("无法打开 (%1)").arg(failure.reason);
+        return failure.reason.isEmpty() ? PortPanel::tr("无法打开")
+                                        : PortPanel::tr("无法打开 (%1)").arg(failure.reason);
     }
 }
 
@@ -65,8 +69,8 @@ QString failureList(const QVector<cComm::PortFailure> &failures)
         permission = permission || failure.kind == SioErrorKind::PermissionDenied;
     }
     if (permission)
-        lines << QStringLiteral("没有权限: ") + kDialoutHint;
-    return lines.join(QStringLiteral("\r\n"));
+        lines << PortPanel::tr("没有权限: ") + dialoutHint();
+    return lines.join(kCrLf);
 }
 
 // Why the store refused a write, with the system's word for it.
@@ -75,12 +79,12 @@ QString storeWriteReason(const QString &path)
     const QFileInfo file(path);
     const QString denied = qt_error_string(EACCES);
     if (file.exists() && !file.isWritable())
-        return QStringLiteral("文件不可写 (%1)").arg(denied);
+        return PortPanel::tr("文件不可写 (%1)").arg(denied);
     const QFileInfo folder(file.absolutePath());
     if (folder.exists() && !folder.isWritable())
-        return QStringLiteral("文件夹 %1 不可写 (%2)")
+        return PortPanel::tr("文件夹 %1 不可写 (%2)")
             .arg(QDir::toNativeSeparators(folder.filePath()), denied);
-    return QStringLiteral("无法写入");
+    return PortPanel::tr("无法写入");
 }
 } // namespace
 
@@ -121,16 +125,16 @@ void PortPanel::startUp(QTimer *timerPCComm)
         m_ui.ComboPort->setCurrentIndex(position >= 0 && position < count ? position : -1);
     } else {
         // The devices that exist but did not open are the likely answer to "why none".
-        QString text = QStringLiteral("未发现串口!");
+        QString text = tr("未发现串口!");
         if (const QVector<cComm::PortFailure> failures = m_comm->lastListFailures();
             !failures.isEmpty())
-            text += QStringLiteral("\r\n以下设备无法打开:\r\n") + failureList(failures);
-        m_message(text, QStringLiteral("警告"), MessageKind::Information);
+            text += kCrLf + tr("以下设备无法打开:") + kCrLf + failureList(failures);
+        m_message(text, tr("警告"), MessageKind::Information);
     }
     if (count > 0 && !m_comm->lastListFailures().isEmpty())
-        m_startUpNote = QStringLiteral("以下设备无法打开, 未列入串口列表: ") +
-                        failureList(m_comm->lastListFailures())
-                            .replace(QStringLiteral("\r\n"), QStringLiteral("; "));
+        m_startUpNote =
+            tr("以下设备无法打开, 未列入串口列表: ") +
+            failureList(m_comm->lastListFailures()).replace(kCrLf, QStringLiteral("; "));
     const int rate = storedPosition(*settings, kBaudrateKey, 0);
     m_ui.Combt->setCurrentIndex(rate >= 0 && rate < m_ui.Combt->count() ? rate : 0);
 }
@@ -183,9 +187,9 @@ void PortPanel::reportStoreFailure(const QSettings &settings)
         return;
     m_storeFailureTold = true;
     const QString path = QDir::toNativeSeparators(settings.fileName());
-    m_message(QStringLiteral("无法保存串口和波特率的选择: %1\r\n原因: %2\r\n"
-                             "下次启动时将不会恢复这次的选择。")
-                  .arg(path, storeWriteReason(settings.fileName())),
+    m_message(tr("无法保存串口和波特率的选择: %1").arg(path) + kCrLf +
+                  tr("原因: %1").arg(storeWriteReason(settings.fileName())) + kCrLf +
+                  tr("下次启动时将不会恢复这次的选择。"),
               QString(), MessageKind::Warning);
 }
 
@@ -200,48 +204,48 @@ void PortPanel::portLost(const QString &reason)
 {
     SetButtonState();
     setLineSettingsLocked(false);
-    QString text = QStringLiteral("串口 COM%1 已断开, 已关闭。").arg(m_comm->portNo());
+    QString text = tr("串口 COM%1 已断开, 已关闭。").arg(m_comm->portNo());
     switch (m_comm->lastLossKind()) {
     case SioErrorKind::HungUp:
-        text += QStringLiteral("\r\n设备已挂断 (对端已关闭)。");
+        text += kCrLf + tr("设备已挂断 (对端已关闭)。");
         break;
     case SioErrorKind::Vanished:
-        text += QStringLiteral("\r\n设备已消失 (已拔出或已被移除)。");
+        text += kCrLf + tr("设备已消失 (已拔出或已被移除)。");
         break;
     default:
         break;
     }
     if (!reason.isEmpty())
-        text += QStringLiteral("\r\n系统原因: ") + reason;
-    text += QStringLiteral("\r\n请检查连接后重新打开。");
+        text += kCrLf + tr("系统原因: ") + reason;
+    text += kCrLf + tr("请检查连接后重新打开。");
     m_message(text, QString(), MessageKind::Warning);
 }
 
 QString PortPanel::openFailureText(int port, int rate, int result) const
 {
-    const QString head = QStringLiteral("串口 COM%1 打开失败: ").arg(port);
+    const QString head = tr("串口 COM%1 打开失败: ").arg(port);
     if (result == cComm::BadRate)
-        return head + QStringLiteral("本软件不支持波特率 %1, 请选择其他波特率。").arg(rate);
+        return head + tr("本软件不支持波特率 %1, 请选择其他波特率。").arg(rate);
     if (result == cComm::AlreadyOpen)
-        return head + QStringLiteral("已有串口打开, 请先关闭。");
+        return head + tr("已有串口打开, 请先关闭。");
     QString cause;
     switch (m_comm->lastOpenErrorKind()) {
     case SioErrorKind::Busy:
-        cause = QStringLiteral("该串口正被其他程序占用, 请先关闭占用它的程序。");
+        cause = tr("该串口正被其他程序占用, 请先关闭占用它的程序。");
         break;
     case SioErrorKind::PermissionDenied:
-        cause = QStringLiteral("没有访问该串口的权限。") + kDialoutHint;
+        cause = tr("没有访问该串口的权限。") + dialoutHint();
         break;
     case SioErrorKind::NotMapped:
     case SioErrorKind::NotFound:
-        cause = QStringLiteral("找不到该串口设备, 请检查连接。");
+        cause = tr("找不到该串口设备, 请检查连接。");
         break;
     default:
-        cause = QStringLiteral("无法打开该串口。");
+        cause = tr("无法打开该串口。");
         break;
     }
     const QString reason = m_comm->lastOpenError();
     if (!reason.isEmpty())
-        cause += QStringLiteral("\r\n系统原因: ") + reason;
+        cause += kCrLf + tr("系统原因: ") + reason;
     return head + cause;
 }

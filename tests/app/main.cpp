@@ -6,6 +6,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include "i18n/language.h"
 #include "tests/support/testclasses.h"
 #include <QtTest>
 
@@ -25,7 +26,9 @@ int main(int argc, char **argv)
         QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("tqm5516"),
                            QStringLiteral("tqm5516"));
         settings.setValue(QStringLiteral("Ports/SystemPorts"), false);
+        settings.setValue(QLatin1String(i18n::kLanguageKey), QLatin1String(i18n::kChinese));
     }
+    i18n::installFromSettings();
 
     TestWindow window;
     TestMonitor monitor;

@@ -7,6 +7,7 @@
 #include "app/frmmain.h"
 #include "app/module1.h"
 #include "app/quitsignals.h"
+#include "i18n/language.h"
 #include "ui_frmmain.h"
 
 #include <QApplication>
@@ -40,7 +41,9 @@ int runTool(int argc, char **argv, const QString &device)
                            QStringLiteral("tqm5516"));
         settings.setValue(QStringLiteral("Ports/SystemPorts"), false);
         settings.setValue(QStringLiteral("Ports/COM1"), device);
+        settings.setValue(QLatin1String(i18n::kLanguageKey), QLatin1String(i18n::kChinese));
     }
+    i18n::installFromSettings();
     useSongFaceByDefault();
     if (!quitOnTerminationSignals())
         return 3;

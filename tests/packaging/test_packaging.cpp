@@ -4,6 +4,7 @@
 
 #include "app/appinfo.h"
 #include "app/fonts.h"
+#include "i18n/language.h"
 
 #include <QDir>
 #include <QImageReader>
@@ -295,6 +296,10 @@ void TestPackaging::controlField_data()
     // A summary line, then a long description of its own.
     QTest::newRow("Description") << "Description"
                                  << R"([^\n]*TQM5516[^\n]*\n(.|\n)+)";
+    // Both languages of the tool: an English text, then a paragraph in Chinese.
+    QTest::newRow("Description in English and Chinese")
+        << "Description"
+        << R"((.|\n)*Chinese and English(.|\n)*\n ?\.\n(.|\n)*温度变送模块(.|\n)*)";
 }
 
 void TestPackaging::controlField()
@@ -483,6 +488,14 @@ void TestPackaging::desktopEntry()
     const QMap<QString, QString> keys = readDesktopEntry(path);
     QCOMPARE(keys.value(QStringLiteral("Type")), QStringLiteral("Application"));
     QCOMPARE(keys.value(QStringLiteral("Name[zh_CN]")), appinfo::applicationTitle());
+    // Every text a menu shows is there in both languages.
+    for (const char *key : {"Name", "GenericName", "Comment", "Keywords"}) {
+        const QString name = QString::fromLatin1(key);
+        QVERIFY2(!keys.value(name).isEmpty() &&
+                     keys.value(name + QStringLiteral("[zh_CN]")) != keys.value(name) &&
+                     !keys.value(name + QStringLiteral("[zh_CN]")).isEmpty(),
+                 key);
+    }
     const QString english = keys.value(QStringLiteral("Name"));
     QVERIFY2(english.startsWith(QLatin1String("TQM5516 ")) &&
                  !english.contains(QRegularExpression(QStringLiteral("[^\\x20-\\x7e]"))),
@@ -523,8 +536,10 @@ void TestPackaging::packagedSimulatorServes()
 void TestPackaging::packagedToolShowsMainWindow_data()
 {
     QTest::addColumn<QString>("locale");
-    QTest::newRow("no locale set") << QString();
-    QTest::newRow("C.UTF-8") << QStringLiteral("C.UTF-8");
+    QTest::addColumn<bool>("english");
+    QTest::newRow("no locale set") << QString() << false;
+    QTest::newRow("C.UTF-8") << QStringLiteral("C.UTF-8") << false;
+    QTest::newRow("en_US.UTF-8: in English") << QStringLiteral("en_US.UTF-8") << true;
 }
 
 // On a real X display (Xvfb), as on a desktop: the packaged tool finds its platform plugin and
@@ -533,6 +548,7 @@ void TestPackaging::packagedToolShowsMainWindow_data()
 void TestPackaging::packagedToolShowsMainWindow()
 {
     QFETCH(QString, locale);
+    QFETCH(bool, english);
     for (const char *tool : {"Xvfb", "xwininfo"}) {
         QVERIFY2(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(),
                  qPrintable(QStringLiteral("%1 is missing (scripts/setup installs it)").arg(tool)));
@@ -569,7 +585,10 @@ void TestPackaging::packagedToolShowsMainWindow()
     tool.start(m_root + QStringLiteral("/usr/bin/tqm5516"));
     QVERIFY2(tool.waitForStarted(10000), qPrintable(tool.errorString()));
 
+    // The caption in the language that the tool chooses by itself (nothing stored) here.
+    QVERIFY(i18n::install(english ? i18n::Language::English : i18n::Language::Chinese));
     const QString caption = appinfo::mainWindowCaption();
+    QVERIFY(i18n::install(i18n::Language::Chinese));
     auto mainWindow = [&]() -> XWindow {
         for (const XWindow &w : topLevelWindows(display)) {
             if (w.name == caption)

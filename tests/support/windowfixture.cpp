@@ -1,5 +1,6 @@
 #include "tests/support/windowfixture.h"
 
+#include "i18n/language.h"
 #include "serial/portmap.h"
 #include "serial/settingsstore.h"
 #include "ui_frmmain.h"
@@ -16,6 +17,13 @@ void isolateSettings()
 {
     static QTemporaryDir dir;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path()));
+}
+
+void pinChinese()
+{
+    storeValue(QLatin1String(i18n::kLanguageKey), QLatin1String(i18n::kChinese));
+    if (i18n::installFromSettings() != i18n::Language::Chinese)
+        qFatal("the stored choice of Chinese was not followed");
 }
 
 void clearSettings()

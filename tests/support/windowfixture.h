@@ -15,6 +15,9 @@ namespace testsupport
 {
 // Points the per-user settings store at a fresh folder. Must run before anything reads it.
 void isolateSettings();
+// Stores the choice of Chinese and makes it the language, as the program's start-up does, so
+// that the tests' texts are the source texts whatever the machine's locale.
+void pinChinese();
 // Empties the store (between test functions).
 void clearSettings();
 void storeValue(const QString &key, const QString &value);
@@ -69,6 +72,7 @@ bool openToEveryone(const QString &path);
         testsupport::isolateSettings();                                                            \
         QApplication app(argc, argv);                                                              \
         QApplication::setApplicationName(QStringLiteral("tqm5516"));                               \
+        testsupport::pinChinese();                                                                 \
         TestClass test;                                                                            \
         return QTest::qExec(&test, argc, argv);                                                    \
     }

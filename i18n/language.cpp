@@ -1,0 +1,92 @@
+#include "i18n/language.h"
+
+#include <QCoreApplication>
+#include <QTranslator>
+#include <memory>
+
+#include "serial/settingsstore.h"
+
+namespace i18n
+{
+
+namespace
+{
+Language g_current = Language::Chinese;
+
+QTranslator &translator()
+{
+    static QTranslator t;
+    return t;
+}
+
+bool isChinese(const QString &name)
+{
+    return name == u"zh" || name.startsWith(u"zh-") || name.startsWith(u"zh_");
+}
+
+// "C" and "POSIX" are what an unset locale gives.
+bool isUnset(const QString &name)
+{
+    return name.isEmpty() || name == u"C" || name == u"POSIX" || name.startsWith(u"C.") ||
+           name == u"en-US-POSIX";
+}
+} // namespace
+
+Language resolve(const QString &setting, const QStringList &uiLanguages)
+{
+    if (setting == QLatin1String(kChinese))
+        return Language::Chinese;
+    if (setting == QLatin1String(kEnglish))
+        return Language::English;
+    const QString first = uiLanguages.isEmpty() ? QString() : uiLanguages.constFirst();
+    return isUnset(first) || isChinese(first) ? Language::Chinese : Language::English;
+}
+
+QString storedSetting()
+{
+    return openAppSettings()->value(QLatin1String(kLanguageKey), QLatin1String(kAuto)).toString();
+}
+
+bool storeSetting(const QString &setting, QString *error)
+{
+    const auto settings = openAppSettings();
+    settings->setValue(QLatin1String(kLanguageKey), setting);
+    settings->sync();
+    if (settings->status() == QSettings::NoError)
+        return true;
+    if (error)
+        *error = settings->fileName();
+    return false;
+}
+
+Language installFromSettings()
+{
+    const QLocale system = QLocale::system();
+    // The C locale lists itself as "C" or as American English of POSIX, depending on the Qt
+    // build: its name tells it apart.
+    const QStringList ui =
+        system.name() == u"C" ? QStringList{QStringLiteral("C")} : system.uiLanguages();
+    const Language language = resolve(storedSetting(), ui);
+    install(language);
+    return language;
+}
+
+bool install(Language language)
+{
+    QCoreApplication::removeTranslator(&translator());
+    g_current = Language::Chinese;
+    if (language == Language::Chinese)
+        return true;
+    if (!translator().load(QStringLiteral(":/i18n/tqm5516_en.qm")))
+        return false;
+    QCoreApplication::installTranslator(&translator());
+    g_current = Language::English;
+    return true;
+}
+
+Language current()
+{
+    return g_current;
+}
+
+} // namespace i18n

@@ -1,0 +1,494 @@
+// The English translation: the choice of language, a translation with nothing left unfinished
+// that covers every text of the sources, and windows whose English texts fit their controls.
+#include "tests/i18n/textfit.h"
+#include "tests/support/windowfixture.h"
+
+#include "app/appinfo.h"
+#include "app/fonts.h"
+#include "app/formstyle.h"
+#include "app/frmsplash.h"
+#include "detect/detectlog.h"
+#include "i18n/language.h"
+#include "modbus/exception.h"
+#include "modbus/pipeline.h"
+#include "serial/ccomm.h"
+#include "ui_frmmain.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSettings>
+#include <QXmlStreamReader>
+#include <functional>
+
+using namespace testsupport;
+
+namespace
+{
+constexpr int kWaitMs = 20000;
+const QString kChildVariable = QStringLiteral("TQM_LANGUAGE_CHILD");
+
+struct Entry {
+    QString context;
+    QString source;
+    QString comment;
+    QString translation;
+    QString type; // "", "unfinished", "vanished", "obsolete"
+};
+
+QList<Entry> readTs(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return {};
+    }
+    QList<Entry> entries;
+    QXmlStreamReader xml(&file);
+    QString context;
+    Entry entry;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement())
+            continue;
+        const auto name = xml.name();
+        if (name == u"name") {
+            context = xml.readElementText();
+        } else if (name == u"message") {
+            entry = {context, {}, {}, {}, {}};
+        } else if (name == u"source") {
+            entry.source = xml.readElementText();
+        } else if (name == u"comment") {
+            entry.comment = xml.readElementText();
+        } else if (name == u"translation") {
+            entry.type = xml.attributes().value(QStringLiteral("type")).toString();
+            entry.translation = xml.readElementText();
+            entries.append(entry);
+        }
+    }
+    if (xml.hasError())
+        *error = xml.errorString();
+    return entries;
+}
+
+QSet<QString> placeholders(const QString &text)
+{
+    static const QRegularExpression marker(QStringLiteral("%(\\d+)"));
+    QSet<QString> found;
+    for (auto it = marker.globalMatch(text); it.hasNext();)
+        found.insert(it.next().captured(0));
+    return found;
+}
+
+// The caller's language environment removed, then LANG as given (none when empty).
+QProcessEnvironment languageEnvironment(const QString &lang)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LC_CTYPE"})
+        env.remove(QString::fromLatin1(name));
+    if (!lang.isEmpty())
+        env.insert(QStringLiteral("LANG"), lang);
+    return env;
+}
+
+// Installs a language for one test and Chinese again after it.
+void closeWindows()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+struct LanguageFor {
+    explicit LanguageFor(i18n::Language language) { ok = i18n::install(language); }
+    ~LanguageFor() { i18n::install(i18n::Language::Chinese); }
+    bool ok = false;
+};
+} // namespace
+
+class TestTranslations : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void choiceResolves_data();
+    void choiceResolves();
+    void startUpUsesTheChoice_data();
+    void startUpUsesTheChoice();
+    void translationIsFinished();
+    void translationCoversTheSources();
+    void fitCheckFindsFaults();
+    void windowTextsFit_data();
+    void windowTextsFit();
+    void englishWindowSaysEverythingInEnglish();
+    void dataStaysData();
+};
+
+void TestTranslations::init()
+{
+    clearSettings();
+    closeWindows();
+}
+
+void TestTranslations::cleanup()
+{
+    i18n::install(i18n::Language::Chinese);
+    closeWindows();
+}
+
+void TestTranslations::choiceResolves_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QStringList>("uiLanguages");
+    QTest::addColumn<bool>("english");
+    const QStringList chinese{"zh-CN", "zh"};
+    const QStringList taiwan{"zh-TW"};
+    const QStringList english{"en-GB", "en"};
+    const QStringList german{"de-DE", "de"};
+    const QStringList unset{"C"};
+    QTest::newRow("auto, Chinese system") << "auto" << chinese << false;
+    QTest::newRow("auto, Taiwanese system") << "auto" << taiwan << false;
+    QTest::newRow("auto, C locale") << "auto" << unset << false;
+    QTest::newRow("auto, no language") << "auto" << QStringList() << false;
+    QTest::newRow("auto, English system") << "auto" << english << true;
+    QTest::newRow("auto, German system") << "auto" << german << true;
+    QTest::newRow("zh_CN on an English system") << "zh_CN" << english << false;
+    QTest::newRow("en on a Chinese system") << "en" << chinese << true;
+    QTest::newRow("en in the C locale") << "en" << unset << true;
+    QTest::newRow("unknown value counts as auto") << "fr" << english << true;
+    QTest::newRow("unknown value, Chinese system") << "EN " << chinese << false;
+}
+
+void TestTranslations::choiceResolves()
+{
+    QFETCH(QString, setting);
+    QFETCH(QStringList, uiLanguages);
+    QFETCH(bool, english);
+    QCOMPARE(i18n::resolve(setting, uiLanguages) == i18n::Language::English, english);
+}
+
+void TestTranslations::startUpUsesTheChoice_data()
+{
+    QTest::addColumn<QString>("setting"); // empty: nothing stored
+    QTest::addColumn<QString>("lang");    // empty: LANG unset
+    QTest::addColumn<bool>("english");
+    QTest::newRow("nothing stored, no locale") << QString() << QString() << false;
+    QTest::newRow("nothing stored, C.UTF-8") << QString() << "C.UTF-8" << false;
+    QTest::newRow("nothing stored, en_US.UTF-8") << QString() << "en_US.UTF-8" << true;
+    QTest::newRow("auto, de_DE.UTF-8") << "auto"
+                                       << "de_DE.UTF-8" << true;
+    QTest::newRow("auto, zh_CN.UTF-8") << "auto"
+                                       << "zh_CN.UTF-8" << false;
+    QTest::newRow("zh_CN, en_US.UTF-8") << "zh_CN"
+                                        << "en_US.UTF-8" << false;
+    QTest::newRow("en, zh_CN.UTF-8") << "en"
+                                     << "zh_CN.UTF-8" << true;
+    QTest::newRow("en, no locale") << "en" << QString() << true;
+}
+
+// The program's start-up step in a process of its own, with the settings store and the locale
+// of the row: the caption and a button's text come out in the language chosen.
+void TestTranslations::startUpUsesTheChoice()
+{
+    QFETCH(QString, setting);
+    QFETCH(QString, lang);
+    QFETCH(bool, english);
+    QTemporaryDir config;
+    QVERIFY(config.isValid());
+    QProcessEnvironment env = languageEnvironment(lang);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    env.insert(kChildVariable, QStringLiteral("1"));
+    if (!setting.isEmpty()) {
+        QSettings store(config.path() + QStringLiteral("/tqm5516/tqm5516.conf"),
+                        QSettings::IniFormat);
+        store.setValue(QLatin1String(i18n::kLanguageKey), setting);
+        store.sync();
+        QCOMPARE(store.status(), QSettings::NoError);
+    }
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForFinished(kWaitMs));
+    QCOMPARE(child.exitCode(), 0);
+    const QStringList out = QString::fromUtf8(child.readAllStandardOutput()).trimmed().split(u'\n');
+    QCOMPARE(out.size(), 3);
+    QCOMPARE(out.at(0), english ? QStringLiteral("en") : QStringLiteral("zh_CN"));
+    QCOMPARE(out.at(1).startsWith(english ? QStringLiteral("TQM5516 Debug Tool ")
+                                          : QStringLiteral("TQM5516 调试软件 ")),
+             true);
+    QCOMPARE(out.at(2), english ? QStringLiteral("Open") : QStringLiteral("打开"));
+}
+
+// Every entry of the translation is finished, none is left over from removed texts, and a
+// translation keeps the placeholders of its source and no Chinese.
+void TestTranslations::translationIsFinished()
+{
+    QString error;
+    const QList<Entry> entries = readTs(QStringLiteral(TQM_TS_FILE), &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY(entries.size() > 100);
+    QStringList faults;
+    for (const Entry &e : entries) {
+        const QString where = QStringLiteral("%1 \"%2\"").arg(e.context, e.source);
+        if (!e.type.isEmpty())
+            faults << where + QStringLiteral(": ") + e.type;
+        if (e.translation.trimmed().isEmpty())
+            faults << where + QStringLiteral(": no translation");
+        if (placeholders(e.source) != placeholders(e.translation))
+            faults << where + QStringLiteral(": placeholders differ in \"%1\"").arg(e.translation);
+        if (textfit::hasChinese(e.translation))
+            faults << where + QStringLiteral(": Chinese in \"%1\"").arg(e.translation);
+    }
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+}
+
+// The translation is what the lupdate run of scripts/translations makes of the sources: a
+// text added to the code without its English, or one that was changed, shows up here.
+void TestTranslations::translationCoversTheSources()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString copy = dir.filePath(QStringLiteral("copy.ts"));
+    QVERIFY(QFile::copy(QStringLiteral(TQM_TS_FILE), copy));
+    QProcess run;
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QStringLiteral(TQM_SOURCE_DIR "/scripts/translations"), {copy});
+    QVERIFY(run.waitForFinished(120000));
+    QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0,
+             qPrintable(QString::fromUtf8(run.readAll())));
+    QString error;
+    const QList<Entry> committed = readTs(QStringLiteral(TQM_TS_FILE), &error);
+    const QList<Entry> current = readTs(copy, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QStringList faults;
+    for (const Entry &e : current) {
+        if (e.type == u"unfinished")
+            faults
+                << QStringLiteral("not in the translation yet: %1 \"%2\"").arg(e.context, e.source);
+    }
+    if (committed.size() != current.size())
+        faults << QStringLiteral("the translation has %1 entries, the sources %2 (run "
+                                 "scripts/translations)")
+                      .arg(committed.size())
+                      .arg(current.size());
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+}
+
+// The check itself: a text one pixel too wide, a caption over a control of its frame, a list
+// entry wider than its field and a Chinese text are all found; the same controls with room
+// for their texts are not.
+void TestTranslations::fitCheckFindsFaults()
+{
+    QWidget window;
+    window.setFixedSize(300, 200);
+    window.setFont(songFont(14.25));
+    auto *write = new QPushButton(QStringLiteral("Write"), &window);
+    write->setObjectName(QStringLiteral("write"));
+    write->setGeometry(0, 0, 47, 25);
+    auto *frame = new QGroupBox(QStringLiteral("Calibration value"), &window);
+    frame->setObjectName(QStringLiteral("frame"));
+    frame->setGeometry(0, 40, 220, 60);
+    auto *corner = new QPushButton(QStringLiteral("all"), frame);
+    corner->setObjectName(QStringLiteral("corner"));
+    corner->setFont(songFont(9));
+    corner->setGeometry(60, 0, 40, 19);
+    auto *list = new QComboBox(&window);
+    list->setObjectName(QStringLiteral("list"));
+    list->setFont(songFont(10.5));
+    list->addItems({QStringLiteral("PT100"), QStringLiteral("unsupported")});
+    list->setGeometry(0, 110, 81, 22);
+    auto *label = new QLabel(QStringLiteral("读取"), &window);
+    label->setObjectName(QStringLiteral("label"));
+    label->setGeometry(0, 140, 100, 25);
+    useFormStyle(&window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    const QStringList found = textfit::faults(&window);
+    const auto has = [&found](const QString &start) {
+        return std::any_of(found.cbegin(), found.cend(),
+                           [&start](const QString &f) { return f.startsWith(start); });
+    };
+    QVERIFY2(has(QStringLiteral("write (QPushButton): text \"Write\" needs")),
+             qPrintable(found.join(u'\n')));
+    QVERIFY2(has(QStringLiteral("frame (QGroupBox): title over corner")),
+             qPrintable(found.join(u'\n')));
+    QVERIFY2(has(QStringLiteral("list (QComboBox): item 1 \"unsupported\" needs")),
+             qPrintable(found.join(u'\n')));
+    QVERIFY2(has(QStringLiteral("label (QLabel): text is still Chinese")),
+             qPrintable(found.join(u'\n')));
+    QCOMPARE(found.size(), 4);
+
+    write->setGeometry(0, 0, 60, 25);
+    corner->move(176, 0);
+    list->removeItem(1);
+    label->setText(QStringLiteral("Read"));
+    const QStringList none = textfit::faults(&window);
+    QVERIFY2(none.isEmpty(), qPrintable(none.join(u'\n')));
+}
+
+void TestTranslations::windowTextsFit_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<bool>("english");
+    for (const char *window : {"main window", "splash"}) {
+        QTest::addRow("%s in English", window) << QString::fromLatin1(window) << true;
+        QTest::addRow("%s in Chinese", window) << QString::fromLatin1(window) << false;
+    }
+}
+
+// Every control of the window with its texts in the window's fonts: nothing wider or taller
+// than its control, no caption over a control, and in English nothing Chinese left.
+void TestTranslations::windowTextsFit()
+{
+    QFETCH(QString, window);
+    QFETCH(bool, english);
+    LanguageFor language(english ? i18n::Language::English : i18n::Language::Chinese);
+    QVERIFY(language.ok);
+    MessageRecorder messages;
+    QTemporaryDir dir;
+    const auto module = startModule(dir, QStringLiteral("module"));
+    mapPorts({{1, module->linkPath()}});
+
+    std::unique_ptr<QWidget> shown;
+    if (window == u"main window") {
+        shown = std::make_unique<frmMain>();
+    } else if (window == u"splash") {
+        shown = std::make_unique<frmSplash>();
+    }
+    QVERIFY(shown);
+    shown->show();
+    QVERIFY(QTest::qWaitForWindowExposed(shown.get()));
+    if (qEnvironmentVariableIsSet("TQM_FIT_REPORT"))
+        qInfo().noquote() << textfit::measurements(shown.get()).join(u'\n');
+    QStringList faults = textfit::faults(shown.get());
+    if (!english) // Chinese is the source: only the fit counts
+        faults.removeIf(
+            [](const QString &f) { return f.contains(QLatin1String("still Chinese")); });
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+    QVERIFY(messages.texts().isEmpty());
+}
+
+// What the buttons, the port panel and the scan tell in English.
+void TestTranslations::englishWindowSaysEverythingInEnglish()
+{
+    LanguageFor language(i18n::Language::English);
+    QVERIFY(language.ok);
+    MessageRecorder messages;
+    QTemporaryDir dir;
+    const sim::ModuleSimulator::Options options;
+    const auto module = startModule(dir, QStringLiteral("module"), options);
+    const std::unique_ptr<frmMain> opened = openWindowOn(*module, options);
+    frmMain &window = *opened;
+    auto *ui = window.ui();
+    QTest::mouseClick(ui->cmdClosePort, Qt::LeftButton);
+    QCOMPARE(window.windowTitle().left(19), QStringLiteral("TQM5516 Debug Tool "));
+    QCOMPARE(ui->cmdOpenPort->text(), QStringLiteral("Open"));
+    QCOMPARE(ui->Command10->text(), QStringLiteral("Set"));
+    QCOMPARE(ui->Frame2->title(), QStringLiteral("Offset (0.01 °C)"));
+    QCOMPARE(ui->CH_EN->itemText(0), QStringLiteral("Off"));
+    QCOMPARE(ui->cmdClosePort->text(), QStringLiteral("Close"));
+    QCOMPARE(monitorLines(window),
+             QStringList{QStringLiteral("This tool does not support 43000 bit/s")});
+
+    // The port is closed: the request is refused with the pipeline's message.
+    ui->CHx->setCurrentIndex(0);
+    QTest::mouseClick(ui->Command8, Qt::LeftButton);
+    QCOMPARE(messages.texts(), QStringList{QStringLiteral("The serial port is not open!")});
+    messages.clear();
+
+    QTest::mouseClick(ui->cmdOpenPort, Qt::LeftButton);
+    QVERIFY(window.oComm()->PortOpen());
+    ui->Array_Rp->setText(QStringLiteral("70000"));
+    QTest::mouseClick(ui->Command10, Qt::LeftButton);
+    QCOMPARE(messages.texts(),
+             QStringList{QStringLiteral("K must be a whole number from -32768 to 65535")});
+    messages.clear();
+    ui->just1->setText(QStringLiteral("0.5"));
+    QTest::mouseClick(ui->Command3, Qt::LeftButton);
+    QCOMPARE(messages.texts(),
+             QStringList{QStringLiteral("The offset must be a whole number from -32768 to 32767 "
+                                        "(in 0.01 °C: type 50 for 0.5 °C)")});
+    messages.clear();
+    ui->Slaveaddr->setText(QStringLiteral("300"));
+    QTest::mouseClick(ui->Command8, Qt::LeftButton);
+    QCOMPARE(messages.texts(),
+             QStringList{Pipeline::tr("站地址须为 0 到 255 之间的整数 (0 为广播地址)")});
+    QVERIFY(messages.texts().constFirst().startsWith(QStringLiteral("The station address must")));
+    messages.clear();
+
+    // A read that is answered: the monitor's direction words in English, the frames as they are.
+    ui->Slaveaddr->setText(QString::number(options.address));
+    ui->CHx->setCurrentIndex(0);
+    QTest::mouseClick(ui->Command8, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(monitorLines(window).contains(QStringLiteral("Received: ")), kWaitMs);
+    const QStringList lines = monitorLines(window);
+    const qsizetype sent = lines.indexOf(QStringLiteral("Sent: "));
+    QVERIFY(sent >= 0);
+    QCOMPARE(lines.at(sent + 1), QStringLiteral("01 03 00 28 00 01 04 02"));
+    QVERIFY(messages.texts().isEmpty());
+
+    // The scan's lines and an exception's meaning.
+    QCOMPARE(detectlog::startLine(3, 9600), QStringLiteral("Detecting: COM-3, baud rate = 9600"));
+    QCOMPARE(detectlog::endLine(3, 9600, false),
+             QStringLiteral("Checked: COM-3, baud rate = 9600, no answer"));
+    QCOMPARE(detectlog::doneLine(), QStringLiteral("Detection finished!"));
+    QCOMPARE(modbus::exceptionMeaning(2), QStringLiteral("illegal data address"));
+}
+
+// Codes, names of the code table, rates and channel names are the same in both languages.
+void TestTranslations::dataStaysData()
+{
+    const auto lists = [](i18n::Language inLanguage) {
+        LanguageFor language(inLanguage);
+        MessageRecorder messages;
+        mapPorts({});
+        frmMain window;
+        QMap<QString, QStringList> items;
+        for (QComboBox *list : window.findChildren<QComboBox *>()) {
+            for (int i = 0; i < list->count(); ++i)
+                items[list->objectName()] << list->itemText(i);
+        }
+        return items;
+    };
+    const QMap<QString, QStringList> chinese = lists(i18n::Language::Chinese);
+    const QMap<QString, QStringList> english = lists(i18n::Language::English);
+    for (const char *name :
+         {"Array_type_CH1", "CHx", "Combt", "StopBit", "Parity", "usart_stop", "usart_PS"}) {
+        QVERIFY(!chinese.value(QLatin1String(name)).isEmpty());
+        QCOMPARE(english.value(QLatin1String(name)), chinese.value(QLatin1String(name)));
+    }
+    QCOMPARE(english.value(QStringLiteral("Array_type_CH1")).at(10), QStringLiteral("+-100mV"));
+    QCOMPARE(english.value(QStringLiteral("CHx")).at(7), QStringLiteral("CH8"));
+    // Words among the module's rates are words.
+    QCOMPARE(english.value(QStringLiteral("bt")).mid(0, 3),
+             (QStringList{QStringLiteral("n/a"), QStringLiteral("n/a"), QStringLiteral("1200")}));
+}
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet("TQM_LANGUAGE_CHILD")) {
+        // The program's own start-up step, then what it made of the caption and a button.
+        QApplication app(argc, argv);
+        QApplication::setApplicationName(QStringLiteral("tqm5516"));
+        const i18n::Language language = i18n::installFromSettings();
+        QTextStream(stdout) << (language == i18n::Language::English ? "en" : "zh_CN") << '\n'
+                            << appinfo::mainWindowCaption() << '\n'
+                            << QCoreApplication::translate("frmMain", "打开") << '\n';
+        return 0;
+    }
+    testsupport::isolateSettings();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("tqm5516"));
+    TestTranslations test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_translations.moc"
