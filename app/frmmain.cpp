@@ -18,6 +18,7 @@
 #include "modbus/codec.h"
 #include "modbus/pipeline.h"
 #include "serial/ccomm.h"
+#include "serial/portmap.h"
 #include "serial/portpanel.h"
 #include "ui_frmmain.h"
 
@@ -132,7 +133,8 @@ void frmMain::load()
     m_oAC = std::make_unique<cAutoComm>();
     connectDetector(m_oAC.get());
 
-    m_oComm = std::make_unique<cComm>();
+    m_portMap = std::make_unique<PortMap>();
+    m_oComm = std::make_unique<cComm>(*m_portMap);
     // Created before any detector borrows Timer1, so the pipeline's tick handler runs first.
     m_pipeline = std::make_unique<Pipeline>(m_oComm.get(), &m_Timer1);
     m_pipeline->setAllowMonitor([this] { return AllowMonitor; });
@@ -231,8 +233,7 @@ void frmMain::Command1_Click()
         return;
 
     m_ui->Command1->setEnabled(false);
-    m_pipeline->CmdType = -1;
-    m_pipeline->setScanActive(true);
+    m_pipeline->beginScan();
 
     m_oAC = std::make_unique<cAutoComm>();
     connectDetector(m_oAC.get());
@@ -272,6 +273,6 @@ void frmMain::oAC_AllOK()
     // Raised from within the detector: it goes once its handler has returned.
     if (m_oAC)
         m_oAC.release()->deleteLater();
-    m_pipeline->setScanActive(false);
+    m_pipeline->endScan();
     m_ui->Command1->setEnabled(true);
 }

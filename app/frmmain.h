@@ -10,6 +10,7 @@
 
 class cAutoComm;
 class cComm;
+class PortMap;
 class ParameterButtons;
 class Pipeline;
 class PortPanel;
@@ -86,6 +87,7 @@ private:
     bool m_unloaded = false;
 
     // Destroyed in reverse order: everything that uses the port object goes before it.
+    std::unique_ptr<PortMap> m_portMap;
     std::unique_ptr<cComm> m_oComm;
     std::unique_ptr<cAutoComm> m_oAC;
     std::unique_ptr<Pipeline> m_pipeline;

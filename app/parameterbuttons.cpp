@@ -53,7 +53,7 @@ QList<Lamp *> ParameterButtons::lamps() const
 void ParameterButtons::apply(const device::Press &press, const std::function<void()> &mark)
 {
     if (press.kind)
-        m_pipeline->CmdType = *press.kind;
+        m_pipeline->setCmdType(*press.kind);
     if (press.clear && mark)
         mark();
     if (!press.refusal.isEmpty()) {

@@ -58,8 +58,7 @@ void PortPanel::startUp(QTimer *timerPCComm)
         for (std::int32_t i = 0; i < count; ++i) {
             const int number = ports.at(i);
             m_ui.ComboPort->addItem(QStringLiteral("COM%1").arg(number));
-            m_ui.ComboPort->setItemData(i, PortMap::instance().description(number),
-                                        Qt::ToolTipRole);
+            m_ui.ComboPort->setItemData(i, m_comm->portMap().description(number), Qt::ToolTipRole);
         }
         const int position = storedPosition(*settings, kComPortKey, 0);
         m_ui.ComboPort->setCurrentIndex(position >= 0 && position < count ? position : -1);

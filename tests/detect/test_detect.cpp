@@ -5,6 +5,7 @@
 #include "device/registers.h"
 #include "modbus/pipeline.h"
 #include "serial/ccomm.h"
+#include "serial/portmap.h"
 #include "tests/support/windowfixture.h"
 #include "ui_frmmain.h"
 
@@ -92,7 +93,8 @@ void TestDetect::detectorMembers()
     QVERIFY(!cAutoComm::GetByteArrForHexString(QStringLiteral("00 100"), QStringLiteral(" ")));
 
     // InitComm closes the port and stops and re-times the timer; StartAutoDetect starts it.
-    cComm comm;
+    const PortMap ports;
+    cComm comm(ports);
     QTimer timer;
     timer.setInterval(10);
     timer.start();
@@ -248,7 +250,7 @@ void TestDetect::scanRunsNoDecoderAndLeavesTheRestUsable()
     for (int kind : {reg::kind::Write, reg::kind::Temperature, reg::kind::ModuleTemperature,
                      reg::kind::StationAddress, reg::kind::Id, reg::kind::BaudRate})
         pipeline->setDecoder(kind, [&](const QByteArray &) { ++decoded; });
-    pipeline->CmdType = reg::kind::Id;
+    pipeline->setCmdType(reg::kind::Id);
     window->ui()->CH1->setText(QStringLiteral("23.5"));
     window->ui()->bt->setCurrentIndex(5);
 
@@ -258,7 +260,7 @@ void TestDetect::scanRunsNoDecoderAndLeavesTheRestUsable()
     QCOMPARE(window->ui()->fhGPRSaddr->text(), QStringLiteral(" "));
     QCOMPARE(window->ui()->bt->currentIndex(), 0);
     QVERIFY(!window->ui()->Command1->isEnabled());
-    QCOMPARE(pipeline->CmdType, -1);
+    QCOMPARE(pipeline->cmdType(), -1);
     // The port panel and the parameter buttons stay usable during the scan.
     QVERIFY(window->ui()->cmdOpenPort->isEnabled());
     QVERIFY(window->ui()->ComboPort->isEnabled());
@@ -267,7 +269,7 @@ void TestDetect::scanRunsNoDecoderAndLeavesTheRestUsable()
 
     QTRY_VERIFY_WITH_TIMEOUT(monitorLines(*window).contains(detectlog::doneLine()), 60000);
     QCOMPARE(decoded, 0);
-    QCOMPARE(pipeline->CmdType, -1);
+    QCOMPARE(pipeline->cmdType(), -1);
     QVERIFY(!window->oComm()->PortOpen());
     QVERIFY(window->ui()->Command1->isEnabled());
     // No frame is decoded afterwards either, until a parameter button sets a kind.

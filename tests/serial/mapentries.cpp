@@ -1,6 +1,5 @@
 #include "mapentries.h"
 
-#include "serial/portmap.h"
 #include "serial/settingsstore.h"
 
 void useMapEntries(const QMap<int, QString> &entries)
@@ -13,5 +12,4 @@ void useMapEntries(const QMap<int, QString> &entries)
         settings->setValue(QStringLiteral("COM%1").arg(it.key()), it.value());
     settings->endGroup();
     settings->sync();
-    PortMap::instance().reload();
 }

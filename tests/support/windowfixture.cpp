@@ -36,8 +36,15 @@ QString storedValue(const QString &key)
 
 void mapPorts(const QMap<int, QString> &ports)
 {
-    PortMap::instance().setSystemPortsEnabled(false);
-    PortMap::instance().setExplicit(ports);
+    // The window's port map reads these when the window loads.
+    const auto settings = openAppSettings();
+    settings->remove(QStringLiteral("Ports"));
+    settings->beginGroup(QStringLiteral("Ports"));
+    settings->setValue(QStringLiteral("SystemPorts"), false);
+    for (auto it = ports.cbegin(); it != ports.cend(); ++it)
+        settings->setValue(QStringLiteral("COM%1").arg(it.key()), it.value());
+    settings->endGroup();
+    settings->sync();
 }
 
 std::unique_ptr<sim::ModuleSimulator> startModule(const QTemporaryDir &dir, const QString &name,

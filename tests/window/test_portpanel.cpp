@@ -80,7 +80,7 @@ void TestPortPanel::listsPortsInOrderAndOpensByNumber()
     // A mapped device that is not there is no available port.
     QMap<int, QString> ports;
     for (int n : {1, 3, 12})
-        ports.insert(n, PortMap::instance().devicePath(n));
+        ports.insert(n, storedValue(QStringLiteral("Ports/COM%1").arg(n)));
     ports.insert(5, m_dir->filePath("absent"));
     mapPorts(ports);
     sim::ModuleSimulator *module = m_modules.front().get(); // COM12
