@@ -1,7 +1,7 @@
 #include "tests/support/windowfixture.h"
 
-#include "serial/portmap.h"
 #include "serial/settingsstore.h"
+#include "tests/support/portentries.h"
 #include "ui_frmmain.h"
 
 #include <QDir>
@@ -37,14 +37,7 @@ QString storedValue(const QString &key)
 void mapPorts(const QMap<int, QString> &ports)
 {
     // The window's port map reads these when the window loads.
-    const auto settings = openAppSettings();
-    settings->remove(QStringLiteral("Ports"));
-    settings->beginGroup(QStringLiteral("Ports"));
-    settings->setValue(QStringLiteral("SystemPorts"), false);
-    for (auto it = ports.cbegin(); it != ports.cend(); ++it)
-        settings->setValue(QStringLiteral("COM%1").arg(it.key()), it.value());
-    settings->endGroup();
-    settings->sync();
+    storePortEntries(ports);
 }
 
 std::unique_ptr<sim::ModuleSimulator> startModule(const QTemporaryDir &dir, const QString &name,
