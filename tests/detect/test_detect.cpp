@@ -9,6 +9,7 @@
 #include "tests/support/windowfixture.h"
 #include "ui_frmmain.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 
 using namespace testsupport;
@@ -131,7 +132,10 @@ void TestDetect::noPortAtAll()
 {
     mapPorts({});
     auto window = makeWindow();
+    QElapsedTimer elapsed;
+    elapsed.start();
     const QStringList lines = scan(*window, 20000);
+    const qint64 scanMs = elapsed.elapsed();
 
     QStringList expected;
     for (int port = 1; port <= 16; ++port) {
@@ -143,7 +147,12 @@ void TestDetect::noPortAtAll()
     QVERIFY(window->ui()->Command1->isEnabled());
     QVERIFY(window->oAC() == nullptr); // released by its own end
     QVERIFY(m_messages->messages().isEmpty());
-    // Ports that do not open never wait: the scan is quick.
+    // Ports that do not open never wait for an answer: sixteen such waits at 300 bit/s would
+    // take over 16 s; the whole scan takes less than four.
+    const qint64 oneWait = cAutoComm::waitAfterProbe(300, 8).count();
+    QVERIFY2(
+        scanMs < 4 * oneWait,
+        qPrintable(QStringLiteral("%1 ms for the scan, %2 ms a wait").arg(scanMs).arg(oneWait)));
 }
 
 void TestDetect::moduleAt300OnCom2()

@@ -114,7 +114,9 @@ void TestFaults::deviceVanishesInTheMiddleOfAScan()
     QVERIFY(!m_window->oComm()->PortOpen());
     QVERIFY(m_window->ui()->Command1->isEnabled());
     QVERIFY(m_window->ui()->cmdOpenPort->isEnabled());
-    QVERIFY(m_messages->messages().size() <= 1);
+    // The loss is told once, naming the port, however the scan goes on.
+    QCOMPARE(m_messages->messages().size(), 1);
+    QVERIFY(m_messages->messages().first().text.contains(QStringLiteral("COM1")));
     const double cpu = idleCpuMs();
     QVERIFY2(cpu < 300, qPrintable(QString::number(cpu)));
     QVERIFY(monitorLines(*m_window).filter(QStringLiteral("通讯正常")).isEmpty());

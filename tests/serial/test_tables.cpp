@@ -5,7 +5,8 @@
 #include <QtTest>
 #include <type_traits>
 
-// Rows: the line-setting tables as the module's documentation of the serial layer gives them.
+// Rows: the line-setting tables, each row the text a list shows and the code the serial layer
+// takes for it.
 void TestTables::baudTable_data()
 {
     QTest::addColumn<int>("position");

@@ -224,8 +224,7 @@ void TestPipeline::exceptionReplyIsLoggedAndNotDecoded()
     QCOMPARE(reply.size(), 5);
     QCOMPARE(quint8(reply.at(1)), quint8(0x83));
     QVERIFY(codec::CheckCRC(reply, 5));
-    QVERIFY2(lines.at(2).contains(QStringLiteral("异常")) && lines.at(2).contains("02"),
-             qPrintable(lines.at(2)));
+    QCOMPARE(lines.at(2), QStringLiteral("异常应答: 功能码 03, 异常码 02 (非法数据地址)"));
     QVERIFY(m_decoded.isEmpty());
 }
 
