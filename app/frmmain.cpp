@@ -155,7 +155,7 @@ void frmMain::load()
     m_portPanel->startUp(&m_timerPCComm);
 
     m_parameters = std::make_unique<ParameterButtons>(
-        m_ui.get(), m_pipeline.get(), [this] { return stationByte(); },
+        m_ui.get(), m_pipeline.get(), [this] { return stationByteOrMessage(); },
         [this](const QString &text) { showMessage(this, text); });
 }
 
@@ -204,7 +204,7 @@ void frmMain::Command23_Click()
     m_monitor->clear();
 }
 
-std::optional<QString> frmMain::stationByte()
+std::optional<QString> frmMain::stationByteOrMessage()
 {
     std::optional<QString> station = ::stationByte(m_ui->Slaveaddr->text());
     if (!station)
@@ -251,10 +251,10 @@ void frmMain::oAC_EndDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate, 
     AddMonitorText(detectlog::endLine(CurCommPort, CurBaudrate, isOK));
 }
 
-void frmMain::oAC_RecvData(const QByteArray &outData, bool &isContinue)
+// The scan ends at the first answer: this handler never asks it to go on.
+void frmMain::oAC_RecvData(const QByteArray &outData)
 {
     AddMonitorText(detectlog::receivedText(outData));
-    isContinue = false;
     const int port = m_ui->ComboPort->findText(QStringLiteral("COM%1").arg(m_oAC->ComPort()));
     if (port >= 0)
         m_ui->ComboPort->setCurrentIndex(port);

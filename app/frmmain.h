@@ -55,7 +55,8 @@ public:
     PortPanel *portPanel() const { return m_portPanel.get(); }
 
     // The station byte for a request, or, with a message to the user, nothing.
-    std::optional<QString> stationByte();
+    // The station byte of the address box, or the message that the address is bad.
+    std::optional<QString> stationByteOrMessage();
 
     // "自动查找": scans the ports and rates for a module.
     void Command1_Click();
@@ -76,7 +77,7 @@ private:
     void connectDetector(cAutoComm *detector);
     void oAC_StartDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate);
     void oAC_EndDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate, bool isOK);
-    void oAC_RecvData(const QByteArray &outData, bool &isContinue);
+    void oAC_RecvData(const QByteArray &outData);
     void oAC_AllOK();
 
     std::unique_ptr<Ui::frmMain> m_ui;

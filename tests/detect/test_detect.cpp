@@ -229,11 +229,16 @@ void TestDetect::handlerAskingToGoOn()
     window->ui()->Command1->click();
     QVERIFY(window->oAC());
     int asked = 0;
-    // Connected after the window's own handler, which sets the flag back to False.
-    connect(window->oAC(), &cAutoComm::RecvData, this, [&](const QByteArray &, bool &isContinue) {
-        ++asked;
-        isContinue = true;
-    });
+    // Connected after the window's own handler, which never asks the scan to go on; queued, as
+    // a listener in another part of the program may be.
+    cAutoComm *detector = window->oAC();
+    connect(
+        detector, &cAutoComm::RecvData, this,
+        [&asked, detector](const QByteArray &) {
+            ++asked;
+            detector->ContinueDetect();
+        },
+        Qt::QueuedConnection);
     QTRY_VERIFY_WITH_TIMEOUT(monitorLines(*window).contains(detectlog::doneLine()), 60000);
     const QStringList lines = monitorLines(*window).mid(before);
 
