@@ -197,7 +197,7 @@ void TestPipeline::stationByteOfTheAddressBox()
     frmMain window;
     m_messages->clear(); // the start-up warning about no port
     window.ui()->Slaveaddr->setText(text);
-    const std::optional<QString> result = window.stationByte();
+    const std::optional<QString> result = window.stationByteOrMessage();
     if (station.isEmpty()) {
         QVERIFY(!result);
         QCOMPARE(m_messages->messages().size(), 1);
