@@ -139,24 +139,22 @@ void frmMain::load()
     m_pipeline = std::make_unique<Pipeline>(m_oComm.get(), &m_Timer1);
     m_pipeline->setAllowMonitor([this] { return AllowMonitor; });
     m_pipeline->setMonitor([this](const QString &text) { AddMonitorText(text); });
-    m_pipeline->setMessenger([this](const QString &text) { showMessage(this, text); });
+    const Messenger tellUser = [this](const UserMessage &message) {
+        showMessage(this, message.text,
+                    message.kind == UserMessage::Kind::Warning ? QMessageBox::Warning
+                                                               : QMessageBox::Information,
+                    message.title);
+    };
+    m_pipeline->setMessenger(tellUser);
 
     const PortPanel::Controls controls{m_ui->ComboPort, m_ui->Combt,       m_ui->StopBit,
                                        m_ui->Parity,    m_ui->cmdOpenPort, m_ui->cmdClosePort,
                                        m_ui->Command1};
-    m_portPanel = std::make_unique<PortPanel>(
-        controls, m_oComm.get(),
-        [this](const QString &text, const QString &title, PortPanel::MessageKind kind) {
-            showMessage(this, text,
-                        kind == PortPanel::MessageKind::Warning ? QMessageBox::Warning
-                                                                : QMessageBox::Information,
-                        title);
-        });
+    m_portPanel = std::make_unique<PortPanel>(controls, m_oComm.get(), tellUser);
     m_portPanel->startUp(&m_timerPCComm);
 
     m_parameters = std::make_unique<ParameterButtons>(
-        m_ui.get(), m_pipeline.get(), [this] { return stationByteOrMessage(); },
-        [this](const QString &text) { showMessage(this, text); });
+        m_ui.get(), m_pipeline.get(), [this] { return stationByteOrMessage(); }, tellUser);
 }
 
 // Unload, when the user closes the window: closing is never refused.

@@ -57,7 +57,7 @@ void ParameterButtons::apply(const device::Press &press, const std::function<voi
     if (press.clear && mark)
         mark();
     if (!press.refusal.isEmpty()) {
-        m_message(press.refusal);
+        m_message({press.refusal});
         return;
     }
     if (!press.sends())
@@ -198,6 +198,6 @@ void ParameterButtons::addDecoders()
     });
     p->setDecoder(kind::CommReset, [this](const QByteArray &r) {
         if (const std::optional<QString> text = device::resetMessage(r))
-            m_message(*text);
+            m_message({*text});
     });
 }

@@ -51,7 +51,7 @@ bool Pipeline::SendHexCommand(const QString &requestText)
         return false; // no frame may be sent for text that is not hex text
     if (!m_comm->PortOpen()) {
         if (m_message)
-            m_message(QStringLiteral("串口未打开!"));
+            m_message({QStringLiteral("串口未打开!")});
         return false;
     }
     if (!m_scanRunning) {

@@ -8,6 +8,8 @@
 #include <map>
 #include <optional>
 
+#include "serial/messenger.h"
+
 class QTimer;
 class cComm;
 
@@ -32,7 +34,7 @@ public:
 
     void setDecoder(int kind, Decoder decoder);
     void setMonitor(TextSink addMonitorText) { m_monitor = std::move(addMonitorText); }
-    void setMessenger(TextSink showInformation) { m_message = std::move(showInformation); }
+    void setMessenger(Messenger messenger) { m_message = std::move(messenger); }
     void setAllowMonitor(std::function<bool()> allowMonitor)
     {
         m_allowMonitor = std::move(allowMonitor);
@@ -65,7 +67,7 @@ private:
     QTimer *m_timer1;
     std::map<int, Decoder> m_decoders;
     TextSink m_monitor;
-    TextSink m_message;
+    Messenger m_message;
     std::function<bool()> m_allowMonitor;
     std::int32_t m_cmdType = 0;
     // A button pressed while the scan runs sets its kind; the line stays the scan's.

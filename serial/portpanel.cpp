@@ -63,7 +63,8 @@ void PortPanel::startUp(QTimer *timerPCComm)
         const int position = storedPosition(*settings, kComPortKey, 0);
         m_ui.ComboPort->setCurrentIndex(position >= 0 && position < count ? position : -1);
     } else {
-        m_message(QStringLiteral("未发现串口!"), QStringLiteral("警告"), MessageKind::Information);
+        m_message({QStringLiteral("未发现串口!"), QStringLiteral("警告"),
+                   UserMessage::Kind::Information});
     }
     const int rate = storedPosition(*settings, kBaudrateKey, 0);
     m_ui.Combt->setCurrentIndex(rate >= 0 && rate < m_ui.Combt->count() ? rate : 0);
@@ -107,7 +108,7 @@ void PortPanel::openClicked()
     }
     // A failed open leaves the line settings free, so the user can correct them and retry.
     setLineSettingsLocked(false);
-    m_message(openFailureText(port, rate, result), QString(), MessageKind::Warning);
+    m_message({openFailureText(port, rate, result), QString(), UserMessage::Kind::Warning});
 }
 
 void PortPanel::closeClicked()
@@ -125,7 +126,7 @@ void PortPanel::portLost(const QString &reason)
     if (!reason.isEmpty())
         text += QStringLiteral("\r\n系统原因: ") + reason;
     text += QStringLiteral("\r\n请检查连接后重新打开。");
-    m_message(text, QString(), MessageKind::Warning);
+    m_message({text, QString(), UserMessage::Kind::Warning});
 }
 
 QString PortPanel::openFailureText(int port, int rate, int result) const
