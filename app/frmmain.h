@@ -54,8 +54,8 @@ public:
     Pipeline *pipeline() const { return m_pipeline.get(); }
     PortPanel *portPanel() const { return m_portPanel.get(); }
 
-    // The station byte for a request, or, with a message to the user, nothing.
-    // The station byte of the address box, or the message that the address is bad.
+    // The station byte of the address box for a request; or, when the address is bad, the
+    // message that says so, and nothing.
     std::optional<QString> stationByteOrMessage();
 
     // "自动查找": scans the ports and rates for a module.
