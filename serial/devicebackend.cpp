@@ -210,20 +210,23 @@ public:
         // The system takes what its buffer holds at once; only a line that does not drain
         // leaves bytes behind, and those go when the event loop runs or are dropped in time.
         serial.flush();
+        const quint64 write = ++m_writes;
         if (serial.bytesToWrite() > 0) {
             const qint64 total = bytes.size();
-            QTimer::singleShot(m_writeTimeout, &serial, [this, total, ms = m_writeTimeout.count()] {
-                const qint64 unsent = m_serial->bytesToWrite();
-                if (unsent <= 0)
-                    return;
-                m_serial->clearError();
-                m_serial->clear(QSerialPort::Output);
-                m_error = {SioErrorKind::WriteTimeout,
-                           QStringLiteral("%1 of %2 bytes not sent within %3 ms")
-                               .arg(unsent)
-                               .arg(total)
-                               .arg(ms)};
-            });
+            QTimer::singleShot(m_writeTimeout, &serial,
+                               [this, write, total, ms = m_writeTimeout.count()] {
+                                   // A later write has its own time.
+                                   const qint64 unsent = m_serial->bytesToWrite();
+                                   if (write != m_writes || unsent <= 0)
+                                       return;
+                                   m_serial->clearError();
+                                   m_serial->clear(QSerialPort::Output);
+                                   m_error = {SioErrorKind::WriteTimeout,
+                                              QStringLiteral("%1 of %2 bytes not sent within %3 ms")
+                                                  .arg(unsent)
+                                                  .arg(total)
+                                                  .arg(ms)};
+                               });
         }
         return true;
     }
@@ -291,6 +294,7 @@ private:
     bool m_lost = false;
     QByteArray m_pending;
     SioError m_error;
+    quint64 m_writes = 0;
 };
 
 } // namespace
