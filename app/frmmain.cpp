@@ -57,10 +57,12 @@ const QHash<QString, ControlFont> &controlFonts()
 
 } // namespace
 
-frmMain::frmMain(QWidget *parent)
+frmMain::frmMain(QWidget *parent) : frmMain(nullptr, parent) {}
+
+frmMain::frmMain(std::unique_ptr<PortMap> ports, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      m_ui(std::make_unique<Ui::frmMain>())
+      m_ui(std::make_unique<Ui::frmMain>()), m_portMap(std::move(ports))
 {
     initAssets();
     m_ui->setupUi(this);
@@ -133,7 +135,8 @@ void frmMain::load()
     m_oAC = std::make_unique<cAutoComm>();
     connectDetector(m_oAC.get());
 
-    m_portMap = std::make_unique<PortMap>();
+    if (!m_portMap)
+        m_portMap = std::make_unique<PortMap>();
     m_oComm = std::make_unique<cComm>(*m_portMap);
     // Created before any detector borrows Timer1, so the pipeline's tick handler runs first.
     m_pipeline = std::make_unique<Pipeline>(m_oComm.get(), &m_Timer1);
@@ -152,6 +155,8 @@ void frmMain::load()
                                        m_ui->Command1};
     m_portPanel = std::make_unique<PortPanel>(controls, m_oComm.get(), tellUser);
     m_portPanel->startUp(&m_timerPCComm);
+    if (const QString note = m_portPanel->startUpNote(); !note.isEmpty())
+        AddMonitorText(note);
 
     m_parameters = std::make_unique<ParameterButtons>(
         m_ui.get(), m_pipeline.get(), [this] { return stationByteOrMessage(); }, tellUser);

@@ -28,7 +28,9 @@ class frmMain : public QWidget
     Q_OBJECT
 
 public:
+    // The port map comes from the settings store, unless the creator hands one over.
     explicit frmMain(QWidget *parent = nullptr);
+    explicit frmMain(std::unique_ptr<PortMap> ports, QWidget *parent = nullptr);
     ~frmMain() override;
 
     // The generated form, for the code that wires the controls and for tests.

@@ -44,13 +44,30 @@ std::int32_t cComm::GetComPortList(QVector<std::int32_t> &outComPortList)
     outComPortList.fill(0, PortMap::kMaxPort);
     // One look at the system's devices for the whole list.
     m_ports.refreshSystemPorts();
+    m_listFailures.clear();
     std::int32_t count = 0;
     for (std::int32_t j = 1; j <= PortMap::kMaxPort; ++j) {
         if (m_sio.sio_open(j) == SIO_OK)
             outComPortList[count++] = j;
+        else
+            noteListFailure(j);
         m_sio.sio_close(j);
     }
     return count;
+}
+
+void cComm::noteListFailure(std::int32_t port)
+{
+    const PortMap::Entry entry = m_ports.entries().value(port);
+    if (entry.path.isEmpty())
+        return;
+    const SioError error = m_sio.sio_lastError(port);
+    // A PC's ttyS numbers without a UART behind them fail too; that is no news to the user.
+    const bool userMatter =
+        error.kind == SioErrorKind::Busy || error.kind == SioErrorKind::PermissionDenied;
+    if (!entry.explicitEntry && !userMatter)
+        return;
+    m_listFailures.append({port, entry.path, entry.explicitEntry, error.kind, error.text});
 }
 
 std::int32_t cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::int32_t StopBit,
@@ -176,7 +193,9 @@ void cComm::DiscardReceived()
 
 void cComm::portLost()
 {
-    const QString reason = m_sio.sio_lastError(m_portNo).text;
+    const SioError error = m_sio.sio_lastError(m_portNo);
+    const QString reason = error.text;
+    m_lastLossKind = error.kind;
     m_sio.sio_close(m_portNo);
     m_portOpen = false;
     emit PortLost(reason);

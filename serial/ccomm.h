@@ -31,6 +31,15 @@ public:
 
     enum OpenResult : std::int32_t { Opened = 0, OpenFailed = 1, AlreadyOpen = 2, BadRate = 3 };
 
+    // A device that GetComPortList found but could not open, and why.
+    struct PortFailure {
+        std::int32_t port = 0;
+        QString path;
+        bool pinned = false; // named in the settings' [Ports]
+        SioErrorKind kind = SioErrorKind::None;
+        QString reason;
+    };
+
     // The map names the devices; an empty factory gives the machine's own serial devices.
     explicit cComm(const PortMap &ports, SerialBackendFactory backends = {},
                    QObject *parent = nullptr);
@@ -59,6 +68,11 @@ public:
     QString lastOpenError() const { return m_lastOpenError; }
     // What kind of failure that was (busy, no permission, no such device ...).
     SioErrorKind lastOpenErrorKind() const { return m_lastOpenErrorKind; }
+    // The devices the last GetComPortList could not open: every pinned one, and the system's
+    // ones held by another program or forbidden to the user (not those without hardware).
+    QVector<PortFailure> lastListFailures() const { return m_listFailures; }
+    // How the port was lost (HungUp, Vanished, or Lost with a reason), None before a loss.
+    SioErrorKind lastLossKind() const { return m_lastLossKind; }
 
 signals:
     void OnComm();
@@ -79,6 +93,7 @@ private:
     void schedulePolling();
     void portLost();
     void openFailed();
+    void noteListFailure(std::int32_t port);
 
     const PortMap &m_ports;
     Sio m_sio;
@@ -104,4 +119,6 @@ private:
     TickSource m_tick;
     QString m_lastOpenError;
     SioErrorKind m_lastOpenErrorKind = SioErrorKind::None;
+    QVector<PortFailure> m_listFailures;
+    SioErrorKind m_lastLossKind = SioErrorKind::None;
 };

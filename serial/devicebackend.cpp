@@ -5,11 +5,13 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QSerialPort>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
 #include <cstring>
 
 #ifdef Q_OS_UNIX
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #endif
@@ -66,6 +68,8 @@ SioErrorKind classifyOpenFailure(const QString &reason)
     if (isSystemReason(reason, ENOENT) || isSystemReason(reason, ENXIO) ||
         isSystemReason(reason, ENODEV))
         return SioErrorKind::NotFound;
+    if (isSystemReason(reason, ENOTTY))
+        return SioErrorKind::NotSerial;
     return SioErrorKind::Other;
 }
 
@@ -117,6 +121,7 @@ public:
             return false;
         }
         m_pty = isPseudoTerminal(path);
+        m_path = path;
         m_lost = false;
         m_pending.clear();
         m_error = {};
@@ -124,24 +129,34 @@ public:
         // After a hangup the device stays readable and every read fails: without closing it the
         // error repeats as fast as the event loop turns. The close itself is queued so that it
         // does not pull the port from under the read that is reporting the error.
-        QObject::connect(&serial, &QSerialPort::errorOccurred, &serial,
-                         [this](QSerialPort::SerialPortError error) {
-                             if (m_lost || (error != QSerialPort::ReadError &&
-                                            error != QSerialPort::ResourceError))
-                                 return;
-                             m_lost = true;
-                             m_error = {SioErrorKind::Lost, m_serial->errorString()};
-                             if (m_handlers.lost)
-                                 m_handlers.lost(m_error.text);
-                             QMetaObject::invokeMethod(
-                                 m_serial.get(),
-                                 [this] {
-                                     finishLoss();
-                                     if (m_handlers.readable)
-                                         m_handlers.readable();
-                                 },
-                                 Qt::QueuedConnection);
-                         });
+        QObject::connect(
+            &serial, &QSerialPort::errorOccurred, &serial,
+            [this](QSerialPort::SerialPortError error) {
+                if (m_lost ||
+                    (error != QSerialPort::ReadError && error != QSerialPort::ResourceError))
+                    return;
+                const QString reason = m_serial->errorString();
+                const SioErrorKind fault = judgeReadFault(reason);
+                if (fault == SioErrorKind::None) {
+                    QMetaObject::invokeMethod(
+                        m_serial.get(), [this] { resumeReading(); }, Qt::QueuedConnection);
+                    return;
+                }
+                m_lost = true;
+                // A hang-up or a vanished device is the whole story; the system's
+                // last word is not.
+                m_error = {fault, fault == SioErrorKind::Lost ? reason : QString()};
+                if (m_handlers.lost)
+                    m_handlers.lost(m_error);
+                QMetaObject::invokeMethod(
+                    m_serial.get(),
+                    [this] {
+                        finishLoss();
+                        if (m_handlers.readable)
+                            m_handlers.readable();
+                    },
+                    Qt::QueuedConnection);
+            });
         QObject::connect(&serial, &QSerialPort::readyRead, &serial, [this] {
             if (m_handlers.readable)
                 m_handlers.readable();
@@ -253,6 +268,39 @@ public:
     }
 
 private:
+    // What a read or resource error of an open port means. Qt reports a read that found
+    // nothing (another program on the device took the bytes first) like a failure, and after a
+    // hang-up it quotes whatever the system said last: only the device itself tells a loss
+    // apart.
+    SioErrorKind judgeReadFault(const QString &reason) const
+    {
+#ifdef Q_OS_UNIX
+        if (!QFileInfo::exists(m_path))
+            return SioErrorKind::Vanished;
+        pollfd fd{static_cast<int>(m_serial->handle()), POLLIN, 0};
+        if (::poll(&fd, 1, 0) > 0 && (fd.revents & (POLLHUP | POLLERR | POLLNVAL)))
+            return SioErrorKind::HungUp;
+        if (isSystemReason(reason, EAGAIN) || isSystemReason(reason, EINTR))
+            return SioErrorKind::None;
+#else
+        Q_UNUSED(reason);
+#endif
+        return SioErrorKind::Lost;
+    }
+
+    // Qt stops watching the device after such an error and has no call to resume: its read
+    // notifier is a child of the port.
+    void resumeReading()
+    {
+        m_serial->clearError();
+        if (!m_serial->isOpen())
+            return;
+        for (QSocketNotifier *notifier : m_serial->findChildren<QSocketNotifier *>()) {
+            if (notifier->type() == QSocketNotifier::Read)
+                notifier->setEnabled(true);
+        }
+    }
+
     bool usable()
     {
         if (!m_serial)
@@ -288,6 +336,7 @@ private:
     }
 
     std::unique_ptr<QSerialPort> m_serial;
+    QString m_path;
     bool m_pty = false;
     // Set on the first read or resource error; the QSerialPort is closed right after, keeping
     // what it had received in m_pending.

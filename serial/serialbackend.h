@@ -11,6 +11,7 @@ enum class SioErrorKind {
     None,
     NotMapped,        // no device for this number
     NotFound,         // the device does not exist
+    NotSerial,        // the path is no serial device
     Busy,             // another user holds the device (its lock, or exclusive use)
     PermissionDenied, // the user may not open the device
     NotOpen,
@@ -18,7 +19,9 @@ enum class SioErrorKind {
     BadParameter,
     SettingRefused, // the device refused a line setting
     WriteTimeout,
-    Lost,
+    Lost,     // the device failed while open (the text says how)
+    HungUp,   // the far end hung up
+    Vanished, // the device is gone (unplugged)
     Other,
 };
 
@@ -48,8 +51,9 @@ public:
     struct Handlers {
         // Bytes arrived (or the line went): worth a read.
         std::function<void()> readable;
-        // The device went away while open; reads give what was received before, then fail.
-        std::function<void(const QString &reason)> lost;
+        // The device went away while open (kind Lost, HungUp or Vanished); reads give what was
+        // received before, then fail.
+        std::function<void(const SioError &why)> lost;
     };
 
     virtual ~SerialBackend() = default;

@@ -81,9 +81,9 @@ std::int32_t Sio::sio_open(std::int32_t port)
                                       if (p->activity)
                                           p->activity();
                                   },
-                                  [this, p, port](const QString &reason) {
+                                  [this, p, port](const SioError &why) {
                                       p->lost = true;
-                                      recordError(port, SioErrorKind::Lost, reason);
+                                      recordError(port, why.kind, why.text);
                                   }});
     }
     if (!entry->line || !entry->line->open(path)) {
