@@ -206,10 +206,7 @@ void cComm::portReadable()
     if (!m_portOpen)
         return;
     // Bytes are taken at once; a loss is handled on the tick, outside the device's own signal.
-    if (readPort(m_tick()) != SIO_PORT_LOST)
-        schedulePolling();
-    else if (m_timer && !m_timer->isActive())
-        m_timer->start();
+    schedulePolling(readPort(m_tick()) == SIO_PORT_LOST);
 }
 
 std::int32_t cComm::readPort(std::uint32_t now)
@@ -247,12 +244,13 @@ void cComm::pollTick()
     schedulePolling();
 }
 
-void cComm::schedulePolling()
+void cComm::schedulePolling(bool tickDue)
 {
     if (!m_timer)
         return;
-    if (!m_frameDone && !m_timer->isActive())
+    const bool run = tickDue || !m_frameDone;
+    if (run && !m_timer->isActive())
         m_timer->start();
-    else if (m_frameDone && m_timer->isActive())
+    else if (!run && m_timer->isActive())
         m_timer->stop();
 }

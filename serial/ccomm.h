@@ -89,8 +89,10 @@ private:
     void portReadable();
     // Appends what the port holds to the buffer; the read's result.
     std::int32_t readPort(std::uint32_t now);
-    // The one place that starts or stops the lent timer: it runs while a frame end is due.
-    void schedulePolling();
+    // The one place that starts or stops the lent timer once a port is open: it runs while a
+    // frame end is due, or for one tick that has work (a loss to handle outside the device's
+    // own signal).
+    void schedulePolling(bool tickDue = false);
     void portLost();
     void openFailed();
     void noteListFailure(std::int32_t port);
