@@ -51,10 +51,10 @@ bool Pipeline::SendHexCommand(const QString &requestText)
         return false; // no frame may be sent for text that is not hex text
     if (!m_comm->PortOpen()) {
         if (m_message)
-            m_message(tr("串口未打开!"));
+            m_message({tr("串口未打开!")});
         return false;
     }
-    if (!m_scanActive) {
+    if (!m_scanRunning) {
         // A late reply to an earlier request must not be decoded as this request's kind.
         m_timer1->stop();
         m_comm->DiscardReceived();
@@ -64,9 +64,15 @@ bool Pipeline::SendHexCommand(const QString &requestText)
     return true;
 }
 
+void Pipeline::beginScan()
+{
+    m_cmdType = kScanKind;
+    m_scanRunning = true;
+}
+
 void Pipeline::oComm_OnComm()
 {
-    if (CmdType == -1 || m_scanActive)
+    if (scanOwnsLine())
         return;
     m_timer1->stop();
     m_timer1->start();
@@ -75,16 +81,16 @@ void Pipeline::oComm_OnComm()
 void Pipeline::timer1Tick()
 {
     m_timer1->stop();
-    if (CmdType != -1 && !m_scanActive)
+    if (!scanOwnsLine())
         ProcessReply();
 }
 
 void Pipeline::ProcessReply()
 {
-    if (CmdType == -1)
+    if (m_cmdType == kScanKind)
         return;
-    RecvBuff = m_comm->GetData();
-    handleReply(RecvBuff);
+    m_recvBuff = m_comm->GetData();
+    handleReply(m_recvBuff);
 }
 
 void Pipeline::handleReply(const QByteArray &reply)
@@ -95,7 +101,7 @@ void Pipeline::handleReply(const QByteArray &reply)
         return;
     const bool exception = modbus::isExceptionReply(reply);
     if (!exception) {
-        const auto decoder = m_decoders.find(CmdType);
+        const auto decoder = m_decoders.find(m_cmdType);
         if (decoder != m_decoders.end() && decoder->second)
             decoder->second(reply);
     }

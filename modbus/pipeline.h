@@ -8,6 +8,8 @@
 #include <map>
 #include <optional>
 
+#include "serial/messenger.h"
+
 class QTimer;
 class cComm;
 
@@ -32,14 +34,22 @@ public:
 
     void setDecoder(int kind, Decoder decoder);
     void setMonitor(TextSink addMonitorText) { m_monitor = std::move(addMonitorText); }
-    void setMessenger(TextSink showInformation) { m_message = std::move(showInformation); }
+    void setMessenger(Messenger messenger) { m_message = std::move(messenger); }
     void setAllowMonitor(std::function<bool()> allowMonitor)
     {
         m_allowMonitor = std::move(allowMonitor);
     }
-    // While a scan borrows Timer1 and the port, frame ends and ticks are the scan's alone.
-    void setScanActive(bool active) { m_scanActive = active; }
-    bool scanActive() const { return m_scanActive; }
+    // The kind of the outstanding request: 0 for writes, a read kind per parameter, and
+    // kScanKind from the start of a scan until a button sets another kind.
+    static constexpr std::int32_t kScanKind = -1;
+    void setCmdType(std::int32_t kind) { m_cmdType = kind; }
+    std::int32_t cmdType() const { return m_cmdType; }
+
+    // A scan borrows Timer1 and the port: from its start, frame ends and ticks are not the
+    // buttons' until it has ended and a button has set a kind again.
+    void beginScan();
+    void endScan() { m_scanRunning = false; }
+    bool scanOwnsLine() const { return m_scanRunning || m_cmdType == kScanKind; }
 
     // Returns whether the frame went on the line.
     bool SendHexCommand(const QString &requestText);
@@ -49,9 +59,6 @@ public:
     // Steps of ProcessReply after the bytes were taken: checks, decoder, log.
     void handleReply(const QByteArray &reply);
 
-    std::int32_t CmdType = 0;
-    QByteArray RecvBuff;
-
 private:
     bool monitorAllowed() const { return m_allowMonitor && m_allowMonitor(); }
     void log(const QString &text);
@@ -60,7 +67,10 @@ private:
     QTimer *m_timer1;
     std::map<int, Decoder> m_decoders;
     TextSink m_monitor;
-    TextSink m_message;
+    Messenger m_message;
     std::function<bool()> m_allowMonitor;
-    bool m_scanActive = false;
+    std::int32_t m_cmdType = 0;
+    // A button pressed while the scan runs sets its kind; the line stays the scan's.
+    bool m_scanRunning = false;
+    QByteArray m_recvBuff;
 };

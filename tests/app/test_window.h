@@ -20,6 +20,8 @@ private slots:
     void controlSetComplete();
     void listEntries_data();
     void listEntries();
+    void listsAgreeWithTheRegisterTables_data();
+    void listsAgreeWithTheRegisterTables();
     void startState();
     void hiddenControls_data();
     void hiddenControls();

@@ -1,8 +1,8 @@
 #include "tests/support/windowfixture.h"
 
 #include "i18n/language.h"
-#include "serial/portmap.h"
 #include "serial/settingsstore.h"
+#include "tests/support/portentries.h"
 #include "ui_frmmain.h"
 
 #include <QDir>
@@ -47,8 +47,8 @@ QString storedValue(const QString &key)
 
 void mapPorts(const QMap<int, QString> &ports)
 {
-    PortMap::instance().setSystemPortsEnabled(false);
-    PortMap::instance().setExplicit(ports);
+    // The window's port map reads these when the window loads.
+    storePortEntries(ports);
 }
 
 std::unique_ptr<sim::ModuleSimulator> startModule(const QTemporaryDir &dir, const QString &name,
