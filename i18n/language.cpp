@@ -19,6 +19,8 @@ QTranslator &translator()
     return t;
 }
 
+const QString kEnglishTranslation = QStringLiteral(":/i18n/tqm5516_en.qm");
+
 bool isChinese(const QString &name)
 {
     return name == u"zh" || name.startsWith(u"zh-") || name.startsWith(u"zh_");
@@ -59,14 +61,17 @@ bool storeSetting(const QString &setting, QString *error)
     return false;
 }
 
-Language installFromSettings()
+QStringList systemLanguages()
 {
     const QLocale system = QLocale::system();
     // The C locale lists itself as "C" or as American English of POSIX, depending on the Qt
     // build: its name tells it apart.
-    const QStringList ui =
-        system.name() == u"C" ? QStringList{QStringLiteral("C")} : system.uiLanguages();
-    const Language language = resolve(storedSetting(), ui);
+    return system.name() == u"C" ? QStringList{QStringLiteral("C")} : system.uiLanguages();
+}
+
+Language installFromSettings()
+{
+    const Language language = resolve(storedSetting(), systemLanguages());
     install(language);
     return language;
 }
@@ -77,7 +82,7 @@ bool install(Language language)
     g_current = Language::Chinese;
     if (language == Language::Chinese)
         return true;
-    if (!translator().load(QStringLiteral(":/i18n/tqm5516_en.qm")))
+    if (!translator().load(kEnglishTranslation))
         return false;
     QCoreApplication::installTranslator(&translator());
     g_current = Language::English;
@@ -87,6 +92,16 @@ bool install(Language language)
 Language current()
 {
     return g_current;
+}
+
+QString textIn(Language language, const char *context, const char *source)
+{
+    if (language == Language::Chinese)
+        return QString::fromUtf8(source);
+    static QTranslator english;
+    static const bool loaded = english.load(kEnglishTranslation);
+    const QString text = loaded ? english.translate(context, source) : QString();
+    return text.isEmpty() ? QString::fromUtf8(source) : text;
 }
 
 } // namespace i18n

@@ -22,6 +22,9 @@ inline constexpr char kEnglish[] = "en";
 // of them is Chinese or the system has none (the C locale), English for any other.
 Language resolve(const QString &setting, const QStringList &uiLanguages);
 
+// The system's user-interface languages, most preferred first; {"C"} for the C locale.
+QStringList systemLanguages();
+
 // The stored choice ("auto" when there is none).
 QString storedSetting();
 
@@ -38,5 +41,8 @@ bool install(Language language);
 
 // The language installed last (Chinese before any).
 Language current();
+
+// A source text of context in language, whatever language is installed.
+QString textIn(Language language, const char *context, const char *source);
 
 } // namespace i18n

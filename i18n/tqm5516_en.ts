@@ -450,6 +450,29 @@
     </message>
 </context>
 <context>
+    <name>languagemenu</name>
+    <message>
+        <source>下次启动时的语言: %1。</source>
+        <translation>Language from the next start: %1.</translation>
+    </message>
+    <message>
+        <source>跟随系统</source>
+        <translation>System language</translation>
+    </message>
+    <message>
+        <source>无法保存语言的选择: %1</source>
+        <translation>The choice of language cannot be saved: %1</translation>
+    </message>
+    <message>
+        <source>请检查该文件及其文件夹是否可写。</source>
+        <translation>Check that the file and its folder are writable.</translation>
+    </message>
+    <message>
+        <source>语言 / Language</source>
+        <translation>Language</translation>
+    </message>
+</context>
+<context>
     <name>modbus</name>
     <message>
         <source>非法功能码</source>

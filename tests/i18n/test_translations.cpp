@@ -374,6 +374,18 @@ void TestTranslations::windowTextsFit()
             [](const QString &f) { return f.contains(QLatin1String("still Chinese")); });
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
     QVERIFY(messages.texts().isEmpty());
+
+    // scripts/language-screenshots: the pictures of what was checked.
+    if (const QString dir = qEnvironmentVariable("TQM_SHOT_DIR"); !dir.isEmpty()) {
+        const QString file = QStringLiteral("%1/%2-%3.png")
+                                 .arg(dir, QString(window).replace(u' ', u'-'),
+                                      english ? QStringLiteral("en") : QStringLiteral("zh_CN"));
+        // The splash's texts are in its lowest part, below the picture.
+        const QRect part = window == u"splash"
+                               ? QRect(0, 600, shown->width(), shown->height() - 600)
+                               : shown->rect();
+        QVERIFY2(shown->grab(part).save(file), qPrintable(file));
+    }
 }
 
 // What the buttons, the port panel and the scan tell in English.
