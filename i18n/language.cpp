@@ -52,12 +52,18 @@ QString storedSetting()
 bool storeSetting(const QString &setting, QString *error)
 {
     const auto settings = openAppSettings();
+    const QVariant before = settings->value(QLatin1String(kLanguageKey));
     settings->setValue(QLatin1String(kLanguageKey), setting);
     settings->sync();
     if (settings->status() == QSettings::NoError)
         return true;
     if (error)
         *error = settings->fileName();
+    // The process's view of the store would keep what was not written.
+    if (before.isValid())
+        settings->setValue(QLatin1String(kLanguageKey), before);
+    else
+        settings->remove(QLatin1String(kLanguageKey));
     return false;
 }
 

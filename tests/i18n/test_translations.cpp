@@ -7,6 +7,7 @@
 #include "app/fonts.h"
 #include "app/formstyle.h"
 #include "app/frmsplash.h"
+#include "app/languagemenu.h"
 #include "detect/detectlog.h"
 #include "i18n/language.h"
 #include "modbus/exception.h"
@@ -14,14 +15,17 @@
 #include "serial/ccomm.h"
 #include "ui_frmmain.h"
 
+#include "serial/settingsstore.h"
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSettings>
 #include <QXmlStreamReader>
@@ -122,6 +126,11 @@ private slots:
     void choiceResolves();
     void startUpUsesTheChoice_data();
     void startUpUsesTheChoice();
+    void choiceIsStoredAndTold_data();
+    void choiceIsStoredAndTold();
+    void languageMenuMarksTheStoredChoice();
+    void choiceThatCannotBeStoredIsTold_data();
+    void choiceThatCannotBeStoredIsTold();
     void translationIsFinished();
     void translationCoversTheSources();
     void fitCheckFindsFaults();
@@ -224,6 +233,124 @@ void TestTranslations::startUpUsesTheChoice()
                                           : QStringLiteral("TQM5516 调试软件 ")),
              true);
     QCOMPARE(out.at(2), english ? QStringLiteral("Open") : QStringLiteral("打开"));
+}
+
+void TestTranslations::choiceIsStoredAndTold_data()
+{
+    QTest::addColumn<bool>("englishNow");
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QStringList>("told");
+    QTest::newRow("Chinese, English chosen")
+        << false << "en"
+        << QStringList{"下次启动时的语言: English。", "Language from the next start: English."};
+    QTest::newRow("Chinese, Chinese chosen")
+        << false << "zh_CN" << QStringList{"下次启动时的语言: 中文。"};
+    QTest::newRow("English, Chinese chosen")
+        << true << "zh_CN"
+        << QStringList{"Language from the next start: 中文.", "下次启动时的语言: 中文。"};
+    QTest::newRow("English, English chosen")
+        << true << "en" << QStringList{"Language from the next start: English."};
+}
+
+// The choice is stored for the next start and the user is told, also in the chosen language
+// when that is not the one of now; the running window keeps its language.
+void TestTranslations::choiceIsStoredAndTold()
+{
+    QFETCH(bool, englishNow);
+    QFETCH(QString, setting);
+    QFETCH(QStringList, told);
+    LanguageFor language(englishNow ? i18n::Language::English : i18n::Language::Chinese);
+    QVERIFY(language.ok);
+    QCOMPARE(languagemenu::choose(setting).split(QStringLiteral("\r\n")), told);
+    QCOMPARE(i18n::storedSetting(), setting);
+    QCOMPARE(i18n::current(), englishNow ? i18n::Language::English : i18n::Language::Chinese);
+}
+
+// 帮助 → 语言 / Language: three entries, the stored one marked; choosing one stores it, tells
+// so, and moves the mark.
+void TestTranslations::languageMenuMarksTheStoredChoice()
+{
+    storeValue(QLatin1String(i18n::kLanguageKey), QStringLiteral("en"));
+    MessageRecorder messages;
+    QWidget window;
+    QMenu help;
+    QMenu *languages = languagemenu::add(&help, &window);
+    QCOMPARE(languages->title(), QStringLiteral("语言 / Language"));
+    QStringList names;
+    QString checked;
+    for (QAction *a : languages->actions()) {
+        names << a->text();
+        if (a->isChecked())
+            checked = a->text();
+    }
+    QCOMPARE(names, (QStringList{"跟随系统", "中文", "English"}));
+    QCOMPARE(checked, QStringLiteral("English"));
+
+    languages->actions().at(1)->trigger();
+    QCOMPARE(i18n::storedSetting(), QStringLiteral("zh_CN"));
+    QCOMPARE(messages.texts(), QStringList{QStringLiteral("下次启动时的语言: 中文。")});
+    QVERIFY(languages->actions().at(1)->isChecked());
+    QVERIFY(!languages->actions().at(2)->isChecked());
+
+    messages.clear();
+    languages->actions().at(0)->trigger();
+    QCOMPARE(i18n::storedSetting(), QStringLiteral("auto"));
+    const bool english =
+        i18n::resolve(QStringLiteral("auto"), i18n::systemLanguages()) == i18n::Language::English;
+    QCOMPARE(messages.texts().size(), 1);
+    QVERIFY2(messages.texts().constFirst().startsWith(
+                 english ? QStringLiteral("下次启动时的语言: 跟随系统 (English)。")
+                         : QStringLiteral("下次启动时的语言: 跟随系统 (中文)。")),
+             qPrintable(messages.texts().constFirst()));
+
+    // In English the menu is named in English; the languages keep their own names.
+    LanguageFor inEnglish(i18n::Language::English);
+    QMenu englishHelp;
+    QMenu *englishLanguages = languagemenu::add(&englishHelp, &window);
+    QCOMPARE(englishLanguages->title(), QStringLiteral("Language"));
+    QCOMPARE(englishLanguages->actions().at(0)->text(), QStringLiteral("System language"));
+    QCOMPARE(englishLanguages->actions().at(1)->text(), QStringLiteral("中文"));
+    QVERIFY(englishLanguages->actions().at(0)->isChecked());
+}
+
+void TestTranslations::choiceThatCannotBeStoredIsTold_data()
+{
+    QTest::addColumn<bool>("folder");
+    QTest::newRow("file not writable") << false;
+    QTest::newRow("folder not writable") << true;
+}
+
+// Run as a user for whom the modes count: the mark stays on what is stored.
+void TestTranslations::choiceThatCannotBeStoredIsTold()
+{
+    QFETCH(bool, folder);
+    TQM_RERUN_AS_NOBODY((QMap<QString, QString>{}));
+    storeValue(QLatin1String(i18n::kLanguageKey), QStringLiteral("zh_CN"));
+    const QString file = openAppSettings()->fileName();
+    const QString dir = QFileInfo(file).absolutePath();
+    if (folder)
+        QVERIFY(QFile::remove(file));
+    QVERIFY(QFile::setPermissions(folder ? dir : file,
+                                  folder ? QFile::ReadOwner | QFile::ExeOwner : QFile::ReadOwner));
+    const auto restore = qScopeGuard([&] {
+        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    });
+    MessageRecorder messages;
+    QWidget window;
+    QMenu help;
+    QMenu *languages = languagemenu::add(&help, &window);
+    const int marked = folder ? 0 : 1; // an absent file holds no choice: auto
+    QVERIFY(languages->actions().at(marked)->isChecked());
+    languages->actions().at(2)->trigger();
+    QCOMPARE(messages.texts().size(), 1);
+    const QString text = messages.texts().constFirst();
+    QVERIFY2(
+        text.startsWith(QStringLiteral("无法保存语言的选择: ") + QDir::toNativeSeparators(file)),
+        qPrintable(text));
+    QVERIFY(text.endsWith(QStringLiteral("请检查该文件及其文件夹是否可写。")));
+    QVERIFY(languages->actions().at(marked)->isChecked());
+    QVERIFY(!languages->actions().at(2)->isChecked());
 }
 
 // Every entry of the translation is finished, none is left over from removed texts, and a
