@@ -285,7 +285,8 @@ QStringList faults(QWidget *window)
     for (const Text &t : allTexts(window)) {
         if (t.text.isEmpty())
             continue;
-        if (hasChinese(t.text))
+        // A language is named in itself in every language (帮助 → 语言 / Language).
+        if (hasChinese(t.text) && t.text != QStringLiteral("中文"))
             list << QStringLiteral("%1: %2 is still Chinese: \"%3\"")
                         .arg(name(t.widget), t.what, t.text);
         if (t.collides)
