@@ -153,7 +153,6 @@ QLineSeries *TrendPlot::seriesFor(int channel, std::size_t index)
     while (pool.size() <= index) {
         auto *series = new QLineSeries;
         QPen pen(channelColour(channel));
-        pen.setWidthF(1.5);
         series->setPen(pen);
         series->setColor(channelColour(channel));
         series->setMarkerSize(4);
@@ -176,7 +175,9 @@ void TrendPlot::draw()
     else
         from = to - kRangeMs[static_cast<std::size_t>(m_range)];
 
-    int columns = std::max(100, int(m_chart->plotArea().width()));
+    // A minimum and a maximum per two pixels: one point per pixel column keeps every spike in
+    // sight, and Qt Charts' cost grows with the points (about 0.7 us each to map, more to paint).
+    int columns = std::max(50, int(m_chart->plotArea().width()) / 2);
     std::array<std::vector<Run>, reg::kChannelCount> runs;
     for (;;) {
         bool tooMany = false;
@@ -191,40 +192,70 @@ void TrendPlot::draw()
     }
 
     double low = INFINITY, high = -INFINITY;
+    for (const auto &r : runs)
+        for (const Run &run : r)
+            for (const QPointF &p : run) {
+                low = std::min(low, p.y());
+                high = std::max(high, p.y());
+            }
+
+    // Every change of an axis maps every point of every series again: the old points go
+    // first, so that the axes change over empty series and the new points are mapped once.
+    for (auto &pool : m_series)
+        for (QLineSeries *series : pool)
+            if (series->count() > 0)
+                series->clear();
+    fitAxes(from, to, low, high);
+
     for (int ch = 0; ch < reg::kChannelCount; ++ch) {
         const auto &r = runs[static_cast<std::size_t>(ch)];
+        auto &pool = m_series[static_cast<std::size_t>(ch)];
         for (std::size_t i = 0; i < r.size(); ++i) {
             QLineSeries *series = seriesFor(ch, i);
             series->replace(r[i]);
             // A lone value between gaps is a dot.
-            series->setPointsVisible(r[i].size() == 1);
-            series->setVisible(true);
-            for (const QPointF &p : r[i]) {
-                low = std::min(low, p.y());
-                high = std::max(high, p.y());
-            }
+            const bool dot = r[i].size() == 1;
+            if (series->pointsVisible() != dot)
+                series->setPointsVisible(dot);
+            if (!series->isVisible())
+                series->setVisible(true);
         }
-        auto &pool = m_series[static_cast<std::size_t>(ch)];
-        for (std::size_t i = r.size(); i < pool.size(); ++i) {
-            if (pool[i]->count() > 0)
-                pool[i]->clear();
-            pool[i]->setVisible(false);
-        }
+        for (std::size_t i = r.size(); i < pool.size(); ++i)
+            if (pool[i]->isVisible())
+                pool[i]->setVisible(false);
     }
+}
 
+void TrendPlot::fitAxes(qint64 from, qint64 to, double low, double high)
+{
     if (!std::isfinite(low)) {
         low = 0;
         high = 30;
     }
+    // Whole ticks of 1, 2 or 5 times a power of ten, about five of them.
     const double middle = (low + high) / 2;
     const double half = std::max(0.5, (high - low) / 2 * 1.08);
-    m_valueAxis->setRange(middle - half, middle + half);
-    m_valueAxis->applyNiceNumbers();
+    const double raw = 2 * half / 5;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    double step = magnitude;
+    for (double m : {1.0, 2.0, 5.0, 10.0})
+        if (raw <= m * magnitude) {
+            step = m * magnitude;
+            break;
+        }
+    const double bottom = std::floor((middle - half) / step) * step;
+    const double top = std::ceil((middle + half) / step) * step;
+    if (m_valueAxis->min() != bottom || m_valueAxis->max() != top) {
+        m_valueAxis->setRange(bottom, top);
+        m_valueAxis->setTickCount(int(std::lround((top - bottom) / step)) + 1);
+    }
 
     const QDateTime start = QDateTime::fromMSecsSinceEpoch(from);
     const QDateTime end = QDateTime::fromMSecsSinceEpoch(to);
-    m_timeAxis->setFormat(start.date() == end.date() ? QStringLiteral("HH:mm:ss")
-                                                     : QStringLiteral("MM-dd HH:mm:ss"));
+    const QString format =
+        start.date() == end.date() ? QStringLiteral("HH:mm:ss") : QStringLiteral("MM-dd HH:mm:ss");
+    if (m_timeAxis->format() != format)
+        m_timeAxis->setFormat(format);
     m_timeAxis->setRange(start, end);
 }
 

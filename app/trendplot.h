@@ -59,6 +59,7 @@ protected:
 private:
     bool canBeSeen() const;
     void draw();
+    void fitAxes(qint64 from, qint64 to, double low, double high);
     QLineSeries *seriesFor(int channel, std::size_t index);
     void exportClicked();
 
