@@ -7,6 +7,15 @@ namespace live
 
 using std::chrono::milliseconds;
 
+namespace
+{
+// The port closed under the read: that is no cycle of the module's, and lineClosed follows.
+bool cancelled(const device::BlockOutcome &outcome)
+{
+    return !outcome.ok && outcome.exceptionCode == 0 && outcome.error == QStringLiteral("已取消");
+}
+} // namespace
+
 ChannelState stateOf(const device::BlockOutcome &outcome)
 {
     if (outcome.ok)
@@ -58,17 +67,21 @@ void LivePoller::readSetup()
     auto setup = std::make_shared<ChannelSetup>();
     m_reader.readChannels(
         m_station, device::ChannelRegister::SensorType,
-        [this, setup](const device::ChannelValues &types, const device::BlockOutcome &) {
+        [this, setup](const device::ChannelValues &types, const device::BlockOutcome &outcome) {
+            if (cancelled(outcome))
+                return;
             for (std::size_t ch = 0; ch < types.size(); ++ch)
                 setup->types[ch] = types[ch].raw;
-            m_reader.readChannels(
-                m_station, device::ChannelRegister::Enable,
-                [this, setup](const device::ChannelValues &enables, const device::BlockOutcome &) {
-                    for (std::size_t ch = 0; ch < enables.size(); ++ch)
-                        setup->enables[ch] = enables[ch].raw;
-                    emit setupRead(*setup);
-                    startCycle();
-                });
+            m_reader.readChannels(m_station, device::ChannelRegister::Enable,
+                                  [this, setup](const device::ChannelValues &enables,
+                                                const device::BlockOutcome &outcome) {
+                                      if (cancelled(outcome))
+                                          return;
+                                      for (std::size_t ch = 0; ch < enables.size(); ++ch)
+                                          setup->enables[ch] = enables[ch].raw;
+                                      emit setupRead(*setup);
+                                      startCycle();
+                                  });
         });
 }
 
@@ -88,6 +101,8 @@ void LivePoller::startCycle()
 void LivePoller::temperaturesRead(const device::ChannelValues &values,
                                   const device::BlockOutcome &outcome)
 {
+    if (cancelled(outcome))
+        return;
     m_cycle.when = m_clock();
     const ChannelState missing = stateOf(outcome);
     for (std::size_t ch = 0; ch < values.size(); ++ch) {
@@ -120,6 +135,8 @@ void LivePoller::temperaturesRead(const device::ChannelValues &values,
 void LivePoller::resistancesRead(const device::ChannelValues &values,
                                  const device::BlockOutcome &outcome)
 {
+    if (cancelled(outcome))
+        return;
     const ChannelState missing = stateOf(outcome);
     for (std::size_t ch = 0; ch < values.size(); ++ch) {
         ChannelReading &r = m_cycle.channels[ch];
