@@ -28,9 +28,10 @@ namespace
 constexpr std::array<QRgb, reg::kChannelCount> kColours{0x1f77b4, 0xff7f0e, 0x2ca02c, 0xd62728,
                                                         0x9467bd, 0x8c564b, 0xe377c2, 0x17becf};
 constexpr std::array<qint64, 3> kRangeMs{60 * 1000, 10 * 60 * 1000, 3600 * 1000};
-// A run of more series than this per channel (a line with a gap every few columns) is drawn
-// with wider columns.
-constexpr std::size_t kMaxRuns = 200;
+// A line of more runs than this (a gap every few columns) is drawn with wider columns; every
+// series costs memory and time, so the pool keeps only a few beyond what the last drawing used.
+constexpr std::size_t kMaxRuns = 40;
+constexpr std::size_t kSpareSeries = 2;
 
 } // namespace
 
@@ -223,6 +224,11 @@ void TrendPlot::draw()
         for (std::size_t i = r.size(); i < pool.size(); ++i)
             if (pool[i]->isVisible())
                 pool[i]->setVisible(false);
+        while (pool.size() > std::max<std::size_t>(1, r.size() + kSpareSeries)) {
+            m_chart->removeSeries(pool.back());
+            delete pool.back();
+            pool.pop_back();
+        }
     }
 }
 

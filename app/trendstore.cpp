@@ -28,10 +28,11 @@ public:
     {
     }
 
-    void value(qint64 t, float v) { value(t, v, t, v); }
-    void value(qint64 tMin, float min, qint64 tMax, float max)
+    void value(qint64 t, float v) { value(t, v, t, v, 1); }
+    void value(qint64 tMin, float min, qint64 tMax, float max, std::uint32_t count)
     {
         column(std::min(tMin, tMax));
+        m_values += count;
         if (!m_has || min < m_min) {
             m_min = min;
             m_tMin = tMin;
@@ -42,10 +43,10 @@ public:
         }
         m_has = true;
     }
-    void gap(qint64 t)
+    void gap(qint64 t, std::uint32_t count = 1)
     {
         column(t);
-        m_gap = true;
+        m_gaps += count;
     }
     std::vector<Run> finish()
     {
@@ -65,7 +66,7 @@ private:
     }
     void flush()
     {
-        if (m_gap) {
+        if (m_gaps > 0 && m_gaps >= m_values) {
             // The column's own values stand alone, apart from both neighbours.
             endRun();
             emitValues();
@@ -74,7 +75,8 @@ private:
             emitValues();
         }
         m_has = false;
-        m_gap = false;
+        m_values = 0;
+        m_gaps = 0;
     }
     void emitValues()
     {
@@ -99,7 +101,8 @@ private:
     qint64 m_from;
     double m_width;
     qint64 m_column = std::numeric_limits<qint64>::min();
-    bool m_has = false, m_gap = false;
+    bool m_has = false;
+    std::uint32_t m_values = 0, m_gaps = 0;
     float m_min = 0, m_max = 0;
     qint64 m_tMin = 0, m_tMax = 0;
     Run m_run;
@@ -155,18 +158,18 @@ void TrendStore::addPoint(Channel &channel, qint64 t, float v)
         channel.buckets.push_back({start});
     Bucket &b = channel.buckets.back();
     if (std::isnan(v)) {
-        b.gap = true;
+        ++b.gaps;
         return;
     }
-    if (!b.hasValue || v < b.min) {
+    if (b.values == 0 || v < b.min) {
         b.min = v;
         b.tMin = t;
     }
-    if (!b.hasValue || v > b.max) {
+    if (b.values == 0 || v > b.max) {
         b.max = v;
         b.tMax = t;
     }
-    b.hasValue = true;
+    ++b.values;
 }
 
 void TrendStore::widenBuckets()
@@ -186,18 +189,18 @@ void TrendStore::widenBuckets()
                     continue;
                 }
                 Bucket &m = merged.back();
-                m.gap = m.gap || b.gap;
-                if (!b.hasValue)
+                m.gaps += b.gaps;
+                if (b.values == 0)
                     continue;
-                if (!m.hasValue || b.min < m.min) {
+                if (m.values == 0 || b.min < m.min) {
                     m.min = b.min;
                     m.tMin = b.tMin;
                 }
-                if (!m.hasValue || b.max > m.max) {
+                if (m.values == 0 || b.max > m.max) {
                     m.max = b.max;
                     m.tMax = b.tMax;
                 }
-                m.hasValue = true;
+                m.values += b.values;
             }
             c.buckets = std::move(merged);
         }
@@ -221,10 +224,10 @@ std::vector<Run> TrendStore::runs(int channel, qint64 from, qint64 to, int colum
         for (; it != c.buckets.end() && it->start <= to && it->start < rawFrom; ++it) {
             if (it->start + m_bucketMs <= from)
                 continue;
-            if (it->hasValue)
-                thinner.value(it->tMin, it->min, it->tMax, it->max);
-            if (it->gap)
-                thinner.gap(it->start);
+            if (it->values > 0)
+                thinner.value(it->tMin, it->min, it->tMax, it->max, it->values);
+            if (it->gaps > 0)
+                thinner.gap(it->start, it->gaps);
         }
     } else {
         rawFrom = from;

@@ -7,6 +7,7 @@
 #include <QtGlobal>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <vector>
@@ -45,7 +46,9 @@ public:
     std::optional<qint64> lastTime() const { return m_last; }
 
     // The line of a channel between two times, thinned to at most a minimum and a maximum per
-    // column of (to - from) / columns milliseconds; a column with a gap breaks the line.
+    // column of (to - from) / columns milliseconds. A column breaks the line where at least
+    // half of what it holds is gaps: at the resolution of the view, so that one missed reply
+    // in a day does not cut a week's line into pieces, while in a short range every one does.
     std::vector<Run> runs(int channel, qint64 from, qint64 to, int columns) const;
 
     // What is held, for the bounds: raw points and buckets of all channels.
@@ -62,8 +65,8 @@ private:
         qint64 start = 0; // a multiple of the width
         qint64 tMin = 0, tMax = 0;
         float min = 0, max = 0;
-        bool hasValue = false;
-        bool gap = false;
+        std::uint32_t values = 0; // how many values and gaps it holds
+        std::uint32_t gaps = 0;
     };
     struct Channel {
         std::deque<Point> raw;

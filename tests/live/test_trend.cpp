@@ -102,6 +102,7 @@ private slots:
     void rangesFollowTheClock();
     void dateShownOnceItChanges();
     void notDrawnWhileHidden();
+    void seriesStayFewWhateverTheGaps();
     void exportsPng();
 };
 
@@ -188,47 +189,64 @@ void TestTrend::recentValuesAreExact()
 void TestTrend::gapsBreakTheLine_data()
 {
     QTest::addColumn<int>("gapAt");
-    QTest::addColumn<bool>("asBreak"); // polling stopped rather than a missing value
-    QTest::newRow("no reply, recent") << 7 * 86400 - 100 << false;
-    QTest::newRow("no reply, two days old") << 5 * 86400 << false;
-    QTest::newRow("stopped, recent") << 7 * 86400 - 100 << true;
+    QTest::addColumn<int>("gapLength"); // cycles without a value
+    QTest::addColumn<bool>("asBreak");  // polling stopped rather than a missing value
+    QTest::addColumn<int>("span");      // seconds in view around the gap; 0: the whole week
+    QTest::addColumn<bool>("breaks");
+    const int recent = 7 * 86400 - 100;
+    QTest::newRow("one missed reply, its minute in view") << recent << 1 << false << 60 << true;
+    // Older than the recent hour, the history holds minutes in a bucket: one second in one.
+    QTest::newRow("one missed reply two days ago, its minute: below the history's resolution")
+        << 5 * 86400 << 1 << false << 60 << false;
+    QTest::newRow("ten minutes without reply two days ago, their half hour")
+        << 5 * 86400 << 600 << false << 1800 << true;
+    QTest::newRow("one missed reply, the week in view: the line goes on")
+        << 5 * 86400 << 1 << false << 0 << false;
+    QTest::newRow("an hour without reply two days ago, the week in view")
+        << 5 * 86400 << 3600 << false << 0 << true;
+    QTest::newRow("stopped, its minute in view") << recent << 1 << true << 60 << true;
 }
 
 void TestTrend::gapsBreakTheLine()
 {
     QFETCH(int, gapAt);
+    QFETCH(int, gapLength);
     QFETCH(bool, asBreak);
+    QFETCH(int, span);
+    QFETCH(bool, breaks);
     TrendStore store;
     constexpr int kCycles = 7 * 24 * 3600;
     for (int i = 0; i < kCycles; ++i) {
-        if (i == gapAt && asBreak) {
+        const bool inGap = i >= gapAt && i < gapAt + gapLength;
+        if (inGap && asBreak) {
             store.addBreak(kStart + i * kSecond);
             continue;
         }
         Values v = all(21.0f);
-        if (i == gapAt)
+        if (inGap)
             v[4].reset();
         store.add(kStart + i * kSecond, v);
     }
     const qint64 gap = kStart + gapAt * kSecond;
     const qint64 end = kStart + (kCycles - 1) * kSecond;
-    for (const auto &[from, columns] :
-         {std::pair{kStart, 1000}, std::pair{gap - 30 * kSecond, 1000}}) {
-        const auto runs = store.runs(4, from, end, columns);
-        QVERIFY2(runs.size() >= 2, qPrintable(QString::number(runs.size())));
-        QVERIFY(runsGoForward(runs));
-        // One break, at the gap: every point before it in one run, every point after in another.
-        int breaks = 0;
-        for (std::size_t i = 1; i < runs.size(); ++i) {
-            const double before = runs[i - 1].constLast().x();
-            const double after = runs[i].constFirst().x();
-            if (before < double(gap) && after > double(gap))
-                ++breaks;
-        }
-        QVERIFY(breaks >= 1);
-        // The other channels go through (unless polling stopped for all).
-        QCOMPARE(store.runs(0, from, end, columns).size() >= 2, asBreak);
+    const qint64 middle = gap + gapLength * kSecond / 2;
+    const qint64 from = span == 0 ? kStart : middle - span * kSecond / 2;
+    const qint64 to = span == 0 ? end : middle + span * kSecond / 2;
+    const auto runs = store.runs(4, from, to, 600);
+    QVERIFY(runsGoForward(runs));
+    QCOMPARE(runs.size() >= 2, breaks);
+    if (breaks) {
+        // Every point before the gap in one run, every point after it in another.
+        bool split = false;
+        for (std::size_t i = 1; i < runs.size(); ++i)
+            split = split || (runs[i - 1].constLast().x() < double(gap) &&
+                              runs[i].constFirst().x() >= double(gap));
+        QVERIFY(split);
     }
+    // Never a line to zero: the values are all the module's.
+    QCOMPARE(extremes(runs), std::make_pair(21.0, 21.0));
+    // The other channels go through, unless polling stopped for all.
+    QCOMPARE(store.runs(0, from, to, 600).size() >= 2, asBreak);
 }
 
 void TestTrend::thinnedToTwoPointsPerColumn()
@@ -395,6 +413,37 @@ void TestTrend::notDrawnWhileHidden()
     QCOMPARE(shownSeries(plot, 0).value(0)->count(), 1);
     plot.show();
     QCOMPARE(shownSeries(plot, 0).value(0)->count(), 6);
+}
+
+void TestTrend::seriesStayFewWhateverTheGaps()
+{
+    TrendStore store;
+    qint64 now = kStart;
+    for (int i = 0; i < 600; ++i) {
+        Values v = all(20);
+        if (i % 2 == 0)
+            v.fill(std::nullopt); // every other reply missing, on every channel
+        store.add(now, v);
+        now += kSecond;
+    }
+    TrendPlot plot(&store, [&] { return QDateTime::fromMSecsSinceEpoch(now); });
+    plot.resize(1200, 400);
+    plot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    plot.setRange(TrendPlot::Range::TenMinutes);
+    // Broken everywhere, yet drawn with a bounded number of series.
+    QVERIFY(shownSeries(plot, 0).size() >= 10);
+    QVERIFY2(plot.chart()->series().size() <= 8 * 42,
+             qPrintable(QString::number(plot.chart()->series().size())));
+    // Once the line is whole again, the series that are no longer needed go.
+    for (int i = 0; i < 120; ++i) {
+        store.add(now, all(21));
+        now += kSecond;
+    }
+    plot.setRange(TrendPlot::Range::Minute);
+    QCOMPARE(shownSeries(plot, 0).size(), 1);
+    QVERIFY2(plot.chart()->series().size() <= 8 * 3,
+             qPrintable(QString::number(plot.chart()->series().size())));
 }
 
 void TestTrend::exportsPng()
