@@ -56,6 +56,12 @@ QString tempText(std::int16_t tenths)
     return tenths == reg::kTemperatureFault ? QString() : live::temperatureText(tenths);
 }
 
+// Every answer has its row, in order, but the one that may have been on its way when polling
+// ended (停止 or the unplug withdraws it).
+#define VERIFY_ONE_ROW_PER_ANSWER(rowCount, answerCount)                                           \
+    QVERIFY2((rowCount) == (answerCount) || (rowCount) + 1 == (answerCount),                       \
+             qPrintable(QStringLiteral("%1 rows, %2 answers").arg(rowCount).arg(answerCount)))
+
 } // namespace
 
 class TestLiveView : public QObject
@@ -227,7 +233,7 @@ void TestLiveView::rowsCarryTheModulesValues()
                             "status"));
     const QStringList data = lines.mid(1);
     // One row per answer, none lost, none made up.
-    QCOMPARE(int(data.size()), answered);
+    VERIFY_ONE_ROW_PER_ANSWER(int(data.size()), answered);
     static const QRegularExpression iso(
         QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d$"));
     QDateTime previous;
@@ -259,7 +265,7 @@ void TestLiveView::rowsCarryTheModulesValues()
 
     // The table: last values, the extremes since 开始, the setup read once, CH5 greyed.
     QTableWidget *table = view->ui()->channelTable;
-    const Answer &last = m_answers.constLast();
+    const Answer &last = m_answers[data.size() - 1];
     for (int ch = 0; ch < 8; ++ch) {
         if (ch == 2) {
             QCOMPARE(table->item(ch, 2)->text(), QStringLiteral("错误"));
@@ -311,31 +317,41 @@ void TestLiveView::silentModuleGivesNoReplyRows()
     QVERIFY(view->startLog(m_log));
     view->start();
     QTRY_VERIFY_WITH_TIMEOUT(rows().size() >= 3, kWaitMs);
+    const int answeredBefore = int(m_answers.size());
     m_module->setMuted(true);
-    const int answered = int(m_answers.size());
-    QTRY_VERIFY_WITH_TIMEOUT(rows().size() >= answered + 2, kWaitMs);
+    const auto silentRows = [this] {
+        return int(rows().filter(QRegularExpression(QStringLiteral(",no-reply$"))).size());
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(silentRows() >= 2, kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(view->ui()->channelTable->item(0, 8)->text(),
                               QStringLiteral("无应答"), kWaitMs);
+    const int answeredInAll = int(m_answers.size()); // the one on its way when it fell silent
     m_module->setMuted(false);
-    QTRY_VERIFY_WITH_TIMEOUT(m_answers.size() >= answered + 2, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_answers.size() >= answeredInAll + 2, kWaitMs);
     view->stop();
     view->stopLog();
 
     const QStringList data = rows();
     // Every answer before the silence has its row, and the silence rows follow.
     int i = 0;
-    for (; i < answered; ++i) {
+    for (; i < data.size() && !data[i].endsWith(QLatin1String(",no-reply")); ++i) {
+        QVERIFY(i < m_answers.size());
         const QStringList cells = data[i].split(QLatin1Char(','));
         QCOMPARE(cells[1], tempText(*m_answers[i].tenths[0]));
         QCOMPARE(cells.last(), QStringLiteral("open:CH8")); // the fixed readings open CH8
     }
+    QVERIFY2(i >= answeredBefore && i == answeredInAll,
+             qPrintable(QStringLiteral("%1 rows before the silence, %2 then %3 answers")
+                            .arg(i)
+                            .arg(answeredBefore)
+                            .arg(answeredInAll)));
     int silent = 0;
     for (; i < data.size() && data[i].endsWith(QLatin1String(",no-reply")); ++i, ++silent)
         QCOMPARE(data[i].section(QLatin1Char(','), 1, 8), QStringLiteral(",,,,,,,"));
     QVERIFY(silent >= 2);
     // Answers again: rows with values again, each the module's.
     QVERIFY(i < data.size());
-    for (int k = answered; i < data.size(); ++i, ++k)
+    for (int k = answeredInAll; i < data.size(); ++i, ++k)
         QCOMPARE(data[i].split(QLatin1Char(','))[1], tempText(*m_answers[k].tenths[0]));
 }
 
@@ -355,7 +371,7 @@ void TestLiveView::singleReadFallback()
     view->stop();
     view->stopLog();
     const QStringList data = rows();
-    QCOMPARE(int(data.size()), int(m_answers.size()));
+    VERIFY_ONE_ROW_PER_ANSWER(int(data.size()), int(m_answers.size()));
     for (int i = 0; i < data.size(); ++i) {
         const QStringList cells = data[i].split(QLatin1Char(','));
         for (int ch = 0; ch < 8; ++ch)
@@ -403,7 +419,7 @@ void TestLiveView::buttonDuringPollingGetsItsOwnValue()
     view->stopLog();
     // No poll took a button's reply for its own, nor the other way round.
     const QStringList data = rows();
-    QCOMPARE(int(data.size()), int(m_answers.size()));
+    VERIFY_ONE_ROW_PER_ANSWER(int(data.size()), int(m_answers.size()));
     for (int i = 0; i < data.size(); ++i)
         QCOMPARE(data[i].split(QLatin1Char(','))[1], tempText(*m_answers[i].tenths[0]));
     QVERIFY(m_messages->texts().isEmpty());
@@ -428,7 +444,7 @@ void TestLiveView::unpluggedAdapterStopsWithOneMessage()
     // The file is whole: a header and complete rows, each the module's.
     const QStringList data = rows();
     QVERIFY(!data.contains(QStringLiteral("unfinished row")));
-    QCOMPARE(int(data.size()), int(m_answers.size()));
+    VERIFY_ONE_ROW_PER_ANSWER(int(data.size()), int(m_answers.size()));
     for (int i = 0; i < data.size(); ++i)
         QCOMPARE(data[i].split(QLatin1Char(','))[1], tempText(*m_answers[i].tenths[0]));
 }
@@ -450,7 +466,7 @@ void TestLiveView::periodTooShortIsShown()
     view->stop();
     view->stopLog();
     const QStringList data = rows();
-    QCOMPARE(int(data.size()), int(m_answers.size()));
+    VERIFY_ONE_ROW_PER_ANSWER(int(data.size()), int(m_answers.size()));
 }
 
 void TestLiveView::logThatCannotBeWrittenNamesTheFile()
