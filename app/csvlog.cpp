@@ -78,12 +78,15 @@ void CsvLog::close()
 
 bool CsvLog::write(const QByteArray &bytes, QString *error)
 {
+    const qint64 whole = m_file.size();
     const qint64 written = m_file.write(bytes);
     if (written == bytes.size() && m_file.flush())
         return true;
     if (error)
         *error =
             QStringLiteral("写入记录文件 %1 失败：%2").arg(m_file.fileName(), m_file.errorString());
+    // What reached the disk of this row goes again, so that the file ends with a whole row.
+    m_file.resize(whole);
     m_file.close();
     return false;
 }

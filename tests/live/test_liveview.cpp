@@ -16,6 +16,8 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace testsupport;
 using namespace std::chrono_literals;
@@ -80,6 +82,7 @@ private slots:
     void unpluggedAdapterStopsWithOneMessage();
     void periodTooShortIsShown();
     void logThatCannotBeWrittenNamesTheFile();
+    void writeErrorMidRunStopsTheLogOnly();
 
 private:
     void openOn(sim::ModuleSimulator::Options options);
@@ -484,6 +487,45 @@ void TestLiveView::logThatCannotBeWrittenNamesTheFile()
     QTRY_VERIFY_WITH_TIMEOUT(m_answers.size() >= 2, kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(view->ui()->channelTable->item(0, 8)->text(), QStringLiteral("正常"),
                               kWaitMs);
+}
+
+void TestLiveView::writeErrorMidRunStopsTheLogOnly()
+{
+    openOn({});
+    LiveView *view = openView();
+    view->ui()->periodList->setCurrentIndex(0);
+    QVERIFY(view->startLog(m_log));
+    view->start();
+    QTRY_VERIFY_WITH_TIMEOUT(rows().size() >= 2, kWaitMs);
+    // The disk fills: a file may grow by a little more than a row, then writes fail (EFBIG).
+    const qint64 size = QFileInfo(m_log).size();
+    rlimit before{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = static_cast<rlim_t>(size + 150);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!view->logging(), kWaitMs);
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previousHandler);
+
+    QCOMPARE(m_messages->messages().size(), 1);
+    QVERIFY2(m_messages->texts().first().contains(m_log), qPrintable(m_messages->texts().first()));
+    QCOMPARE(view->ui()->logButton->text(), QStringLiteral("记录到文件…"));
+    // Polling goes on without the log; the file keeps its whole rows.
+    QVERIFY(view->polling());
+    const int answered = int(m_answers.size());
+    QTRY_VERIFY_WITH_TIMEOUT(m_answers.size() >= answered + 2, kWaitMs);
+    // The row that did not fit is taken back whole: the file ends with a whole row.
+    const QStringList data = rows();
+    QVERIFY(data.size() >= 2);
+    QVERIFY(!data.contains(QStringLiteral("unfinished row")));
+    for (int i = 0; i < data.size(); ++i) {
+        const QStringList cells = data[i].split(QLatin1Char(','));
+        QCOMPARE(cells.size(), 10);
+        QCOMPARE(cells[1], tempText(*m_answers[i].tenths[0]));
+        QCOMPARE(cells.last(), QStringLiteral("open:CH8"));
+    }
 }
 
 TQM_WINDOW_TEST_MAIN(TestLiveView)
