@@ -119,10 +119,12 @@ int main(int argc, char **argv)
     if (!messages.messages().isEmpty())
         qFatal("a message: %s", qPrintable(messages.texts().join(QLatin1Char(' '))));
 
-    bench::printRow(QStringLiteral("Live view CPU at 1 s, plot shown"), shareText(shown),
-                    QStringLiteral("<= 2 % of one core"), bench::ratioText(shown.percent() / 2.0));
-    bench::printRow(QStringLiteral("Live view CPU at 1 s, window minimised"), shareText(minimised),
-                    QStringLiteral("<= 0.5 % of one core"),
+    const QString platform = QGuiApplication::platformName();
+    bench::printRow(QStringLiteral("Live view CPU at 1 s, plot shown (%1)").arg(platform),
+                    shareText(shown), QStringLiteral("<= 2 % of one core"),
+                    bench::ratioText(shown.percent() / 2.0));
+    bench::printRow(QStringLiteral("Live view CPU at 1 s, window minimised (%1)").arg(platform),
+                    shareText(minimised), QStringLiteral("<= 0.5 % of one core"),
                     bench::ratioText(minimised.percent() / 0.5));
     sim.terminate();
     sim.waitForFinished(5000);
