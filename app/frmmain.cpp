@@ -20,6 +20,7 @@
 #include "app/assets.h"
 #include "app/fonts.h"
 #include "app/formstyle.h"
+#include "app/liveview.h"
 #include "app/messagebox.h"
 #include "app/modopenfile.h"
 #include "app/parameterbuttons.h"
@@ -134,6 +135,9 @@ void frmMain::buildMenus()
     connect(quit, &QAction::triggered, this, &QWidget::close);
 
     m_toolsMenu = m_menuBar->addMenu(QStringLiteral("工具(&T)"));
+    QAction *live = m_toolsMenu->addAction(QStringLiteral("实时监测(&L)…"));
+    live->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    connect(live, &QAction::triggered, this, &frmMain::openLiveView);
 
     QMenu *help = m_menuBar->addMenu(QStringLiteral("帮助(&H)"));
     connect(help->addAction(QStringLiteral("使用说明(&U)")), &QAction::triggered, this,
@@ -147,6 +151,23 @@ void frmMain::buildMenus()
     m_statusLine->setFont(songFont(9));
     m_statusLine->setContentsMargins(0, 0, 6, 0);
     m_menuBar->setCornerWidget(m_statusLine, Qt::TopRightCorner);
+}
+
+void frmMain::openLiveView()
+{
+    if (!m_liveView)
+        m_liveView = std::make_unique<LiveView>(
+            m_scheduler.get(), [this] { return m_oComm && m_oComm->PortOpen(); }, LiveView::Clock{},
+            this);
+    if (!m_liveView->isVisible()) {
+        bool ok = false;
+        const int station = m_ui->Slaveaddr->text().trimmed().toInt(&ok);
+        if (ok && station >= 0 && station <= 255)
+            m_liveView->setStation(station);
+    }
+    m_liveView->show();
+    m_liveView->raise();
+    m_liveView->activateWindow();
 }
 
 void frmMain::updateStatusLine()

@@ -13,6 +13,7 @@ class QLabel;
 class QMenu;
 class QMenuBar;
 class cAutoComm;
+class LiveView;
 class cComm;
 class PortMap;
 class ParameterButtons;
@@ -95,6 +96,7 @@ protected:
 
 private:
     void buildMenus();
+    void openLiveView();
     void updateStatusLine();
     void connectLine();
     void chooseTrafficLogFile();
@@ -137,4 +139,6 @@ private:
     std::unique_ptr<Pipeline> m_pipeline;
     std::unique_ptr<PortPanel> m_portPanel;
     std::unique_ptr<ParameterButtons> m_parameters;
+    // Created by its menu entry; goes before the scheduler it polls through.
+    std::unique_ptr<LiveView> m_liveView;
 };
