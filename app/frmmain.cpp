@@ -15,6 +15,7 @@
 #include "app/fonts.h"
 #include "app/formstyle.h"
 #include "app/messagebox.h"
+#include "app/moduleconfig.h"
 #include "app/parameterbuttons.h"
 #include "app/winplace.h"
 #include "detect/cautocomm.h"
@@ -120,6 +121,8 @@ void frmMain::buildMenus()
     connect(quit, &QAction::triggered, this, &QWidget::close);
 
     m_toolsMenu = m_menuBar->addMenu(QStringLiteral("工具(&T)"));
+    connect(m_toolsMenu->addAction(QStringLiteral("模块配置(&C)…")), &QAction::triggered, this,
+            &frmMain::showModuleConfig);
 
     QMenu *help = m_menuBar->addMenu(QStringLiteral("帮助(&H)"));
     help->addAction(QStringLiteral("使用说明(&U)"));
@@ -224,6 +227,7 @@ void frmMain::unload()
     if (m_unloaded)
         return;
     m_unloaded = true;
+    delete m_moduleConfig;
     m_oComm->CloseComm();
     m_oAC.reset();
     m_parameters.reset();
@@ -231,6 +235,24 @@ void frmMain::unload()
     m_pipeline.reset();
     m_scheduler.reset();
     m_oComm.reset();
+}
+
+void frmMain::showModuleConfig()
+{
+    if (!m_moduleConfig) {
+        m_moduleConfig = new ModuleConfig(m_scheduler.get(), this);
+        bool ok = false;
+        const int station = m_ui->Slaveaddr->text().trimmed().toInt(&ok);
+        if (ok && station >= 0 && station <= 255)
+            m_moduleConfig->setStation(station);
+        m_moduleConfig->setPortDescription([this] {
+            return QStringLiteral("%1 %2").arg(m_ui->ComboPort->currentText(),
+                                               m_ui->Combt->currentText());
+        });
+    }
+    m_moduleConfig->show();
+    m_moduleConfig->raise();
+    m_moduleConfig->activateWindow();
 }
 
 void frmMain::showEvent(QShowEvent *event)

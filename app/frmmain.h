@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
@@ -12,6 +13,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QMenuBar;
+class ModuleConfig;
 class cAutoComm;
 class cComm;
 class ParameterButtons;
@@ -93,6 +95,7 @@ private:
     void unload();
 
     void Command23_Click();
+    void showModuleConfig();
 
     void connectDetector(cAutoComm *detector);
     void oAC_StartDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate);
@@ -120,4 +123,5 @@ private:
     std::unique_ptr<Pipeline> m_pipeline;
     std::unique_ptr<PortPanel> m_portPanel;
     std::unique_ptr<ParameterButtons> m_parameters;
+    QPointer<ModuleConfig> m_moduleConfig; // a window of its own, gone before the scheduler
 };

@@ -202,7 +202,8 @@ void ModuleConfig::connectControls()
     connect(m_session, &device::ProfileSession::applyFinished, this,
             &ModuleConfig::onApplyFinished);
     connect(m_scheduler, &modbus::LineScheduler::lineClosed, this, [this] {
-        if (!busy())
+        // A piece of work that the unplug ended has said so already, naming how far it got.
+        if (!busy() && !m_toldLineLost)
             setStatus(QStringLiteral("串口已关闭"));
     });
 }
@@ -251,6 +252,7 @@ void ModuleConfig::setBusy(bool busy, const QString &what)
     m_ui->progressBar->setVisible(busy);
     m_ui->cancelButton->setVisible(busy);
     if (busy) {
+        m_toldLineLost = false;
         m_ui->progressBar->setRange(0, 1);
         m_ui->progressBar->setValue(0);
         setStatus(what);
@@ -408,6 +410,7 @@ void ModuleConfig::onReadFinished(const device::ReadResult &result)
 {
     const Work work = std::exchange(m_work, Work::None);
     setBusy(false);
+    m_toldLineLost = result.lineLost;
     m_marks.fill(Mark::None);
     m_tips.fill(QString());
     m_differences = 0;
@@ -495,6 +498,7 @@ void ModuleConfig::writeModule()
 void ModuleConfig::onApplyFinished(const device::ApplyResult &result)
 {
     setBusy(false);
+    m_toldLineLost = result.lineLost;
     m_marks.fill(Mark::None);
     m_tips.fill(QString());
     m_differences = 0;
@@ -614,7 +618,7 @@ void ModuleConfig::rememberRecord(const QString &title, const device::Snapshot &
     device::Record record;
     record.when = QDateTime::currentDateTime();
     record.title = title;
-    record.port = m_portText;
+    record.port = m_portText ? m_portText() : QString();
     record.values = values;
     record.verified = verified;
     m_record = record;

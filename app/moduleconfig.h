@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -40,8 +41,8 @@ public:
     Ui::ModuleConfig *ui() const { return m_ui.get(); }
 
     void setStation(int station);
-    // For the record: "COM1 9600 8N1".
-    void setPortDescription(const QString &text) { m_portText = text; }
+    // For the record, asked when a record is taken: "COM1 9600".
+    void setPortDescription(std::function<QString()> describe) { m_portText = std::move(describe); }
 
     // What the buttons do after their file dialog.
     void readAll();
@@ -92,7 +93,7 @@ private:
     modbus::LineScheduler *m_scheduler;
     device::ProfileSession *m_session;
     Work m_work = Work::None;
-    QString m_portText;
+    std::function<QString()> m_portText;
 
     std::optional<device::Profile> m_profile;
     QString m_profileSource; // for the view line: the file, or "模块"
@@ -101,5 +102,6 @@ private:
     std::array<QString, device::kCellCount> m_tips{};
     int m_differences = 0;
     std::optional<device::Record> m_record;
+    bool m_toldLineLost = false;
     bool m_profileView = false; // the table shows the working profile and can be edited
 };

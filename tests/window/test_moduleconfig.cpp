@@ -163,7 +163,8 @@ void TestModuleConfig::openedFromTheToolsMenu()
     m_config.reset();
     QAction *action = nullptr;
     for (QAction *a : m_window->toolsMenu()->actions())
-        if (a->text().remove(u'&') == QStringLiteral("模块配置…"))
+        if (a->text().remove(QRegularExpression(QStringLiteral("\\(&.\\)"))) ==
+            QStringLiteral("模块配置…"))
             action = a;
     QVERIFY(action);
     action->trigger();
