@@ -60,6 +60,16 @@ QString editText(Cell cell, std::uint16_t raw)
     return QString::number(raw);
 }
 
+// A table as high as its rows, so that no empty band sits below them.
+void fitHeight(QTableWidget *table)
+{
+    table->resizeRowsToContents();
+    int height = table->horizontalHeader()->height() + 2 * table->frameWidth();
+    for (int row = 0; row < table->rowCount(); ++row)
+        height += table->rowHeight(row);
+    table->setFixedHeight(height);
+}
+
 // Cell of a table position.
 Cell channelCell(int row, int column)
 {
@@ -323,6 +333,8 @@ void ModuleConfig::refreshTable()
             flags |= Qt::ItemIsEditable;
         it->setFlags(flags);
     }
+    fitHeight(m_ui->channelTable);
+    fitHeight(m_ui->moduleTable);
 }
 
 bool ModuleConfig::edit(Cell cell, const QString &text)
@@ -454,6 +466,10 @@ void ModuleConfig::onReadFinished(const device::ReadResult &result)
     }
     m_differences = int(differences.size());
     showValues(result.values);
+    m_ui->viewLabel->setText(m_ui->viewLabel->text() +
+                             QStringLiteral("，与配置（%1）比较：%2处不同，黄色标出")
+                                 .arg(m_profileSource)
+                                 .arg(m_differences));
     if (!result.complete) {
         setStatus(QStringLiteral("比较未完成：%1").arg(result.error));
     } else if (differences.empty()) {
@@ -531,6 +547,8 @@ void ModuleConfig::onApplyFinished(const device::ApplyResult &result)
         }
     }
     showValues(result.readBack.values);
+    m_ui->viewLabel->setText(m_ui->viewLabel->text() +
+                             QStringLiteral("，写入后读回：绿色为已校验，红色为未通过校验"));
     const int ok = result.count(device::CheckState::Verified);
     QString summary = QStringLiteral("写入模块：%1项已校验").arg(ok);
     if (!failed.isEmpty())

@@ -13,6 +13,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -75,6 +77,27 @@ QList<int> writtenRegisters(const sim::ModuleSimulator &module)
             registers << ((std::uint8_t(frame.at(2)) << 8) | std::uint8_t(frame.at(3)));
     }
     return registers;
+}
+
+// With TQM_PICTURES set to a folder, the tests that end in a state worth showing leave a
+// picture of it there (scripts/screenshot-config).
+void keepPicture(QWidget *window, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("TQM_PICTURES");
+    if (dir.isEmpty())
+        return;
+    window->raise();
+    QTest::qWait(300); // the repaint after the last change
+    QVERIFY(window->grab().save(QDir(dir).filePath(name)));
+}
+
+void keepFile(const QString &path, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("TQM_PICTURES");
+    if (dir.isEmpty())
+        return;
+    QFile::remove(QDir(dir).filePath(name));
+    QVERIFY(QFile::copy(path, QDir(dir).filePath(name)));
 }
 
 } // namespace
@@ -146,6 +169,8 @@ void TestModuleConfig::openOn(sim::ModuleSimulator::Options options)
     QVERIFY(m_window->oComm()->PortOpen());
     m_config = std::make_unique<ModuleConfig>(m_window->scheduler());
     m_config->setStation(options.address);
+    m_config->setPortDescription(
+        [baud = options.baud] { return QStringLiteral("COM1 %1").arg(baud); });
     m_config->show();
 }
 
@@ -190,7 +215,11 @@ void TestModuleConfig::readAllEqualsTheModule()
             m_module->setReg(device::cellRegister(cell), *wanted.value(cell));
     m_module->setReg(reg::kId, 0xBEEF);
     openOn();
+    QElapsedTimer clock;
+    clock.start();
     run([&] { config().ui()->readAllButton->click(); });
+    // Six requests at 9600 bit/s take about a quarter of a second (scripts/bench).
+    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
     for (const Cell &cell : device::allCells()) {
         QCOMPARE(config().shown().value(cell), m_module->reg(device::cellRegister(cell)));
         QCOMPARE(config().item(cell)->text(),
@@ -246,6 +275,7 @@ void TestModuleConfig::compareShowsExactlyTheChangedCells()
              qPrintable(config().statusText()));
     // The working profile is still the one read first.
     QCOMPARE(config().profile()->channels[1].k, std::uint16_t(m_module->reg(reg::kKBase)));
+    keepPicture(m_config.get(), QStringLiteral("module-config-compare.png"));
 }
 
 void TestModuleConfig::writeIntoAFactoryModule_data()
@@ -547,6 +577,8 @@ void TestModuleConfig::exportedRecord()
     const QString pdfPath = m_dir.filePath(QStringLiteral("record.pdf"));
     QVERIFY(config().exportRecord(pdfPath));
     QVERIFY(readFile(pdfPath).startsWith("%PDF-"));
+    keepFile(pdfPath, QStringLiteral("commissioning-record.pdf"));
+    keepPicture(m_config.get(), QStringLiteral("module-config-written.png"));
     QVERIFY(m_messages->texts().isEmpty());
 }
 
