@@ -211,6 +211,9 @@ void ModuleConfig::connectControls()
     connect(m_session, &device::ProfileSession::readFinished, this, &ModuleConfig::onReadFinished);
     connect(m_session, &device::ProfileSession::applyFinished, this,
             &ModuleConfig::onApplyFinished);
+    // Raised once per station and port: said here once, in the status line.
+    connect(m_scheduler, &modbus::LineScheduler::fellBackToSingleReads, this,
+            [this] { m_fellBack = true; });
     connect(m_scheduler, &modbus::LineScheduler::lineClosed, this, [this] {
         // A piece of work that the unplug ended has said so already, naming how far it got.
         if (!busy() && !m_toldLineLost)
@@ -235,6 +238,11 @@ QString ModuleConfig::statusText() const
 
 void ModuleConfig::setStatus(const QString &text)
 {
+    if (m_fellBack && !busy()) {
+        m_fellBack = false;
+        m_ui->statusLabel->setText(text + QStringLiteral("（模块不接受块读取，已改为逐个读取）"));
+        return;
+    }
     m_ui->statusLabel->setText(text);
 }
 
@@ -500,7 +508,6 @@ void ModuleConfig::writeModule()
     }
     device::ApplyOptions options;
     options.lineSettings = m_ui->lineSettingsBox->isChecked();
-    options.singleWrites = m_scheduler->singleReads(station());
     if (options.lineSettings) {
         if (const std::optional<QString> problem = device::lineSettingsProblem(*m_profile)) {
             showMessage(this, *problem, QMessageBox::Warning);
@@ -559,9 +566,9 @@ void ModuleConfig::onApplyFinished(const device::ApplyResult &result)
         summary += QStringLiteral("。") + result.error;
     setStatus(summary);
 
-    if (result.lineLost) {
-        // The lost port itself is told once by the main window; this window names how far it got
-        // in its status line.
+    if (result.lineLost || result.cancelled) {
+        // The lost port itself is told once by the main window, a cancel was asked for: the
+        // status line names how far it got.
     } else if (!result.error.isEmpty()) {
         showMessage(this, result.error, QMessageBox::Warning);
     } else if (!failed.isEmpty()) {

@@ -103,5 +103,6 @@ private:
     int m_differences = 0;
     std::optional<device::Record> m_record;
     bool m_toldLineLost = false;
+    bool m_fellBack = false; // the module refused a block read during the running work
     bool m_profileView = false; // the table shows the working profile and can be edited
 };

@@ -111,6 +111,7 @@ private slots:
     void cleanup();
 
     void openedFromTheToolsMenu();
+    void readAllEqualsTheModule_data();
     void readAllEqualsTheModule();
     void saveOpenCompareShowsNoDifference();
     void compareShowsExactlyTheChangedCells();
@@ -125,6 +126,7 @@ private slots:
     void refusedValueStopsTheSession();
     void unplugDuringWrite();
     void cancelReadAll();
+    void cancelWrite();
     void exportedRecord();
 
 private:
@@ -205,16 +207,29 @@ void TestModuleConfig::openedFromTheToolsMenu()
     QCOMPARE(m_window->findChildren<ModuleConfig *>().size(), 1);
 }
 
+void TestModuleConfig::readAllEqualsTheModule_data()
+{
+    QTest::addColumn<bool>("singleReads");
+    QTest::addColumn<int>("requests");
+    QTest::newRow("block reads") << false << 6;
+    // The refused first block, then each register alone.
+    QTest::newRow("module refuses block reads") << true << 1 + 46;
+}
+
 void TestModuleConfig::readAllEqualsTheModule()
 {
-    m_module = startModule(m_dir, QStringLiteral("COM1"));
+    QFETCH(bool, singleReads);
+    QFETCH(int, requests);
+    sim::ModuleSimulator::Options options;
+    options.singleReads = singleReads;
+    m_module = startModule(m_dir, QStringLiteral("COM1"), options);
     // Every configurable cell its own value, so that a value landing in another cell shows.
     const device::Snapshot wanted = device::snapshotOf(sampleProfile());
     for (const Cell &cell : device::allCells())
         if (device::isChannelField(cell.field))
             m_module->setReg(device::cellRegister(cell), *wanted.value(cell));
     m_module->setReg(reg::kId, 0xBEEF);
-    openOn();
+    openOn(options);
     QElapsedTimer clock;
     clock.start();
     run([&] { config().ui()->readAllButton->click(); });
@@ -227,9 +242,11 @@ void TestModuleConfig::readAllEqualsTheModule()
     }
     QVERIFY(config().profile());
     QCOMPARE(config().profile()->module.id, std::optional<std::uint16_t>(0xBEEF));
-    QCOMPARE(config().statusText(), QStringLiteral("读取全部完成"));
+    QCOMPARE(config().statusText(),
+             singleReads ? QStringLiteral("读取全部完成（模块不接受块读取，已改为逐个读取）")
+                         : QStringLiteral("读取全部完成"));
     // One block read per channel register and one of the module registers.
-    QCOMPARE(m_module->receivedFrames().size(), 6);
+    QCOMPARE(m_module->receivedFrames().size(), requests);
 }
 
 void TestModuleConfig::saveOpenCompareShowsNoDifference()
@@ -554,6 +571,31 @@ void TestModuleConfig::cancelReadAll()
     QVERIFY(m_module->receivedFrames().size() < 6);
     QVERIFY(config().ui()->writeButton->isEnabled());
     QVERIFY(!config().ui()->cancelButton->isVisible());
+}
+
+void TestModuleConfig::cancelWrite()
+{
+    openOn();
+    const QString path = m_dir.filePath(QStringLiteral("site.json"));
+    QVERIFY(writeFile(path, device::profileToJson(sampleProfile(), QDateTime::currentDateTime())));
+    QVERIFY(config().openProfile(path));
+    m_module->setExtraReplyDelay(std::chrono::milliseconds(300));
+    // Cancelled while the second block write waits for its reply.
+    int writes = 0;
+    connect(m_module.get(), &sim::ModuleSimulator::frameReceived, this,
+            [&](const QByteArray &frame) {
+                if (std::uint8_t(frame.at(1)) == 0x10 && ++writes == 2)
+                    config().ui()->cancelButton->click();
+            });
+    run([&] { config().writeModule(); });
+    QVERIFY2(config().statusText().contains(
+                 QStringLiteral("写入已取消：已写入8项（共40项），最后写入的是CH1..CH8 类型")),
+             qPrintable(config().statusText()));
+    for (const Cell &cell : device::allCells())
+        QVERIFY(config().mark(cell) != Mark::Verified);
+    QCOMPARE(writes, 2); // nothing more was sent, nothing was read back
+    QCOMPARE(m_module->receivedFrames().size(), 2);
+    QVERIFY(m_messages->texts().isEmpty()); // the user asked for it: the status line says so
 }
 
 void TestModuleConfig::exportedRecord()
