@@ -128,11 +128,6 @@ void ProfileSession::startRead(std::uint8_t station)
 
 void ProfileSession::readNext()
 {
-    if (m_cancel) {
-        m_read.cancelled = true;
-        finishRead(false, QStringLiteral("已取消"));
-        return;
-    }
     emit progress(m_progressBase + m_readIndex, m_progressTotal, readStepName(m_readIndex));
     if (m_readIndex < int(kChannelFields.size())) {
         const Field field = kChannelFields[m_readIndex];
@@ -209,6 +204,7 @@ void ProfileSession::apply(std::uint8_t station, const Profile &profile,
     m_plan = applyPlan(profile, options);
     m_stepIndex = 0;
     m_apply = ApplyResult{};
+    m_readBack = false;
     m_apply.singleWrites = options.singleWrites;
     m_apply.stepsTotal = int(m_plan.size());
     m_state = State::Writing;
@@ -217,14 +213,9 @@ void ProfileSession::apply(std::uint8_t station, const Profile &profile,
 
 void ProfileSession::writeNext()
 {
-    if (m_cancel) {
-        m_apply.cancelled = true;
-        m_apply.error = QStringLiteral("写入已取消：%1").arg(howFar());
-        finishApply();
-        return;
-    }
     if (m_stepIndex >= m_plan.size()) {
         m_apply.wroteAll = true;
+        m_readBack = true;
         m_state = State::ReadingBack;
         m_progressBase = int(m_plan.size());
         m_progressTotal = m_progressBase + kReadCount;
@@ -276,30 +267,26 @@ void ProfileSession::onWritten(const modbus::Result &result)
         return;
     }
     if (result.outcome == modbus::Outcome::Cancelled || m_lineLost) {
-        if (m_cancel && !m_lineLost) {
-            m_apply.cancelled = true;
-            m_apply.error = QStringLiteral("写入已取消：%1").arg(howFar());
-        } else {
-            m_apply.lineLost = true;
-            m_apply.error = QStringLiteral("写入中断，串口已断开：%1。模块的值未能读回，"
-                                           "没有任何一项已校验。")
-                                .arg(howFar());
-        }
+        // The port went away (or was closed) under the write: nothing can be read back.
+        m_apply.lineLost = true;
+        m_apply.error = QStringLiteral("写入中断，串口已断开：%1。模块的值未能读回，"
+                                       "没有任何一项已校验。")
+                            .arg(howFar());
         finishApply();
         return;
     }
     if (result.outcome == modbus::Outcome::Exception) {
         m_apply.refused = true;
-        m_apply.error = QStringLiteral("模块拒绝了%1的值%2：%3。写入在此停止，%4。"
-                                       "表中显示从模块读回的值。")
+        m_apply.error = QStringLiteral("模块拒绝了%1的值%2：%3。写入在此停止，%4。")
                             .arg(step.description())
                             .arg(displayText(step.cells.front(), step.values.front()))
                             .arg(outcomeText(result), howFar());
     } else {
-        m_apply.error = QStringLiteral("写入%1时%2。写入在此停止，%3。表中显示从模块读回的值。")
+        m_apply.error = QStringLiteral("写入%1时%2。写入在此停止，%3。")
                             .arg(step.description(), outcomeText(result), howFar());
     }
     // Read back what the module holds, so that nothing is shown that is not in it.
+    m_readBack = true;
     m_state = State::ReadingBack;
     m_progressBase = int(m_plan.size());
     m_progressTotal = m_progressBase + kReadCount;
@@ -322,13 +309,17 @@ QString ProfileSession::howFar() const
 void ProfileSession::finishApply()
 {
     m_apply.checks = verify(m_profile, m_options, m_apply.written, m_apply.readBack.values);
-    if (m_apply.readBack.lineLost && !m_apply.lineLost) {
-        m_apply.lineLost = true;
-        m_apply.error = QStringLiteral("读回时串口已断开：%1。只有读回的项已校验。")
-                            .arg(m_apply.readBack.error);
-    } else if (m_apply.error.isEmpty() && !m_apply.readBack.complete) {
-        m_apply.error = QStringLiteral("写入完成，但读回未完成：%1。只有读回的项已校验。")
-                            .arg(m_apply.readBack.error);
+    if (m_readBack) {
+        const ReadResult &back = m_apply.readBack;
+        if (back.complete) {
+            if (!m_apply.error.isEmpty())
+                m_apply.error += QStringLiteral("表中显示从模块读回的值。");
+        } else {
+            m_apply.lineLost = m_apply.lineLost || back.lineLost;
+            const QString why =
+                QStringLiteral("读回未完成（%1），只有读回的项已校验。").arg(back.error);
+            m_apply.error += m_apply.error.isEmpty() ? QStringLiteral("写入完成，但") + why : why;
+        }
     }
     m_state = State::Idle;
     m_pendingId = 0;

@@ -101,6 +101,7 @@ private:
     std::size_t m_stepIndex = 0;
     int m_pendingId = 0;
     ApplyResult m_apply;
+    bool m_readBack = false; // the writes ended and the read back began
 };
 
 } // namespace device

@@ -125,6 +125,7 @@ private slots:
     void refusedValueStopsAndReadsBack();
     void refusedValueStopsTheSession();
     void unplugDuringWrite();
+    void moduleFallsSilentDuringWrite();
     void cancelReadAll();
     void cancelWrite();
     void exportedRecord();
@@ -554,6 +555,34 @@ void TestModuleConfig::unplugDuringWrite()
     QVERIFY(m_messages->texts().size() <= 1);
     for (const QString &text : m_messages->texts())
         QVERIFY(!text.contains(QStringLiteral("写入")));
+}
+
+void TestModuleConfig::moduleFallsSilentDuringWrite()
+{
+    openOn();
+    const QString path = m_dir.filePath(QStringLiteral("site.json"));
+    QVERIFY(writeFile(path, device::profileToJson(sampleProfile(), QDateTime::currentDateTime())));
+    QVERIFY(config().openProfile(path));
+    int writes = 0;
+    connect(m_module.get(), &sim::ModuleSimulator::frameReceived, this,
+            [&](const QByteArray &frame) {
+                // Answered still; silent from the next request on.
+                if (std::uint8_t(frame.at(1)) == 0x10 && ++writes == 2)
+                    m_module->setMuted(true);
+            });
+    run([&] { config().writeModule(); });
+    QCOMPARE(m_messages->texts().size(), 1);
+    const QString message = m_messages->texts().first();
+    QVERIFY2(message.startsWith(QStringLiteral("写入CH1..CH8 K值时无应答（等待")),
+             qPrintable(message));
+    QVERIFY(message.contains(QStringLiteral("已写入16项（共40项），最后写入的是CH1..CH8 使能")));
+    QVERIFY2(message.endsWith(QStringLiteral("只有读回的项已校验。")), qPrintable(message));
+    // The read back had no reply either: what was written is not claimed, but named.
+    for (const Cell &cell : device::allCells()) {
+        QVERIFY(config().mark(cell) != Mark::Verified);
+        if (cell.field == Field::SensorType || cell.field == Field::Enable)
+            QCOMPARE(config().mark(cell), Mark::Failed);
+    }
 }
 
 void TestModuleConfig::cancelReadAll()
