@@ -13,11 +13,13 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -122,6 +124,7 @@ private slots:
     void badFilesChangeNothing();
     void editsCheckedAsInTheMainWindow_data();
     void editsCheckedAsInTheMainWindow();
+    void editThroughTheTable();
     void refusedValueStopsAndReadsBack();
     void refusedValueStopsTheSession();
     void unplugDuringWrite();
@@ -477,6 +480,39 @@ void TestModuleConfig::editsCheckedAsInTheMainWindow()
     QVERIFY(*config().profile() == before);
     QCOMPARE(config().item(cell)->text(),
              device::displayText(cell, *device::profileValue(before, cell)));
+}
+
+// As a user edits: double-click opens the cell's editor, Enter takes the value.
+void TestModuleConfig::editThroughTheTable()
+{
+    openOn();
+    run([&] { config().readAll(); });
+    QTableWidget *table = config().ui()->channelTable;
+    QTableWidgetItem *k = config().item({Field::K, 5});
+    table->editItem(k);
+    auto *line = table->findChild<QLineEdit *>();
+    QVERIFY(line);
+    QCOMPARE(line->text(), QString::number(m_module->reg(reg::kKBase + 5)));
+    line->selectAll();
+    QTest::keyClicks(line, QStringLiteral("-2"));
+    QTest::keyClick(line, Qt::Key_Return);
+    QTRY_COMPARE(config().profile()->channels[5].k, std::uint16_t(65534));
+    QCOMPARE(config().item({Field::K, 5})->text(), QStringLiteral("65534"));
+
+    QTableWidgetItem *type = config().item({Field::SensorType, 2});
+    table->editItem(type);
+    auto *box = table->findChild<QComboBox *>();
+    QVERIFY(box);
+    QCOMPARE(box->count(), 13);
+    box->setCurrentText(QStringLiteral("RES"));
+    QTest::keyClick(box, Qt::Key_Return);
+    QTRY_COMPARE(config().profile()->channels[2].typeCode, std::uint8_t(0x1E));
+    QCOMPARE(config().item({Field::SensorType, 2})->text(), QStringLiteral("RES"));
+
+    // ID and module temperature are recorded, not edited.
+    QVERIFY(!(config().item({Field::Id, -1})->flags() & Qt::ItemIsEditable));
+    QVERIFY(!(config().item({Field::ModuleTemperature, -1})->flags() & Qt::ItemIsEditable));
+    QVERIFY(m_messages->texts().isEmpty());
 }
 
 // A station address the tool accepts but the module does not: the write stops there, and the
