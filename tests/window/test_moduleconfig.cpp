@@ -117,6 +117,7 @@ private slots:
     void readAllEqualsTheModule();
     void saveOpenCompareShowsNoDifference();
     void compareShowsExactlyTheChangedCells();
+    void saveFailureNamesThePath();
     void writeIntoAFactoryModule_data();
     void writeIntoAFactoryModule();
     void blockWritesRefused();
@@ -297,6 +298,23 @@ void TestModuleConfig::compareShowsExactlyTheChangedCells()
     // The working profile is still the one read first.
     QCOMPARE(config().profile()->channels[1].k, std::uint16_t(m_module->reg(reg::kKBase)));
     keepPicture(m_config.get(), QStringLiteral("module-config-compare.png"));
+}
+
+void TestModuleConfig::saveFailureNamesThePath()
+{
+    openOn();
+    QVERIFY(!config().saveProfile(m_dir.filePath(QStringLiteral("x.json"))));
+    QCOMPARE(m_messages->texts(),
+             QStringList{QStringLiteral("没有可保存的配置：请先读取全部或打开配置文件")});
+    m_messages->clear();
+    run([&] { config().readAll(); });
+    const QString path = m_dir.filePath(QStringLiteral("no such folder/site.json"));
+    QVERIFY(!config().saveProfile(path));
+    QCOMPARE(m_messages->texts().size(), 1);
+    QVERIFY2(m_messages->texts().first().startsWith(QStringLiteral("无法保存%1：").arg(path)),
+             qPrintable(m_messages->texts().first()));
+    QVERIFY(m_messages->texts().first().size() > QStringLiteral("无法保存%1：").arg(path).size());
+    QVERIFY(!QFile::exists(path));
 }
 
 void TestModuleConfig::writeIntoAFactoryModule_data()
