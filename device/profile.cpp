@@ -464,40 +464,65 @@ bool readCell(const QJsonObject &object, Profile &profile, Cell cell, const QStr
 
 } // namespace
 
+namespace
+{
+
+using Members = std::vector<std::pair<const char *, QJsonValue>>;
+
+// One JSON value as text; the document does the escaping and the number forms.
+QByteArray jsonText(const QJsonValue &value)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
+
+// An object on one line with its keys in the given order (QJsonObject would sort them).
+QByteArray objectLine(const Members &members)
+{
+    QByteArrayList parts;
+    for (const auto &[key, value] : members)
+        parts << '"' + QByteArray(key) + "\": " + jsonText(value);
+    return '{' + parts.join(", ") + '}';
+}
+
+} // namespace
+
 QByteArray profileToJson(const Profile &profile, const QDateTime &saved)
 {
-    QJsonObject module;
     const ModuleSettings &m = profile.module;
+    Members module;
     if (m.id)
-        module.insert("id", int(*m.id));
-    module.insert("station", int(m.station));
-    module.insert("baud_code", int(m.baudCode));
-    module.insert("parity_code", int(m.parityCode));
-    module.insert("stop_code", int(m.stopCode));
+        module.emplace_back("id", int(*m.id));
+    module.emplace_back("station", int(m.station));
+    module.emplace_back("baud_code", int(m.baudCode));
+    module.emplace_back("parity_code", int(m.parityCode));
+    module.emplace_back("stop_code", int(m.stopCode));
     if (m.moduleTemperature)
-        module.insert("module_temperature", *m.moduleTemperature / 10.0);
+        module.emplace_back("module_temperature", *m.moduleTemperature / 10.0);
 
-    QJsonArray channels;
+    QByteArrayList channels;
     for (int ch = 0; ch < reg::kChannelCount; ++ch) {
         const ChannelSettings &c = profile.channels[ch];
-        QJsonObject o;
-        o.insert("ch", ch + 1);
-        o.insert("type_code", int(c.typeCode));
-        o.insert("type", displayText({Field::SensorType, ch}, c.typeCode));
-        o.insert("enable", c.enable);
-        o.insert("k", int(c.k));
-        o.insert("b", int(c.b));
-        o.insert("offset", int(c.offset));
-        channels.append(o);
+        channels << "        " +
+                        objectLine({{"ch", ch + 1},
+                                    {"type_code", int(c.typeCode)},
+                                    {"type", displayText({Field::SensorType, ch}, c.typeCode)},
+                                    {"enable", c.enable},
+                                    {"k", int(c.k)},
+                                    {"b", int(c.b)},
+                                    {"offset", int(c.offset)}});
     }
 
-    QJsonObject top;
-    top.insert("format", QString::fromLatin1(kProfileFormat));
-    top.insert("version", kProfileVersion);
-    top.insert("saved", saved.toOffsetFromUtc(saved.offsetFromUtc()).toString(Qt::ISODate));
-    top.insert("module", module);
-    top.insert("channels", channels);
-    return QJsonDocument(top).toJson(QJsonDocument::Indented);
+    // In the order people read it: what the file is, when, the module, then the channels.
+    const QString when = saved.toOffsetFromUtc(saved.offsetFromUtc()).toString(Qt::ISODate);
+    QByteArray text = "{\n";
+    text += "    \"format\": " + jsonText(QString::fromLatin1(kProfileFormat)) + ",\n";
+    text += "    \"version\": " + jsonText(kProfileVersion) + ",\n";
+    text += "    \"saved\": " + jsonText(when) + ",\n";
+    text += "    \"module\": " + objectLine(module) + ",\n";
+    text += "    \"channels\": [\n" + channels.join(",\n") + "\n    ]\n";
+    text += "}\n";
+    return text;
 }
 
 ProfileParse parseProfile(const QByteArray &json)

@@ -221,8 +221,17 @@ void TestProfile::roundTrip()
 void TestProfile::fileLayout()
 {
     const QDateTime saved = QDateTime::fromString("2026-12-31T12:34:56+08:00", Qt::ISODate);
-    const QJsonObject o =
-        QJsonDocument::fromJson(device::profileToJson(sampleProfile(), saved)).object();
+    const QByteArray text = device::profileToJson(sampleProfile(), saved);
+    // Keys in the order people read them, one line per channel.
+    QVERIFY(
+        text.startsWith("{\n    \"format\": \"tqm5516-profile\",\n    \"version\": 1,\n"
+                        "    \"saved\": \"2026-12-31T12:34:56+08:00\",\n    \"module\": {\"id\": "
+                        "4711, \"station\": 17,"));
+    QVERIFY(
+        text.contains("        {\"ch\": 1, \"type_code\": 16, \"type\": \"K\", \"enable\": false, "
+                      "\"k\": 10000, \"b\": 65535, \"offset\": -150},\n"));
+    QCOMPARE(text.count("{\"ch\": "), 8);
+    const QJsonObject o = QJsonDocument::fromJson(text).object();
     QCOMPARE(o.value("format").toString(), QStringLiteral("tqm5516-profile"));
     QCOMPARE(o.value("version").toInt(), 1);
     QCOMPARE(o.value("saved").toString(), QStringLiteral("2026-12-31T12:34:56+08:00"));
