@@ -121,6 +121,7 @@ private slots:
     void writeIntoAFactoryModule_data();
     void writeIntoAFactoryModule();
     void blockWritesRefused();
+    void valueNotKeptIsRed();
     void badFilesChangeNothing_data();
     void badFilesChangeNothing();
     void editsCheckedAsInTheMainWindow_data();
@@ -401,6 +402,31 @@ void TestModuleConfig::blockWritesRefused()
     QCOMPARE(writtenRegisters(*m_module), expected);
     QVERIFY(config().statusText().contains(QStringLiteral("模块不接受块写入")));
     QVERIFY(m_messages->texts().isEmpty());
+}
+
+// A module that confirms a write but does not keep one value: that cell is red and named.
+void TestModuleConfig::valueNotKeptIsRed()
+{
+    openOn();
+    const QString path = m_dir.filePath(QStringLiteral("site.json"));
+    QVERIFY(writeFile(path, device::profileToJson(sampleProfile(), QDateTime::currentDateTime())));
+    QVERIFY(config().openProfile(path));
+    connect(m_module.get(), &sim::ModuleSimulator::frameSent, this, [&](const QByteArray &frame) {
+        if (frame.startsWith(QByteArray::fromHex("01100604")))
+            m_module->setReg(reg::kKBase + 4, 7);
+    });
+    run([&] { config().writeModule(); });
+    const Cell k5{Field::K, 4};
+    QCOMPARE(config().mark(k5), Mark::Failed);
+    QCOMPARE(config().item(k5)->background().color(), QColor(0xFF, 0x7A, 0x7A));
+    QCOMPARE(config().item(k5)->text(), QStringLiteral("7"));
+    QCOMPARE(config().item(k5)->toolTip(), QStringLiteral("应为40028"));
+    QCOMPARE(m_messages->texts(),
+             QStringList{QStringLiteral("以下1项未通过校验：\nCH5 K值（应为40028，读回7）")});
+    int verified = 0;
+    for (const Cell &cell : device::allCells())
+        verified += config().mark(cell) == Mark::Verified ? 1 : 0;
+    QCOMPARE(verified, 39);
 }
 
 void TestModuleConfig::badFilesChangeNothing_data()
