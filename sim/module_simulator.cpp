@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -41,6 +42,13 @@ FactorySettings factoryFor(const ModuleSimulator::Options &options)
     f.stopBitsCode = options.stopBits == 2 ? 2 : 0;
     f.parityCode = reg::kDefaultParityCode;
     return f;
+}
+
+template <typename T> void keepLast(QList<T> &list, int count)
+{
+    // Trimmed by a tenth at once, so that a full history does not shift on every frame.
+    if (list.size() > count + count / 10)
+        list.remove(0, list.size() - count);
 }
 
 milliseconds ceilMs(std::chrono::microseconds us)
@@ -292,7 +300,8 @@ void ModuleSimulator::onReadable()
     for (;;) {
         const ssize_t n = ::read(m_master, buffer, sizeof buffer);
         if (n > 0) {
-            m_inbox.append(buffer, n);
+            const qsizetype room = std::max<qsizetype>(0, kReceiveBuffer - m_inbox.size());
+            m_inbox.append(buffer, std::min<qsizetype>(n, room));
             got = true;
             continue;
         }
@@ -330,6 +339,7 @@ void ModuleSimulator::onFrameEnd()
             received.disposition = Disposition::Muted;
     }
     m_raw.append(received);
+    keepLast(m_raw, kFrameHistory);
     emit rawFrameReceived(received);
     if (received.disposition == Disposition::Answered || received.disposition == Disposition::Muted)
         emit frameReceived(frame);
@@ -429,6 +439,7 @@ void ModuleSimulator::send(const QByteArray &bytes)
     }
     log("TX", bytes);
     m_sent.append(bytes);
+    keepLast(m_sent, kFrameHistory);
     emit frameSent(bytes);
 }
 
@@ -491,6 +502,10 @@ void ModuleSimulator::readPresence()
                 m_outbox.clear();
                 tcflush(m_slave, TCIFLUSH);
             }
+            // A program that died left its exclusive use behind; our own open keeps the
+            // terminal alive, so the system would never clear it for the next user.
+            if (wasOpen && m_farEndOpens == 0)
+                ::ioctl(m_slave, TIOCNXCL);
         }
     }
 }
@@ -508,7 +523,8 @@ void ModuleSimulator::log(const char *direction, const QByteArray &bytes)
 
 void ModuleSimulator::saveState()
 {
-    if (m_options.statePath.isEmpty())
+    // A file that did not load is someone else's: never written, not even through a link.
+    if (m_options.statePath.isEmpty() || !m_stateError.isEmpty())
         return;
     QSaveFile file(m_options.statePath);
     const QJsonObject root{{QStringLiteral("registers"), m_map.storedToJson()}};
@@ -523,6 +539,12 @@ void ModuleSimulator::loadState()
     if (m_options.statePath.isEmpty())
         return;
     QFile file(m_options.statePath);
+    if (QFileInfo(m_options.statePath).isSymLink() && !file.exists()) {
+        m_stateError = QStringLiteral("state file %1 is a symbolic link to nothing; it is left as "
+                                      "it is")
+                           .arg(m_options.statePath);
+        return;
+    }
     if (!file.exists())
         return; // first run: the file appears with the first change
     QString why;
@@ -540,8 +562,8 @@ void ModuleSimulator::loadState()
             m_map.loadStored(*stored);
     }
     if (!why.isEmpty())
-        qWarning("tqm5516-sim: state file %s is broken (%s); starting from factory settings",
-                 qUtf8Printable(m_options.statePath), qUtf8Printable(why));
+        m_stateError = QStringLiteral("state file %1 does not load (%2); it is left as it is")
+                           .arg(m_options.statePath, why);
 }
 
 } // namespace sim

@@ -494,8 +494,9 @@ void TestModuleConfig::editsCheckedAsInTheMainWindow_data()
     QTest::newRow("B 1.5") << Cell{Field::B, 0} << "1.5"
                            << "B值必须是-32768到65535之间的整数" << 0;
     QTest::newRow("offset -150") << Cell{Field::Offset, 7} << "-150" << QString() << 0xFF6A;
-    QTest::newRow("offset 32768") << Cell{Field::Offset, 7} << "32768"
-                                  << "偏移值必须是-32768到32767之间的整数" << 0;
+    QTest::newRow("offset 32768")
+        << Cell{Field::Offset, 7} << "32768"
+        << "偏移值必须是-32768到32767之间的整数(单位为0.01℃, 例如 0.5℃ 输入 50)" << 0;
     QTest::newRow("station 70000") << Cell{Field::Station, -1} << "70000"
                                    << "要设置的站地址必须是0到65535之间的整数" << 0;
     QTest::newRow("type NTC") << Cell{Field::SensorType, 4} << "NTC" << QString() << 0x1F;
