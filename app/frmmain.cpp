@@ -23,6 +23,7 @@
 #include "app/liveview.h"
 #include "app/messagebox.h"
 #include "app/modopenfile.h"
+#include "app/moduleconfig.h"
 #include "app/parameterbuttons.h"
 #include "app/winplace.h"
 #include "detect/cautocomm.h"
@@ -138,6 +139,8 @@ void frmMain::buildMenus()
     QAction *live = m_toolsMenu->addAction(QStringLiteral("实时监测(&L)…"));
     live->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     connect(live, &QAction::triggered, this, &frmMain::openLiveView);
+    connect(m_toolsMenu->addAction(QStringLiteral("模块配置(&C)…")), &QAction::triggered, this,
+            &frmMain::showModuleConfig);
 
     QMenu *help = m_menuBar->addMenu(QStringLiteral("帮助(&H)"));
     connect(help->addAction(QStringLiteral("使用说明(&U)")), &QAction::triggered, this,
@@ -364,6 +367,7 @@ void frmMain::unload()
     if (m_unloaded)
         return;
     m_unloaded = true;
+    delete m_moduleConfig;
     m_oComm->CloseComm();
     m_oAC.reset();
     m_parameters.reset();
@@ -371,6 +375,24 @@ void frmMain::unload()
     m_pipeline.reset();
     m_scheduler.reset();
     m_oComm.reset();
+}
+
+void frmMain::showModuleConfig()
+{
+    if (!m_moduleConfig) {
+        m_moduleConfig = new ModuleConfig(m_scheduler.get(), this);
+        bool ok = false;
+        const int station = m_ui->Slaveaddr->text().trimmed().toInt(&ok);
+        if (ok && station >= 0 && station <= 255)
+            m_moduleConfig->setStation(station);
+        m_moduleConfig->setPortDescription([this] {
+            return QStringLiteral("%1 %2").arg(m_ui->ComboPort->currentText(),
+                                               m_ui->Combt->currentText());
+        });
+    }
+    m_moduleConfig->show();
+    m_moduleConfig->raise();
+    m_moduleConfig->activateWindow();
 }
 
 void frmMain::showEvent(QShowEvent *event)

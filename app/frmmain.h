@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
@@ -12,6 +13,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QMenuBar;
+class ModuleConfig;
 class cAutoComm;
 class LiveView;
 class cComm;
@@ -111,6 +113,7 @@ private:
     void unload();
 
     void Command23_Click();
+    void showModuleConfig();
 
     void connectDetector(cAutoComm *detector);
     void oAC_StartDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate);
@@ -141,4 +144,5 @@ private:
     std::unique_ptr<ParameterButtons> m_parameters;
     // Created by its menu entry; goes before the scheduler it polls through.
     std::unique_ptr<LiveView> m_liveView;
+    QPointer<ModuleConfig> m_moduleConfig; // a window of its own, gone before the scheduler
 };

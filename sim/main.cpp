@@ -121,6 +121,10 @@ int main(int argc, char *argv[])
         QStringLiteral("single-reads"),
         QStringLiteral("Refuse reads of more than one register with exception 03."));
     parser.addOption(singleReads);
+    const QCommandLineOption singleWrites(
+        QStringLiteral("single-writes"),
+        QStringLiteral("Refuse writes of more than one register with exception 01."));
+    parser.addOption(singleWrites);
 
     if (!parser.parse(QCoreApplication::arguments()))
         usageError(parser.errorText());
@@ -175,6 +179,7 @@ int main(int argc, char *argv[])
     }
     options.logPath = parser.value(logFile);
     options.singleReads = parser.isSet(singleReads);
+    options.singleWrites = parser.isSet(singleWrites);
 
     sim::ModuleSimulator module(options);
     if (!module.stateError().isEmpty()) {

@@ -362,8 +362,13 @@ void ModuleSimulator::answer(const QByteArray &request)
     const bool refusedBlock =
         m_options.singleReads && pdu.size() == 5 && static_cast<std::uint8_t>(pdu.at(0)) == 0x03 &&
         ((static_cast<std::uint8_t>(pdu.at(3)) << 8) | static_cast<std::uint8_t>(pdu.at(4))) > 1;
-    Outcome outcome =
-        refusedBlock ? Outcome{exceptionPdu(0x03, exception::IllegalDataValue)} : serve(m_map, pdu);
+    // A module of the kind that writes one register per request.
+    const bool refusedBlockWrite =
+        m_options.singleWrites && pdu.size() >= 5 && static_cast<std::uint8_t>(pdu.at(0)) == 0x10 &&
+        ((static_cast<std::uint8_t>(pdu.at(3)) << 8) | static_cast<std::uint8_t>(pdu.at(4))) > 1;
+    Outcome outcome = refusedBlock        ? Outcome{exceptionPdu(0x03, exception::IllegalDataValue)}
+                      : refusedBlockWrite ? Outcome{exceptionPdu(0x10, exception::IllegalFunction)}
+                                          : serve(m_map, pdu);
     if (outcome.configChanged)
         saveState();
     if (outcome.reply.isEmpty())

@@ -58,6 +58,8 @@ public:
         std::optional<int> openChannel;
         // Refuse block reads (function 03 of more than one register) with exception 03.
         bool singleReads = false;
+        // Refuse block writes (function 16 of more than one register) with exception 01.
+        bool singleWrites = false;
     };
     using Clock = std::function<std::chrono::milliseconds()>;
 

@@ -119,6 +119,8 @@ private slots:
     void nothingReachesAClosedFarEnd();
     void singleReadsRefusesBlockReads_data();
     void singleReadsRefusesBlockReads();
+    void singleWritesRefusesBlockWrites_data();
+    void singleWritesRefusesBlockWrites();
     void historyAndInputAreBounded();
 };
 
@@ -893,6 +895,34 @@ void TestSimCore::singleReadsRefusesBlockReads()
     options.singleReads = true;
     QVERIFY(startModule(options));
     QCOMPARE(show(exchange(request)), show(expected));
+}
+
+void TestSimCore::singleWritesRefusesBlockWrites_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<int>("k1"); // CH2's K afterwards
+    QTest::newRow("two K values") << frame("01 10 06 04 00 02 04 00 0B 00 16") << frame("01 90 01")
+                                  << 0;
+    QTest::newRow("one register by function 16")
+        << frame("01 10 06 05 00 01 02 00 16") << frame("01 10 06 05 00 01") << 0x16;
+    QTest::newRow("function 06 is taken")
+        << frame("01 06 06 05 00 21") << frame("01 06 06 05 00 21") << 0x21;
+    QTest::newRow("block read still answered")
+        << frame("01 03 00 1E 00 02") << frame("01 03 04 00 01 00 05") << 0;
+}
+
+void TestSimCore::singleWritesRefusesBlockWrites()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, expected);
+    QFETCH(int, k1);
+    ModuleSimulator::Options options = stillOptions();
+    options.singleWrites = true;
+    QVERIFY(startModule(options));
+    const std::uint16_t before = m_sim->reg(reg::kKBase + 1);
+    QCOMPARE(show(exchange(request)), show(expected));
+    QCOMPARE(m_sim->reg(reg::kKBase + 1), k1 ? std::uint16_t(k1) : before);
 }
 
 // Days of polling must not pile up: the history keeps the latest frames, and one endless
