@@ -112,8 +112,8 @@ void StationScan::probeDone(int station, const QByteArray &probe, const modbus::
     }
     ++m_done;
     const ProbeAnswer answer = probeAnswer(probe, result.reply);
-    emit probed(station);
     if (!somebodyAnswers(answer)) {
+        emit probed(station);
         probeNext();
         return;
     }
@@ -128,6 +128,7 @@ void StationScan::probeDone(int station, const QByteArray &probe, const modbus::
     m_found.append(row);
     const int index = static_cast<int>(m_found.size()) - 1;
     emit stationFound(index);
+    emit probed(station);
     // A station that refuses its ID read would refuse the module registers too.
     if (answer == ProbeAnswer::Module && !m_stopping)
         readModule(index);

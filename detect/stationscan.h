@@ -67,7 +67,8 @@ public:
     static QString checkSettings(const Settings &settings);
 
 signals:
-    void probed(int station); // a station's probe has its outcome
+    // A station's probe has its outcome; a station that answered is in found() already.
+    void probed(int station);
     void stationFound(int index);
     void stationUpdated(int index);
     void finished(detect::StationScan::End end);
