@@ -201,8 +201,8 @@ void FindModules::stationFound(int index)
     const int row = m_ui->tableStations->rowCount();
     m_ui->tableStations->insertRow(row);
     fillStationRow(index);
-    m_ui->lblProgress->setText(detect::stationProgressText(m_scan->current(), m_scan->lastStation(),
-                                                           static_cast<int>(m_scan->found().size())));
+    m_ui->lblProgress->setText(detect::stationProgressText(
+        m_scan->current(), m_scan->lastStation(), static_cast<int>(m_scan->found().size())));
 }
 
 void FindModules::stationUpdated(int index)
@@ -313,8 +313,8 @@ void FindModules::portStarted(std::int32_t port, std::int32_t rate)
     if (!m_detector)
         return;
     const auto &rates = m_detector->BaudList();
-    m_combinationsDone = (port - 1) * static_cast<int>(rates.size()) +
-                         static_cast<int>(rates.indexOf(rate));
+    m_combinationsDone =
+        (port - 1) * static_cast<int>(rates.size()) + static_cast<int>(rates.indexOf(rate));
     m_ui->progressBar->setValue(m_combinationsDone);
     m_ui->lblProgress->setText(detect::portProgressText(port, rate, m_portsFound));
     updateTime();
@@ -356,11 +356,10 @@ void FindModules::portSearchEnded()
     else if (rows == 0)
         m_ui->lblStatus->setText(QStringLiteral("查找完成: 没有模块应答"));
     else
-        m_ui->lblStatus->setText(
-            QStringLiteral("查找完成: 找到 %1 处, 已在主窗口选中 %2, %3 bit/s")
-                .arg(rows)
-                .arg(m_ui->tablePorts->item(rows - 1, kPort)->text(),
-                     m_ui->tablePorts->item(rows - 1, kRate)->text()));
+        m_ui->lblStatus->setText(QStringLiteral("查找完成: 找到 %1 处, 已在主窗口选中 %2, %3 bit/s")
+                                     .arg(rows)
+                                     .arg(m_ui->tablePorts->item(rows - 1, kPort)->text(),
+                                          m_ui->tablePorts->item(rows - 1, kRate)->text()));
     if (!stopped)
         m_ui->progressBar->setValue(m_ui->progressBar->maximum());
 }

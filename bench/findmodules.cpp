@@ -118,17 +118,16 @@ void fullScanFigures(const QTemporaryDir &dir, int baud, double targetSeconds)
     bench::printRow(figure, QStringLiteral("%1 s").arg(seconds, 0, 'f', 2),
                     QStringLiteral("<= %1 s").arg(targetSeconds),
                     bench::ratioText(seconds / targetSeconds));
-    bench::printRow(
-        QStringLiteral("  time per absent station, %1 bit/s (mean / p99 / max of %2)")
-            .arg(baud)
-            .arg(run.absentMs.size()),
-        QStringLiteral("%1 / %2 / %3 ms (wait %4 ms)")
-            .arg(mean(run.absentMs), 0, 'f', 1)
-            .arg(bench::percentile(run.absentMs, 99), 0, 'f', 1)
-            .arg(*std::max_element(run.absentMs.begin(), run.absentMs.end()), 0, 'f', 1)
-            .arg(run.waitMs),
-        QStringLiteral("line time + 50 ms margin"),
-        bench::ratioText(mean(run.absentMs) / run.waitMs));
+    bench::printRow(QStringLiteral("  time per absent station, %1 bit/s (mean / p99 / max of %2)")
+                        .arg(baud)
+                        .arg(run.absentMs.size()),
+                    QStringLiteral("%1 / %2 / %3 ms (wait %4 ms)")
+                        .arg(mean(run.absentMs), 0, 'f', 1)
+                        .arg(bench::percentile(run.absentMs, 99), 0, 'f', 1)
+                        .arg(*std::max_element(run.absentMs.begin(), run.absentMs.end()), 0, 'f', 1)
+                        .arg(run.waitMs),
+                    QStringLiteral("line time + 50 ms margin"),
+                    bench::ratioText(mean(run.absentMs) / run.waitMs));
     // A fixed 1 s timeout waits that long at every absent station; the found ones as measured.
     double fixedMs = double(run.absentMs.size()) * 1000.0;
     for (double ms : run.foundMs)
@@ -168,13 +167,13 @@ int main(int argc, char **argv)
             continue;
         }
         const bool all = run.ended && run.found == stations;
-        bench::printRow(figure,
-                        QStringLiteral("%1 (found %2; scan %3 s, wait %4 ms per station)")
-                            .arg(all ? QStringLiteral("all") : QStringLiteral("MISSED"),
-                                 listText(run.found))
-                            .arg(run.totalMs / 1000.0, 0, 'f', 1)
-                            .arg(run.waitMs),
-                        QStringLiteral("all three"), all ? QStringLiteral("ok") : QStringLiteral("FAIL"));
+        bench::printRow(
+            figure,
+            QStringLiteral("%1 (found %2; scan %3 s, wait %4 ms per station)")
+                .arg(all ? QStringLiteral("all") : QStringLiteral("MISSED"), listText(run.found))
+                .arg(run.totalMs / 1000.0, 0, 'f', 1)
+                .arg(run.waitMs),
+            QStringLiteral("all three"), all ? QStringLiteral("ok") : QStringLiteral("FAIL"));
     }
     return 0;
 }

@@ -53,10 +53,10 @@ bool StationScan::start(const Settings &settings, QString *why)
     }
     m_settings = settings;
     const int rate = Global::BaudRateOfCode(m_comm->baudCode());
-    m_wait = stationWait(rate,
-                         bitsPerCharacter(m_comm->parityCode() != 0,
-                                          m_comm->stopBitsCode() == kTwoStopBitsCode),
-                         settings.margin);
+    m_wait = stationWait(
+        rate,
+        bitsPerCharacter(m_comm->parityCode() != 0, m_comm->stopBitsCode() == kTwoStopBitsCode),
+        settings.margin);
     m_found.clear();
     m_done = 0;
     m_stopping = false;

@@ -348,8 +348,7 @@ void ModuleSimulator::onFrameEnd()
         other->takeFrame(frame, m_inboxLine, m_inboxLineSteady && other->lineMatches(m_inboxLine));
 }
 
-void ModuleSimulator::takeFrame(const QByteArray &frame, const LineSettings &line,
-                                bool lineMatched)
+void ModuleSimulator::takeFrame(const QByteArray &frame, const LineSettings &line, bool lineMatched)
 {
     ReceivedFrame received{frame, Disposition::Answered, line};
     if (!lineMatched) {
@@ -373,10 +372,10 @@ void ModuleSimulator::takeFrame(const QByteArray &frame, const LineSettings &lin
 
 void ModuleSimulator::answer(const QByteArray &request)
 {
-    Outcome outcome = m_exceptionReply
-                          ? Outcome{exceptionPdu(static_cast<std::uint8_t>(request.at(1)),
-                                                 *m_exceptionReply)}
-                          : serve(m_map, request.mid(1, request.size() - 3));
+    Outcome outcome =
+        m_exceptionReply
+            ? Outcome{exceptionPdu(static_cast<std::uint8_t>(request.at(1)), *m_exceptionReply)}
+            : serve(m_map, request.mid(1, request.size() - 3));
     if (outcome.configChanged)
         saveState();
     if (outcome.reply.isEmpty())

@@ -100,8 +100,7 @@ void TestScanParts::answers_data()
         << id100 << frame("01 83 02") << ProbeAnswer::Garbled;
     QTest::newRow("CRC fault") << id100 << QByteArray::fromHex("6403025a3e0000")
                                << ProbeAnswer::Garbled;
-    QTest::newRow("cut short") << id100 << frame("64 03 02 5A 3E").left(6)
-                               << ProbeAnswer::Garbled;
+    QTest::newRow("cut short") << id100 << frame("64 03 02 5A 3E").left(6) << ProbeAnswer::Garbled;
     QTest::newRow("two replies run together")
         << id100 << frame("64 03 02 5A 3E") + frame("64 03 02 5A 3E") << ProbeAnswer::Garbled;
     QTest::newRow("count that is not the length")
@@ -150,8 +149,7 @@ void TestScanParts::remainingFromTheMeanStep()
     QFETCH(int, total);
     QFETCH(int, elapsedMs);
     QFETCH(int, remainingMs);
-    const auto remaining =
-        detect::remainingTime(done, total, std::chrono::milliseconds(elapsedMs));
+    const auto remaining = detect::remainingTime(done, total, std::chrono::milliseconds(elapsedMs));
     QCOMPARE(remaining ? int(remaining->count()) : -1, remainingMs);
 }
 

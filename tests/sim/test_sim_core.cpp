@@ -852,8 +852,8 @@ void TestSimCore::severalStationsShareOneLine()
     // where several modules take the broadcast address for their own.
     m_client.take();
     QVERIFY(m_client.send(frame("00 03 00 21 00 01")));
-    const QString all = show(frame("01 03 02 5A 3D") + frame("64 03 02 5A 3E") +
-                             frame("F7 03 02 5A 3F"));
+    const QString all =
+        show(frame("01 03 02 5A 3D") + frame("64 03 02 5A 3E") + frame("F7 03 02 5A 3F"));
     QTRY_COMPARE_WITH_TIMEOUT(show(m_client.pull()), all, kWaitMs);
     m_client.take();
 

@@ -539,11 +539,11 @@ void TestSimProgram::refusesBadArguments_data()
     QTest::newRow("--address 248")
         << QStringList{QStringLiteral("--address"), QStringLiteral("248")};
     QTest::newRow("--address 5 --address 5")
-        << QStringList{QStringLiteral("--address"), QStringLiteral("5"), QStringLiteral("--address"),
-                       QStringLiteral("5")};
+        << QStringList{QStringLiteral("--address"), QStringLiteral("5"),
+                       QStringLiteral("--address"), QStringLiteral("5")};
     QTest::newRow("--address 5 --address 300")
-        << QStringList{QStringLiteral("--address"), QStringLiteral("5"), QStringLiteral("--address"),
-                       QStringLiteral("300")};
+        << QStringList{QStringLiteral("--address"), QStringLiteral("5"),
+                       QStringLiteral("--address"), QStringLiteral("300")};
     QTest::newRow("unknown option") << QStringList{QStringLiteral("--parity"), QStringLiteral("E")};
     QTest::newRow("stray argument") << QStringList{QStringLiteral("COM1")};
 }
