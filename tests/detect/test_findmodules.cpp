@@ -1,5 +1,7 @@
 // 工具 → 查找模块… through the real window, its line scheduler and port object, against
 // simulated modules on pseudo-terminals (ports mapped explicitly, no system devices).
+// With TQM_FINDMODULES_SHOTS=DIR each tab is saved there as a PNG after its scan
+// (scripts/screenshot-findmodules runs this under Xvfb for the pictures in docs/).
 #include "app/findmodules.h"
 #include "detect/cautocomm.h"
 #include "detect/detectlog.h"
@@ -13,6 +15,7 @@
 #include "ui_frmmain.h"
 
 #include <QAction>
+#include <QDir>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -41,6 +44,15 @@ QList<int> probedStations(const sim::ModuleSimulator &module)
         if (f.bytes.size() == 8 && f.bytes.mid(1, 5) == QByteArray::fromHex("0300210001"))
             stations << static_cast<std::uint8_t>(f.bytes.at(0));
     return stations;
+}
+
+void shoot(QWidget *dialog, const char *name)
+{
+    const QString dir = qEnvironmentVariable("TQM_FINDMODULES_SHOTS");
+    if (dir.isEmpty())
+        return;
+    QTest::qWait(200); // the last repaint
+    QVERIFY(dialog->grab().save(QDir(dir).filePath(QString::fromLatin1(name))));
 }
 
 sim::ModuleSimulator::Options stations(QList<int> addresses, int baud = 9600)
@@ -197,6 +209,8 @@ void TestFindModules::threeStationsFoundWithTheirIds()
     const QRect cell = table->visualItemRect(table->item(2, 0));
     QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell.center());
     QCOMPARE(window->ui()->Slaveaddr->text(), QStringLiteral("247"));
+    if (baud == 9600)
+        shoot(dialog, "find-modules-stations.png");
 }
 
 void TestFindModules::exceptionReplyCountsAsFound()
@@ -419,6 +433,7 @@ void TestFindModules::portSearchGoesOnWhenAsked()
                        table->visualItemRect(table->item(0, 0)).center());
     QCOMPARE(window->ui()->ComboPort->currentText(), QStringLiteral("COM2"));
     QCOMPARE(window->ui()->Combt->currentText(), QStringLiteral("9600"));
+    shoot(dialog, "find-modules-ports.png");
 }
 
 void TestFindModules::portSearchCancel()
