@@ -12,6 +12,7 @@
 #include "modbus/linescheduler.h"
 #include "serial/ccomm.h"
 #include "serial/global.h"
+#include "serial/portpanel.h"
 #include "ui_findmodules.h"
 #include "ui_frmmain.h"
 
@@ -287,6 +288,10 @@ void FindModules::startPortSearch()
         m_scheduler->hold();
         m_holding = true;
     }
+    // The search opens every port itself; an open one is closed first, through the port panel
+    // so that the panel shows it closed.
+    if (m_window.oComm()->PortOpen() && m_window.portPanel())
+        m_window.portPanel()->closeClicked();
     m_window.Command1_Click();
     m_detector = m_window.oAC();
     if (!m_detector) {

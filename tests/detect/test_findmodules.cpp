@@ -377,6 +377,8 @@ void TestFindModules::portSearchFindsTheModule()
     QCOMPARE(window->ui()->ComboPort->currentText(), QStringLiteral("COM3"));
     QCOMPARE(window->ui()->Combt->currentText(), QString::number(baud));
     QVERIFY(!window->oComm()->PortOpen());
+    QVERIFY(window->ui()->cmdOpenPort->isEnabled()); // the panel shows it closed
+    QVERIFY(!window->ui()->cmdClosePort->isEnabled());
     QVERIFY(!window->scheduler()->held());
     QCOMPARE(window->Timer1()->interval(), 300);
     QVERIFY(dialog->ui()->lblStatus->text().startsWith(QStringLiteral("查找完成: 找到 1 处")));
