@@ -102,6 +102,10 @@ int main(int argc, char *argv[])
         QStringLiteral("Append each frame received (RX) and sent (TX) in hex to FILE."),
         QStringLiteral("FILE"));
     parser.addOptions({link, address, baud, stop, state, logFile});
+    const QCommandLineOption singleReads(
+        QStringLiteral("single-reads"),
+        QStringLiteral("Refuse reads of more than one register with exception 03."));
+    parser.addOption(singleReads);
 
     if (!parser.parse(QCoreApplication::arguments()))
         usageError(parser.errorText());
@@ -147,6 +151,7 @@ int main(int argc, char *argv[])
     }
     options.statePath = parser.value(state);
     options.logPath = parser.value(logFile);
+    options.singleReads = parser.isSet(singleReads);
 
     sim::ModuleSimulator module(options);
     // Settings named on the command line win over the ones kept in the state file.

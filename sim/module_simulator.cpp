@@ -372,10 +372,16 @@ void ModuleSimulator::takeFrame(const QByteArray &frame, const LineSettings &lin
 
 void ModuleSimulator::answer(const QByteArray &request)
 {
+    const QByteArray pdu = request.mid(1, request.size() - 3);
+    // A module of the kind that reads one register per request.
+    const bool refusedBlock =
+        m_options.singleReads && pdu.size() == 5 && static_cast<std::uint8_t>(pdu.at(0)) == 0x03 &&
+        ((static_cast<std::uint8_t>(pdu.at(3)) << 8) | static_cast<std::uint8_t>(pdu.at(4))) > 1;
     Outcome outcome =
         m_exceptionReply
-            ? Outcome{exceptionPdu(static_cast<std::uint8_t>(request.at(1)), *m_exceptionReply)}
-            : serve(m_map, request.mid(1, request.size() - 3));
+            ? Outcome{exceptionPdu(static_cast<std::uint8_t>(pdu.at(0)), *m_exceptionReply)}
+        : refusedBlock ? Outcome{exceptionPdu(0x03, exception::IllegalDataValue)}
+                       : serve(m_map, pdu);
     if (outcome.configChanged)
         saveState();
     if (outcome.reply.isEmpty())

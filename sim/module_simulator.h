@@ -55,6 +55,8 @@ public:
         QString logPath;   // RX/TX lines appended here; empty: no log
         // Step of the measured values' pattern; zero keeps them still until advanced.
         std::chrono::milliseconds measurementInterval{1000};
+        // Refuse block reads (function 03 of more than one register) with exception 03.
+        bool singleReads = false;
     };
     using Clock = std::function<std::chrono::milliseconds()>;
 

@@ -46,6 +46,14 @@ QList<int> probedStations(const sim::ModuleSimulator &module)
     return stations;
 }
 
+void doubleClick(const QTableWidget *table, int row)
+{
+    const QPoint at = table->visualItemRect(table->item(row, 0)).center();
+    // The first click makes the row the pressed one, as a user's first click does.
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, at);
+}
+
 void shoot(QWidget *dialog, const char *name)
 {
     const QString dir = qEnvironmentVariable("TQM_FINDMODULES_SHOTS");
@@ -117,7 +125,7 @@ FindModules *TestFindModules::openDialog(frmMain &window)
             action->trigger();
     auto *dialog = window.findChild<FindModules *>();
     if (dialog)
-        QTest::qWaitForWindowExposed(dialog);
+        (void)QTest::qWaitForWindowExposed(dialog);
     return dialog;
 }
 
@@ -198,7 +206,7 @@ void TestFindModules::threeStationsFoundWithTheirIds()
     for (int s : {1, 100, 247}) {
         const QList<QByteArray> frames = module->station(s)->receivedFrames();
         QCOMPARE(frames.size(), 2);
-        QCOMPARE(frames.at(1).left(6), QByteArray::fromHex("0003001E0006").prepend(char(s)));
+        QCOMPARE(frames.at(1).left(6), QByteArray::fromHex("03001E0006").prepend(char(s)));
     }
     QVERIFY(m_messages->messages().isEmpty());
 
@@ -206,8 +214,7 @@ void TestFindModules::threeStationsFoundWithTheirIds()
     dialog->ui()->tableStations->selectRow(1);
     QTest::mouseClick(dialog->ui()->btnUse, Qt::LeftButton);
     QCOMPARE(window->ui()->Slaveaddr->text(), QStringLiteral("100"));
-    const QRect cell = table->visualItemRect(table->item(2, 0));
-    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+    doubleClick(table, 2);
     QCOMPARE(window->ui()->Slaveaddr->text(), QStringLiteral("247"));
     if (baud == 9600)
         shoot(dialog, "find-modules-stations.png");
@@ -431,8 +438,7 @@ void TestFindModules::portSearchGoesOnWhenAsked()
     QCOMPARE(window->ui()->Combt->currentText(), QStringLiteral("19200"));
     QCOMPARE(window->Timer1()->interval(), 300);
     // A double-click picks another row's port and rate.
-    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {},
-                       table->visualItemRect(table->item(0, 0)).center());
+    doubleClick(table, 0);
     QCOMPARE(window->ui()->ComboPort->currentText(), QStringLiteral("COM2"));
     QCOMPARE(window->ui()->Combt->currentText(), QStringLiteral("9600"));
     shoot(dialog, "find-modules-ports.png");
