@@ -5,6 +5,7 @@
 #include "app/findmodules.h"
 #include "detect/cautocomm.h"
 #include "detect/detectlog.h"
+#include "detect/scanprogress.h"
 #include "detect/stationscan.h"
 #include "device/registers.h"
 #include "modbus/linescheduler.h"
@@ -16,6 +17,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -91,6 +93,7 @@ private slots:
     void buttonsWaitBetweenTwoProbes();
     void closingThePortEndsTheScan();
     void closingTheDialogCancels();
+    void noQuietTimeBeforeAnotherStation();
     void portSearchFindsTheModule_data();
     void portSearchFindsTheModule();
     void portSearchGoesOnWhenAsked();
@@ -341,6 +344,56 @@ void TestFindModules::closingTheDialogCancels()
     QTest::qWait(300);
     QCOMPARE(probedStations(*module).size(), asked);
     QVERIFY(window->oComm()->PortOpen());
+}
+
+void TestFindModules::noQuietTimeBeforeAnotherStation()
+{
+    // After a no-reply the scheduler keeps the line quiet, so that a late reply is not taken
+    // for the next request; a request to another single station would refuse it anyway.
+    const auto options = stations({1});
+    auto module = startModule(*m_dir, QStringLiteral("com1"), options);
+    auto window = openWindowOn(*module, options);
+    modbus::LineScheduler *scheduler = window->scheduler();
+    const auto sentAfterNoReply = [&](std::uint8_t silent, std::uint8_t next) {
+        QElapsedTimer clock;
+        qint64 sentAt = -1;
+        bool answered = false;
+        const auto connection = connect(scheduler, &modbus::LineScheduler::frameSent, this,
+                                        [&](const QByteArray &frame, const QString &) {
+                                            if (static_cast<std::uint8_t>(frame.at(0)) == next &&
+                                                clock.isValid())
+                                                sentAt = clock.elapsed();
+                                        });
+        modbus::Transaction first;
+        first.request = detect::stationProbe(silent);
+        first.expectedReplyLength = detect::kStationReplyLength;
+        first.timeout = 30ms;
+        first.sender = QStringLiteral("scan");
+        first.done = [&](const modbus::Result &result) {
+            QCOMPARE(result.outcome, modbus::Outcome::NoReply);
+            clock.start();
+            modbus::Transaction second;
+            second.request = detect::stationProbe(next);
+            second.expectedReplyLength = detect::kStationReplyLength;
+            second.timeout = 30ms;
+            second.sender = QStringLiteral("scan");
+            second.done = [&](const modbus::Result &) { answered = true; };
+            scheduler->submit(std::move(second));
+        };
+        scheduler->submit(std::move(first));
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(answered, 10000); }();
+        disconnect(connection);
+        return sentAt;
+    };
+    const qint64 sameStation = sentAfterNoReply(9, 9);
+    const qint64 otherStation = sentAfterNoReply(9, 10);
+    const qint64 broadcast = sentAfterNoReply(9, 0);
+    QVERIFY2(sameStation >= modbus::LineScheduler::kLateGuard.count(),
+             qPrintable(QString::number(sameStation)));
+    QVERIFY2(broadcast >= modbus::LineScheduler::kLateGuard.count(),
+             qPrintable(QString::number(broadcast)));
+    QVERIFY2(otherStation >= 0 && otherStation < sameStation,
+             qPrintable(QStringLiteral("%1 / %2").arg(otherStation).arg(sameStation)));
 }
 
 void TestFindModules::portSearchFindsTheModule_data()
