@@ -380,6 +380,8 @@ void FindModules::usePort(int row)
     const int rate = main->Combt->findText(m_ui->tablePorts->item(row, kRate)->text());
     if (rate >= 0)
         main->Combt->setCurrentIndex(rate);
+    m_ui->lblStatus->setText(QStringLiteral("已在主窗口选中 %1, %2 bit/s")
+                                 .arg(main->ComboPort->currentText(), main->Combt->currentText()));
 }
 
 // Both
