@@ -1,7 +1,7 @@
 #include "detect/scanprogress.h"
 
+#include "device/blockread.h"
 #include "device/registers.h"
-#include "modbus/codec.h"
 
 #include <QByteArray>
 #include <cmath>
@@ -11,17 +11,7 @@ namespace detect
 
 QByteArray stationProbe(std::uint8_t station)
 {
-    QByteArray frame;
-    frame.append(static_cast<char>(station));
-    frame.append('\x03');
-    frame.append(static_cast<char>(reg::kId >> 8));
-    frame.append(static_cast<char>(reg::kId & 0xFF));
-    frame.append('\x00');
-    frame.append('\x01');
-    const std::uint16_t crc = codec::crc16(frame.constData(), frame.size());
-    frame.append(static_cast<char>(crc & 0xFF));
-    frame.append(static_cast<char>(crc >> 8));
-    return frame;
+    return device::readRequest(station, reg::kId, 1);
 }
 
 int bitsPerCharacter(bool parity, bool twoStopBits)

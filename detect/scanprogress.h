@@ -1,5 +1,7 @@
 #pragma once
 
+#include "device/blockread.h"
+
 #include <QString>
 #include <chrono>
 #include <cstdint>
@@ -20,7 +22,7 @@ inline constexpr milliseconds kMaxStationMargin{5000};
 // The probe: a read of the ID register of one station; its reply has one register.
 QByteArray stationProbe(std::uint8_t station);
 inline constexpr int kStationProbeLength = 8;
-inline constexpr int kStationReplyLength = 7;
+inline constexpr int kStationReplyLength = device::readReplyLength(1);
 
 // Bits of one character on the line: start, 8 data, parity when there is one, stop bits.
 int bitsPerCharacter(bool parity, bool twoStopBits);
