@@ -163,7 +163,8 @@ int main(int argc, char **argv)
         const QString figure = QStringLiteral("Stations 1, 100, 247 found at %1 bit/s").arg(baud);
         const Run run = fullScan(dir, stations, baud);
         if (!run.opened) {
-            bench::printRow(figure, QStringLiteral("not tried: the port does not open at this rate"));
+            bench::printRow(figure,
+                            QStringLiteral("not tried: the port does not open at this rate"));
             continue;
         }
         const bool all = run.ended && run.found == stations;

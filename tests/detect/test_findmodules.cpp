@@ -358,12 +358,12 @@ void TestFindModules::noQuietTimeBeforeAnotherStation()
         QElapsedTimer clock;
         qint64 sentAt = -1;
         bool answered = false;
-        const auto connection = connect(scheduler, &modbus::LineScheduler::frameSent, this,
-                                        [&](const QByteArray &frame, const QString &) {
-                                            if (static_cast<std::uint8_t>(frame.at(0)) == next &&
-                                                clock.isValid())
-                                                sentAt = clock.elapsed();
-                                        });
+        const auto connection =
+            connect(scheduler, &modbus::LineScheduler::frameSent, this,
+                    [&](const QByteArray &frame, const QString &) {
+                        if (static_cast<std::uint8_t>(frame.at(0)) == next && clock.isValid())
+                            sentAt = clock.elapsed();
+                    });
         modbus::Transaction first;
         first.request = detect::stationProbe(silent);
         first.expectedReplyLength = detect::kStationReplyLength;
