@@ -94,6 +94,8 @@ private slots:
     void closingThePortEndsTheScan();
     void closingTheDialogCancels();
     void noQuietTimeBeforeAnotherStation();
+    void closingTheMainWindowDuringScans_data();
+    void closingTheMainWindowDuringScans();
     void portSearchFindsTheModule_data();
     void portSearchFindsTheModule();
     void portSearchGoesOnWhenAsked();
@@ -394,6 +396,30 @@ void TestFindModules::noQuietTimeBeforeAnotherStation()
              qPrintable(QString::number(broadcast)));
     QVERIFY2(otherStation >= 0 && otherStation < sameStation,
              qPrintable(QStringLiteral("%1 / %2").arg(otherStation).arg(sameStation)));
+}
+
+void TestFindModules::closingTheMainWindowDuringScans_data()
+{
+    QTest::addColumn<bool>("portSearch");
+    QTest::newRow("station scan") << false;
+    QTest::newRow("port search") << true;
+}
+
+void TestFindModules::closingTheMainWindowDuringScans()
+{
+    QFETCH(bool, portSearch);
+    const auto options = stations({1});
+    auto module = startModule(*m_dir, QStringLiteral("com1"), options);
+    auto window = openWindowOn(*module, options);
+    QPointer<FindModules> dialog = openDialog(*window);
+    QTest::mouseClick(portSearch ? dialog->ui()->btnSearch : dialog->ui()->btnScan, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!module->rawFrames().isEmpty(), kScanMs);
+    window->close();
+    QVERIFY(!dialog); // it goes with the window, its scan first
+    const qsizetype heard = module->rawFrames().size();
+    QTest::qWait(500);
+    QCOMPARE(module->rawFrames().size(), heard);
+    window.reset();
 }
 
 void TestFindModules::portSearchFindsTheModule_data()
