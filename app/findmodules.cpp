@@ -77,7 +77,6 @@ void setItem(QTableWidget *table, int row, int column, const QString &text)
 
 FindModules::FindModules(frmMain &window)
     : QDialog(&window), m_window(window), m_ui(std::make_unique<Ui::FindModules>()),
-      m_scheduler(window.scheduler()),
       m_scan(new detect::StationScan(window.scheduler(), window.oComm(), this))
 {
     m_ui->setupUi(this);
@@ -98,8 +97,6 @@ FindModules::FindModules(frmMain &window)
 FindModules::~FindModules()
 {
     cancel();
-    if (m_holding && m_scheduler)
-        m_scheduler->release();
 }
 
 void FindModules::connectControls()
@@ -152,10 +149,9 @@ void FindModules::updateStationWait()
             QStringLiteral("扫描在已打开的串口上进行, 请先在主窗口打开串口"));
         return;
     }
-    const int rate = Global::BaudRateOfCode(comm->baudCode());
-    const int bits = detect::bitsPerCharacter(comm->parityCode() != 0, comm->stopBitsCode() == 4);
-    const auto wait =
-        detect::stationWait(rate, bits, std::chrono::milliseconds(m_ui->spinMargin->value()));
+    const int rate = comm->lineRate();
+    const auto wait = detect::stationWait(rate, comm->bitsPerByte(),
+                                          std::chrono::milliseconds(m_ui->spinMargin->value()));
     m_ui->lblStationWait->setText(QStringLiteral("COM%1, %2 bit/s: 每站最多等待 %3 ms")
                                       .arg(comm->portNo())
                                       .arg(rate)
@@ -283,22 +279,15 @@ void FindModules::startPortSearch()
     m_ui->tablePorts->setRowCount(0);
     m_portsFound = 0;
     m_combinationsDone = 0;
-    // The search drives the port itself: every other sender waits until it ends.
-    if (m_scheduler && !m_holding) {
-        m_scheduler->hold();
-        m_holding = true;
-    }
     // The search opens every port itself; an open one is closed first, through the port panel
     // so that the panel shows it closed.
     if (m_window.oComm()->PortOpen() && m_window.portPanel())
         m_window.portPanel()->closeClicked();
     m_window.Command1_Click();
     m_detector = m_window.oAC();
-    if (!m_detector) {
-        portSearchEnded();
+    if (!m_detector)
         return;
-    }
-    // After the main window's own handlers: its RecvData handler asks to stop.
+    // The main window holds every other sender of the line until the search ends.
     connect(m_detector, &cAutoComm::StartDetect, this, &FindModules::portStarted);
     connect(m_detector, &cAutoComm::RecvData, this, &FindModules::portAnswered);
     connect(m_detector, &cAutoComm::AllOK, this, &FindModules::portSearchEnded);
@@ -325,7 +314,7 @@ void FindModules::portStarted(std::int32_t port, std::int32_t rate)
     updateTime();
 }
 
-void FindModules::portAnswered(const QByteArray &bytes, bool &isContinue)
+void FindModules::portAnswered(const QByteArray &bytes)
 {
     if (!m_detector)
         return;
@@ -341,7 +330,8 @@ void FindModules::portAnswered(const QByteArray &bytes, bool &isContinue)
     setItem(table, row, kBytes, codec::GetHEXString(bytes));
     m_ui->lblProgress->setText(
         detect::portProgressText(m_detector->ComPort(), m_detector->Baudrate(), m_portsFound));
-    isContinue = m_ui->chkContinue->isChecked() && !m_detector->stopping();
+    if (m_ui->chkContinue->isChecked() && !m_detector->stopping())
+        m_detector->ContinueDetect();
 }
 
 void FindModules::portSearchEnded()
@@ -349,10 +339,7 @@ void FindModules::portSearchEnded()
     const bool stopped = m_detector && m_detector->stopping();
     if (m_detector)
         m_portElapsed = std::chrono::milliseconds(m_portClock.elapsed());
-    m_detector = nullptr; // the main window releases it
-    if (m_holding && m_scheduler)
-        m_scheduler->release();
-    m_holding = false;
+    m_detector = nullptr; // the main window releases it and the line
     setRunning(false);
     updateTime();
     const int rows = m_ui->tablePorts->rowCount();

@@ -61,15 +61,13 @@ private:
     void stationScanFinished(detect::StationScan::End end);
     void fillStationRow(int index);
     void portStarted(std::int32_t port, std::int32_t rate);
-    void portAnswered(const QByteArray &bytes, bool &isContinue);
+    void portAnswered(const QByteArray &bytes);
     void portSearchEnded();
 
     frmMain &m_window;
     std::unique_ptr<Ui::FindModules> m_ui;
-    QPointer<modbus::LineScheduler> m_scheduler;
     detect::StationScan *m_scan;
     QPointer<cAutoComm> m_detector;
-    bool m_holding = false;
     int m_portsFound = 0;
     int m_combinationsDone = 0;
     QElapsedTimer m_portClock;

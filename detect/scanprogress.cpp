@@ -14,11 +14,6 @@ QByteArray stationProbe(std::uint8_t station)
     return device::readRequest(station, reg::kId, 1);
 }
 
-int bitsPerCharacter(bool parity, bool twoStopBits)
-{
-    return 1 + 8 + (parity ? 1 : 0) + (twoStopBits ? 2 : 1);
-}
-
 milliseconds stationWait(int baud, int bitsPerChar, milliseconds margin)
 {
     if (baud <= 0)

@@ -24,11 +24,8 @@ QByteArray stationProbe(std::uint8_t station);
 inline constexpr int kStationProbeLength = 8;
 inline constexpr int kStationReplyLength = device::readReplyLength(1);
 
-// Bits of one character on the line: start, 8 data, parity when there is one, stop bits.
-int bitsPerCharacter(bool parity, bool twoStopBits);
-
-// How long to wait for a station: the line time of the probe and of its reply at the rate,
-// plus the margin.
+// How long to wait for a station: the line time of the probe and of its reply at the rate
+// (bitsPerChar: start, data, parity and stop bits of one character), plus the margin.
 milliseconds stationWait(int baud, int bitsPerChar, milliseconds margin);
 
 // "站 37 / 247, 已找到 2"

@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <limits>
 #include <pty.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -60,6 +61,7 @@ struct Harness {
     QCoreApplication *app = nullptr;
     int master = -1;
     int slave = -1; // kept open so that the terminal's input queue can be watched
+    PortMap *ports = nullptr;
     cComm *comm = nullptr;
     QTimer *timer = nullptr;
     std::uint32_t now = 0;
@@ -82,8 +84,10 @@ int queued()
 void openPort()
 {
     CHECK(h->comm->OpenComm(1, 9600, 0, 0) == cComm::Opened);
-    // Ticks come from the input only.
+    // Ticks come from the input only: the port may start its timer again when bytes arrive, but
+    // at this interval it never fires within a run, however slow the machine.
     h->timer->stop();
+    h->timer->setInterval(std::numeric_limits<int>::max());
     h->open = true;
 }
 
@@ -222,11 +226,12 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     CHECK(tcgetattr(h->slave, &raw) == 0);
     cfmakeraw(&raw);
     CHECK(tcsetattr(h->slave, TCSANOW, &raw) == 0);
-    PortMap::instance().setSystemPortsEnabled(false);
-    PortMap::instance().setExplicit({{1, QString::fromLocal8Bit(name)}});
+    h->ports = new PortMap;
+    h->ports->setSystemPortsEnabled(false);
+    h->ports->setExplicit({{1, QString::fromLocal8Bit(name)}});
 
     h->timer = new QTimer;
-    h->comm = new cComm;
+    h->comm = new cComm(*h->ports);
     h->comm->InitObject(h->timer);
     h->comm->setTickSource([] { return h->now; });
     QObject::connect(h->comm, &cComm::OnComm, [] {

@@ -4,7 +4,10 @@
 #include <QString>
 #include <functional>
 
+#include "serial/messenger.h"
+
 class QComboBox;
+class QSettings;
 class QPushButton;
 class QTimer;
 class cComm;
@@ -24,15 +27,15 @@ public:
         QPushButton *cmdClosePort;
         QPushButton *Command1;
     };
-    enum class MessageKind { Information, Warning };
-    // text, title (empty: the application title), kind
-    using Messenger = std::function<void(const QString &, const QString &, MessageKind)>;
 
     PortPanel(const Controls &controls, cComm *comm, Messenger messenger,
               QObject *parent = nullptr);
 
     // Start-up steps that end the main window's load.
     void startUp(QTimer *timerPCComm);
+    // What start-up has to say beside a non-empty list (devices that did not open), for one
+    // monitor line; empty when nothing.
+    QString startUpNote() const { return m_startUpNote; }
     void SetButtonState();
     void openClicked();
     void closeClicked();
@@ -44,8 +47,11 @@ private:
     void setLineSettingsLocked(bool locked);
     void portLost(const QString &reason);
     QString openFailureText(int port, int rate, int result) const;
+    void reportStoreFailure(const QSettings &settings);
 
     Controls m_ui;
     cComm *m_comm;
     Messenger m_message;
+    QString m_startUpNote;
+    bool m_storeFailureTold = false;
 };

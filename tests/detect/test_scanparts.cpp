@@ -57,30 +57,27 @@ void TestScanParts::stationProbe()
 void TestScanParts::waitIsLineTimeAndMargin_data()
 {
     QTest::addColumn<int>("baud");
-    QTest::addColumn<bool>("parity");
-    QTest::addColumn<bool>("twoStops");
+    QTest::addColumn<int>("bits");
     QTest::addColumn<int>("margin");
     QTest::addColumn<int>("expected");
     // 15 characters (probe 8, reply 7) of 10, 11 or 12 bits, rounded up, plus the margin.
-    QTest::newRow("1200 8N1") << 1200 << false << false << 50 << 125 + 50;
-    QTest::newRow("9600 8N1") << 9600 << false << false << 50 << 16 + 50;
-    QTest::newRow("9600 8E1") << 9600 << true << false << 50 << 18 + 50;
-    QTest::newRow("9600 8E2") << 9600 << true << true << 50 << 19 + 50;
-    QTest::newRow("115200 8N1") << 115200 << false << false << 50 << 2 + 50;
-    QTest::newRow("115200 8N1, margin 0") << 115200 << false << false << 0 << 2;
-    QTest::newRow("19200 8N1, margin 200") << 19200 << false << false << 200 << 8 + 200;
-    QTest::newRow("unknown rate: the margin") << 0 << false << false << 50 << 50;
+    QTest::newRow("1200 8N1") << 1200 << 10 << 50 << 125 + 50;
+    QTest::newRow("9600 8N1") << 9600 << 10 << 50 << 16 + 50;
+    QTest::newRow("9600 8E1") << 9600 << 11 << 50 << 18 + 50;
+    QTest::newRow("9600 8E2") << 9600 << 12 << 50 << 19 + 50;
+    QTest::newRow("115200 8N1") << 115200 << 10 << 50 << 2 + 50;
+    QTest::newRow("115200 8N1, margin 0") << 115200 << 10 << 0 << 2;
+    QTest::newRow("19200 8N1, margin 200") << 19200 << 10 << 200 << 8 + 200;
+    QTest::newRow("unknown rate: the margin") << 0 << 10 << 50 << 50;
 }
 
 void TestScanParts::waitIsLineTimeAndMargin()
 {
     QFETCH(int, baud);
-    QFETCH(bool, parity);
-    QFETCH(bool, twoStops);
+    QFETCH(int, bits);
     QFETCH(int, margin);
     QFETCH(int, expected);
-    const auto wait = detect::stationWait(baud, detect::bitsPerCharacter(parity, twoStops),
-                                          std::chrono::milliseconds(margin));
+    const auto wait = detect::stationWait(baud, bits, std::chrono::milliseconds(margin));
     QCOMPARE(wait.count(), expected);
 }
 
