@@ -18,6 +18,7 @@
 
 #include "app/appinfo.h"
 #include "app/assets.h"
+#include "app/findmodules.h"
 #include "app/fonts.h"
 #include "app/formstyle.h"
 #include "app/liveview.h"
@@ -141,6 +142,8 @@ void frmMain::buildMenus()
     connect(live, &QAction::triggered, this, &frmMain::openLiveView);
     connect(m_toolsMenu->addAction(QStringLiteral("模块配置(&C)…")), &QAction::triggered, this,
             &frmMain::showModuleConfig);
+    connect(m_toolsMenu->addAction(QStringLiteral("查找模块(&F)…")), &QAction::triggered, this,
+            &frmMain::showFindModules);
 
     QMenu *help = m_menuBar->addMenu(QStringLiteral("帮助(&H)"));
     connect(help->addAction(QStringLiteral("使用说明(&U)")), &QAction::triggered, this,
@@ -367,7 +370,10 @@ void frmMain::unload()
     if (m_unloaded)
         return;
     m_unloaded = true;
+    // The windows beyond the form send through the scheduler: they go before it.
+    m_liveView.reset();
     delete m_moduleConfig;
+    delete m_findModules;
     m_oComm->CloseComm();
     m_oAC.reset();
     m_parameters.reset();
@@ -393,6 +399,15 @@ void frmMain::showModuleConfig()
     m_moduleConfig->show();
     m_moduleConfig->raise();
     m_moduleConfig->activateWindow();
+}
+
+void frmMain::showFindModules()
+{
+    if (!m_findModules)
+        m_findModules = new FindModules(*this);
+    m_findModules->show();
+    m_findModules->raise();
+    m_findModules->activateWindow();
 }
 
 void frmMain::showEvent(QShowEvent *event)
@@ -496,5 +511,7 @@ void frmMain::oAC_AllOK()
     if (m_oAC)
         m_oAC.release()->deleteLater();
     m_pipeline->endScan();
+    // The scan leaves the lent timer at its own 10 ms; the buttons' reply delay is 300 ms.
+    m_Timer1.setInterval(kReplyDelay);
     m_ui->Command1->setEnabled(true);
 }

@@ -9,6 +9,7 @@
 
 #include "app/monitor.h"
 
+class FindModules;
 class QAction;
 class QLabel;
 class QMenu;
@@ -99,6 +100,7 @@ protected:
 private:
     void buildMenus();
     void openLiveView();
+    void showFindModules();
     void updateStatusLine();
     void connectLine();
     void chooseTrafficLogFile();
@@ -138,6 +140,7 @@ private:
     std::unique_ptr<PortMap> m_portMap;
     std::unique_ptr<cComm> m_oComm;
     std::unique_ptr<modbus::LineScheduler> m_scheduler;
+    QPointer<FindModules> m_findModules;
     std::unique_ptr<cAutoComm> m_oAC;
     std::unique_ptr<Pipeline> m_pipeline;
     std::unique_ptr<PortPanel> m_portPanel;
