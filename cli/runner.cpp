@@ -1,0 +1,547 @@
+#include "cli/runner.h"
+
+#include "device/blockread.h"
+#include "device/moduleparams.h"
+#include "modbus/exception.h"
+#include "modbus/linescheduler.h"
+#include "serial/ccomm.h"
+#include "serial/openfailure.h"
+#include "serial/portmap.h"
+#include "serial/settingsstore.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QJsonArray>
+
+namespace cli
+{
+
+namespace
+{
+
+const QString kSender = QStringLiteral("cli");
+
+QString label(device::Param param)
+{
+    return QString::fromUtf8(device::info(param).label);
+}
+
+QString channelName(int channel)
+{
+    return QStringLiteral("CH%1").arg(channel + 1);
+}
+
+bool isSigned(device::Param p)
+{
+    return p == device::Param::Temperature || p == device::Param::ModuleTemperature ||
+           p == device::Param::Offset;
+}
+
+QJsonValue rawJson(device::Param p, std::uint16_t raw)
+{
+    return isSigned(p) ? QJsonValue(static_cast<std::int16_t>(raw)) : QJsonValue(raw);
+}
+
+QString faultText(modbus::ReplyFault fault)
+{
+    switch (fault) {
+    case modbus::ReplyFault::Crc:
+        return QStringLiteral("CRC 错误");
+    case modbus::ReplyFault::OtherStation:
+        return QStringLiteral("来自其他站");
+    case modbus::ReplyFault::OtherFunction:
+        return QStringLiteral("功能码不符");
+    case modbus::ReplyFault::Length:
+        return QStringLiteral("长度不符");
+    case modbus::ReplyFault::None:
+        break;
+    }
+    return QStringLiteral("应答错误");
+}
+
+bool lineSetting(device::Param p)
+{
+    return p == device::Param::Station || p == device::Param::Baud || p == device::Param::Parity ||
+           p == device::Param::StopBits;
+}
+
+} // namespace
+
+Runner::Runner(Invocation invocation, Output &output, QObject *parent)
+    : QObject(parent), m_inv(std::move(invocation)), m_out(output)
+{
+    m_cycleTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_cycleTimer, &QTimer::timeout, this, &Runner::pollCycle);
+}
+
+Runner::~Runner()
+{
+    m_reader.reset();
+    m_scheduler.reset();
+    if (m_comm)
+        m_comm->CloseComm();
+}
+
+void Runner::finish(int code)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_cycleTimer.stop();
+    emit finished(code);
+}
+
+void Runner::fail(int code, const QString &message)
+{
+    m_out.error(message);
+    finish(code);
+}
+
+bool Runner::openLine()
+{
+    QString error;
+    const std::optional<PortChoice> choice = choosePort(m_inv.line.port, &error);
+    if (!choice) {
+        fail(kPortFailed, error);
+        return false;
+    }
+    m_port = *choice;
+    m_comm = std::make_unique<cComm>();
+    m_comm->InitObject(&m_pollTimer);
+    if (!openPort(*m_comm, m_port, m_inv.line, &error)) {
+        fail(kPortFailed, error);
+        return false;
+    }
+    m_scheduler = std::make_unique<modbus::LineScheduler>(m_comm.get());
+    if (m_inv.line.replyMargin)
+        m_scheduler->setReplyMargin(*m_inv.line.replyMargin);
+    m_reader = std::make_unique<device::BlockReader>(m_scheduler.get(), kSender);
+    connect(m_comm.get(), &cComm::PortLost, this, [this](const QString &reason) {
+        fail(kPortFailed,
+             QStringLiteral("串口 %1 已断开%2")
+                 .arg(m_port.name,
+                      reason.isEmpty() ? QString() : QStringLiteral(" 系统原因: ") + reason));
+    });
+    return true;
+}
+
+void Runner::start()
+{
+    if (m_inv.command == Command::Ports) {
+        runPorts();
+        return;
+    }
+    if (m_inv.command == Command::Detect) {
+        runDetect();
+        return;
+    }
+    if (!openLine())
+        return;
+    switch (m_inv.command) {
+    case Command::Read:
+        runRead();
+        break;
+    case Command::Write:
+        runWrite();
+        break;
+    case Command::Restart:
+        runRestart();
+        break;
+    case Command::Reset:
+        runReset();
+        break;
+    case Command::Dump:
+        runDump();
+        break;
+    case Command::Apply:
+        runApply();
+        break;
+    case Command::Compare:
+        runCompare();
+        break;
+    case Command::Poll:
+        runPoll();
+        break;
+    case Command::Scan:
+        runScan();
+        break;
+    case Command::Detect:
+    case Command::Ports:
+        break;
+    }
+}
+
+void Runner::transact(const QByteArray &request, int replyLength, const QString &what,
+                      ReplyHandler onReply)
+{
+    modbus::Transaction t;
+    t.request = request;
+    t.expectedReplyLength = replyLength;
+    t.sender = kSender;
+    t.done = [this, what, onReply = std::move(onReply)](const modbus::Result &result) {
+        if (m_finished)
+            return;
+        if (result.ok())
+            onReply(result.reply);
+        else
+            failOutcome(result, what);
+    };
+    m_scheduler->submit(std::move(t));
+}
+
+void Runner::failOutcome(const modbus::Result &result, const QString &what)
+{
+    switch (result.outcome) {
+    case modbus::Outcome::Exception:
+        fail(kModuleRefused, QStringLiteral("%1: 模块回答异常 %2 (%3)")
+                                 .arg(what)
+                                 .arg(result.exceptionCode, 2, 16, QLatin1Char('0'))
+                                 .arg(modbus::exceptionMeaning(result.exceptionCode)));
+        return;
+    case modbus::Outcome::WrongReply:
+        fail(kNoReply, QStringLiteral("%1: 应答错误 (%2), 站 %3")
+                           .arg(what, faultText(result.fault))
+                           .arg(station()));
+        return;
+    case modbus::Outcome::NoReply:
+        fail(kNoReply, QStringLiteral("%1: 无应答 (站 %2, %3, 等待 %4 ms)")
+                           .arg(what)
+                           .arg(station())
+                           .arg(m_port.name)
+                           .arg(result.waited.count()));
+        return;
+    case modbus::Outcome::Cancelled:
+    case modbus::Outcome::Reply:
+        break;
+    }
+    fail(kPortFailed, QStringLiteral("%1: 串口 %2 已关闭").arg(what, m_port.name));
+}
+
+// --- read -------------------------------------------------------------------------------------
+
+void Runner::printValue(int channel, std::uint16_t raw)
+{
+    const device::ParamInfo &p = device::info(m_inv.param);
+    QJsonObject o{{QStringLiteral("param"), QLatin1String(p.name)},
+                  {QStringLiteral("value"), device::paramJson(m_inv.param, raw)},
+                  {QStringLiteral("text"), device::paramText(m_inv.param, raw)},
+                  {QStringLiteral("raw"), rawJson(m_inv.param, raw)}};
+    QString plain = device::paramText(m_inv.param, raw);
+    if (channel >= 0) {
+        o.insert(QStringLiteral("channel"), channel + 1);
+        plain = channelName(channel) + u' ' + plain;
+    }
+    m_out.result(plain, o);
+}
+
+void Runner::runRead()
+{
+    const device::ParamInfo &p = device::info(m_inv.param);
+    if (p.perChannel && m_inv.allChannels) {
+        m_reader->readChannels(
+            station(), static_cast<device::ChannelRegister>(p.address),
+            [this](const device::ChannelValues &values, const device::BlockOutcome &outcome) {
+                if (m_finished)
+                    return;
+                if (!outcome.ok) {
+                    fail(outcome.exceptionCode != 0 ? kModuleRefused : kNoReply,
+                         QStringLiteral("读取 CH1..CH8 %1: %2 (站 %3, %4)")
+                             .arg(label(m_inv.param), outcome.error)
+                             .arg(station())
+                             .arg(m_port.name));
+                    return;
+                }
+                for (int ch : m_inv.channels)
+                    if (values[ch].raw)
+                        printValue(ch, *values[ch].raw);
+                finish(kDone);
+            });
+        return;
+    }
+    readSingles(0);
+}
+
+void Runner::readSingles(std::size_t next)
+{
+    const device::ParamInfo &p = device::info(m_inv.param);
+    const bool perChannel = p.perChannel;
+    if (next >= (perChannel ? m_inv.channels.size() : 1)) {
+        finish(kDone);
+        return;
+    }
+    const int channel = perChannel ? m_inv.channels[next] : -1;
+    const auto address = static_cast<std::uint16_t>(p.address + (perChannel ? channel : 0));
+    const QString what =
+        perChannel ? QStringLiteral("读取 %1 %2").arg(channelName(channel), label(p.param))
+                   : QStringLiteral("读取%1").arg(label(p.param));
+    transact(device::readRequest(station(), address, 1), device::readReplyLength(1), what,
+             [this, channel, next, what](const QByteArray &reply) {
+                 const auto values = device::readValues(reply, 1);
+                 if (!values) {
+                     fail(kNoReply, what + QStringLiteral(": 应答错误 (长度不符)"));
+                     return;
+                 }
+                 printValue(channel, values->front());
+                 readSingles(next + 1);
+             });
+}
+
+// --- write ------------------------------------------------------------------------------------
+
+void Runner::runWrite()
+{
+    const device::ParamInfo &p = device::info(m_inv.param);
+    if (p.perChannel && m_inv.allChannels) {
+        const std::vector<std::uint16_t> values(reg::kChannelCount, m_inv.value);
+        const QByteArray request = device::writeBlockRequest(station(), p.address, values);
+        const QString what = QStringLiteral("写入 CH1..CH8 %1").arg(label(p.param));
+        transact(request, 8, what, [this, request, what](const QByteArray &reply) {
+            // The standard reply repeats the start address and the count.
+            if (reply.left(6).mid(1) != request.left(6).mid(1)) {
+                fail(kModuleRefused, what + QStringLiteral(": 应答与请求不符, 未核对"));
+                return;
+            }
+            const device::ParamInfo &info = device::info(m_inv.param);
+            QJsonArray channels;
+            for (int ch = 0; ch < reg::kChannelCount; ++ch)
+                channels.append(ch + 1);
+            m_out.result(QStringLiteral("CH1..CH8 %1 %2 已写入")
+                             .arg(label(m_inv.param), device::paramText(m_inv.param, m_inv.value)),
+                         {{QStringLiteral("param"), QLatin1String(info.name)},
+                          {QStringLiteral("channels"), channels},
+                          {QStringLiteral("value"), device::paramJson(m_inv.param, m_inv.value)},
+                          {QStringLiteral("raw"), rawJson(m_inv.param, m_inv.value)},
+                          {QStringLiteral("written"), true}});
+            finish(kDone);
+        });
+        return;
+    }
+    writeSingles(0);
+}
+
+void Runner::writeSingles(std::size_t next)
+{
+    const device::ParamInfo &p = device::info(m_inv.param);
+    const bool perChannel = p.perChannel;
+    if (next >= (perChannel ? m_inv.channels.size() : 1)) {
+        if (lineSetting(m_inv.param))
+            m_out.note(QStringLiteral("重启模块后生效 (restart)"));
+        finish(kDone);
+        return;
+    }
+    const int channel = perChannel ? m_inv.channels[next] : -1;
+    const auto address = static_cast<std::uint16_t>(p.address + (perChannel ? channel : 0));
+    const QByteArray request = device::writeRequest(station(), address, m_inv.value);
+    const QString what =
+        perChannel ? QStringLiteral("写入 %1 %2").arg(channelName(channel), label(p.param))
+                   : QStringLiteral("写入%1").arg(label(p.param));
+    transact(request, request.size(), what,
+             [this, request, channel, next, what](const QByteArray &reply) {
+                 // The module echoes an accepted write; another value did not verify.
+                 if (reply.mid(1) != request.mid(1)) {
+                     fail(kModuleRefused, what + QStringLiteral(": 回显与写入的值不符"));
+                     return;
+                 }
+                 const device::ParamInfo &info = device::info(m_inv.param);
+                 QJsonObject o{
+                     {QStringLiteral("param"), QLatin1String(info.name)},
+                     {QStringLiteral("value"), device::paramJson(m_inv.param, m_inv.value)},
+                     {QStringLiteral("raw"), rawJson(m_inv.param, m_inv.value)},
+                     {QStringLiteral("written"), true}};
+                 QString plain =
+                     QStringLiteral("%1 %2 已写入")
+                         .arg(label(m_inv.param), device::paramText(m_inv.param, m_inv.value));
+                 if (channel >= 0) {
+                     o.insert(QStringLiteral("channel"), channel + 1);
+                     plain = channelName(channel) + u' ' + plain;
+                 }
+                 m_out.result(plain, o);
+                 writeSingles(next + 1);
+             });
+}
+
+// --- commands ---------------------------------------------------------------------------------
+
+void Runner::runRestart()
+{
+    const QByteArray request = device::writeRequest(station(), reg::kRestart, reg::kRestartKey);
+    transact(request, request.size(), QStringLiteral("重启模块"), [this](const QByteArray &) {
+        m_out.result(QStringLiteral("模块已重启"),
+                     {{QStringLiteral("command"), "restart"}, {QStringLiteral("done"), true}});
+        finish(kDone);
+    });
+}
+
+void Runner::runReset()
+{
+    const QString hint = QStringLiteral("复位只在模块上电后 2 秒内有效");
+    const QByteArray request = device::writeRequest(station(), reg::kCommReset, reg::kResetKey);
+    modbus::Transaction t;
+    t.request = request;
+    t.expectedReplyLength = static_cast<int>(request.size());
+    t.sender = kSender;
+    t.done = [this, hint](const modbus::Result &result) {
+        if (m_finished)
+            return;
+        if (result.ok() && device::resetConfirmed(result.reply)) {
+            m_out.result(device::resetMessage(result.reply).value_or(QStringLiteral("复位成功")),
+                         {{QStringLiteral("command"), "reset"}, {QStringLiteral("done"), true}});
+            finish(kDone);
+            return;
+        }
+        if (result.ok()) {
+            fail(kModuleRefused, QStringLiteral("通信参数复位: 回显与复位命令不符; ") + hint);
+            return;
+        }
+        failOutcome(result, QStringLiteral("通信参数复位 (%1)").arg(hint));
+    };
+    m_scheduler->submit(std::move(t));
+}
+
+// --- ports ------------------------------------------------------------------------------------
+
+void Runner::runPorts()
+{
+    PortMap &map = PortMap::instance();
+    map.refreshSystemPorts();
+    const QMap<int, PortMap::Entry> entries = map.entries();
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        const int number = it.key();
+        const bool opens = sio_open(number) == SIO_OK;
+        const SioError error = sio_lastError(number);
+        sio_close(number);
+        QString reason;
+        if (!opens) {
+            reason = openFailureCause(error.kind);
+            if (!error.text.isEmpty())
+                reason += QStringLiteral(" 系统原因: ") + error.text;
+        }
+        m_out.result(QStringLiteral("COM%1 %2 %3")
+                         .arg(number)
+                         .arg(it->path, opens ? QStringLiteral("可以打开")
+                                              : QStringLiteral("不能打开: ") + reason),
+                     {{QStringLiteral("port"), QStringLiteral("COM%1").arg(number)},
+                      {QStringLiteral("number"), number},
+                      {QStringLiteral("device"), it->path},
+                      {QStringLiteral("description"), it->description},
+                      {QStringLiteral("opens"), opens},
+                      {QStringLiteral("reason"), reason}});
+    }
+    if (entries.isEmpty())
+        m_out.note(QStringLiteral("没有串口"));
+    finish(kDone);
+}
+
+// --- poll -------------------------------------------------------------------------------------
+
+void Runner::runPoll()
+{
+    m_cycles = 0;
+    m_unanswered = 0;
+    m_cycleTimer.start(m_inv.period);
+    pollCycle();
+}
+
+void Runner::interrupt()
+{
+    if (m_inv.command == Command::Poll && !m_finished) {
+        m_stopping = true;
+        if (!m_cycleRunning)
+            endPoll();
+        return;
+    }
+    fail(kNoReply, QStringLiteral("已中断"));
+}
+
+void Runner::pollCycle()
+{
+    if (m_finished || m_cycleRunning || m_stopping)
+        return; // a cycle still waiting for its reply: this tick is not one of its own
+    if (m_inv.count && m_cycles >= *m_inv.count)
+        return;
+    m_cycleRunning = true;
+    const int cycle = ++m_cycles;
+    const QDateTime when = QDateTime::currentDateTime();
+    m_reader->readChannels(
+        station(), device::ChannelRegister::Temperature,
+        [this, cycle, when](const device::ChannelValues &values,
+                            const device::BlockOutcome &outcome) {
+            m_cycleRunning = false;
+            if (m_finished)
+                return;
+            const QString time = when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+            if (!outcome.ok) {
+                ++m_unanswered;
+                m_out.error(QStringLiteral("第 %1 次: %2 (站 %3)")
+                                .arg(cycle)
+                                .arg(outcome.error)
+                                .arg(station()));
+            } else {
+                QStringList texts;
+                QJsonArray temps;
+                QJsonArray raws;
+                for (const device::ChannelValue &v : values) {
+                    texts << (v.raw ? device::paramText(device::Param::Temperature, *v.raw)
+                                    : QStringLiteral("-"));
+                    temps.append(v.raw ? device::paramJson(device::Param::Temperature, *v.raw)
+                                       : QJsonValue(QJsonValue::Null));
+                    raws.append(v.raw ? QJsonValue(static_cast<std::int16_t>(*v.raw))
+                                      : QJsonValue(QJsonValue::Null));
+                }
+                m_out.result(time + u' ' + texts.join(u' '),
+                             {{QStringLiteral("time"), when.toString(Qt::ISODateWithMs)},
+                              {QStringLiteral("cycle"), cycle},
+                              {QStringLiteral("temperatures"), temps},
+                              {QStringLiteral("raw"), raws}});
+            }
+            if (m_stopping || (m_inv.count && m_cycles >= *m_inv.count))
+                endPoll();
+        });
+}
+
+void Runner::endPoll()
+{
+    m_cycleTimer.stop();
+    const int answered = m_cycles - m_unanswered;
+    if (m_unanswered > 0 && answered > 0)
+        m_out.error(QStringLiteral("%1 次中 %2 次无应答").arg(m_cycles).arg(m_unanswered));
+    if (m_cycles > 0 && answered == 0) {
+        fail(kNoReply, QStringLiteral("%1 次都无应答 (站 %2, %3)")
+                           .arg(m_cycles)
+                           .arg(station())
+                           .arg(m_port.name));
+        return;
+    }
+    finish(kDone);
+}
+
+// --- to come ----------------------------------------------------------------------------------
+
+void Runner::runScan()
+{
+    fail(kBadUsage, QStringLiteral("scan 尚未实现"));
+}
+
+void Runner::scanNext(int) {}
+
+void Runner::runDetect()
+{
+    fail(kBadUsage, QStringLiteral("detect 尚未实现"));
+}
+
+void Runner::runDump()
+{
+    fail(kBadUsage, QStringLiteral("dump 尚未实现"));
+}
+
+void Runner::runApply()
+{
+    fail(kBadUsage, QStringLiteral("apply 尚未实现"));
+}
+
+void Runner::runCompare()
+{
+    fail(kBadUsage, QStringLiteral("compare 尚未实现"));
+}
+
+} // namespace cli

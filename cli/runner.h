@@ -1,0 +1,94 @@
+#pragma once
+
+#include "cli/invocation.h"
+#include "cli/line.h"
+#include "cli/output.h"
+
+#include <QObject>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+class cComm;
+
+namespace modbus
+{
+class LineScheduler;
+struct Result;
+} // namespace modbus
+
+namespace device
+{
+class BlockReader;
+}
+
+// Runs one checked invocation on the event loop and tells its exit code once.
+namespace cli
+{
+
+class Runner : public QObject
+{
+    Q_OBJECT
+public:
+    Runner(Invocation invocation, Output &output, QObject *parent = nullptr);
+    ~Runner() override;
+
+    void start();
+    // Ends a running poll as if its count were reached (Ctrl+C, SIGTERM).
+    void interrupt();
+
+signals:
+    void finished(int exitCode);
+
+private:
+    using ReplyHandler = std::function<void(const QByteArray &reply)>;
+
+    bool openLine();
+    void finish(int code);
+    void fail(int code, const QString &message);
+    // One transaction through the scheduler; `onReply` runs for a reply, every other outcome
+    // ends the run with its exit code and message.
+    void transact(const QByteArray &request, int replyLength, const QString &what,
+                  ReplyHandler onReply);
+    void failOutcome(const modbus::Result &result, const QString &what);
+
+    void runRead();
+    void readSingles(std::size_t next);
+    void runWrite();
+    void writeSingles(std::size_t next);
+    void runRestart();
+    void runReset();
+    void runPorts();
+    void runPoll();
+    void pollCycle();
+    void endPoll();
+    void runScan();
+    void scanNext(int station);
+    void runDetect();
+    void runDump();
+    void runApply();
+    void runCompare();
+
+    void printValue(int channel, std::uint16_t raw);
+    std::uint8_t station() const { return m_inv.line.station; }
+
+    Invocation m_inv;
+    Output &m_out;
+    PortChoice m_port;
+    std::unique_ptr<cComm> m_comm;
+    QTimer m_pollTimer; // lent to the port object
+    std::unique_ptr<modbus::LineScheduler> m_scheduler;
+    std::unique_ptr<device::BlockReader> m_reader;
+    bool m_finished = false;
+
+    // poll
+    QTimer m_cycleTimer;
+    int m_cycles = 0;
+    int m_unanswered = 0;
+    bool m_cycleRunning = false;
+    bool m_stopping = false;
+    // scan
+    QList<int> m_found;
+};
+
+} // namespace cli

@@ -1,0 +1,422 @@
+// tqm5516-cli as a user or a script runs it: the real program against a simulated module on a
+// pseudo-terminal (the simulator in-process, so that a test sees its registers and frames).
+
+#include "device/registers.h"
+#include "sim/module_simulator.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <memory>
+
+using namespace std::chrono_literals;
+using sim::ModuleSimulator;
+
+namespace
+{
+
+constexpr int kRunLimitMs = 30000;
+
+struct Run {
+    bool finished = false;
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+using Registers = QList<QPair<int, int>>; // address, 16-bit value
+
+} // namespace
+
+Q_DECLARE_METATYPE(Registers)
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+
+private:
+    // A fresh module whose readings stand still, and a settings store of the test's own.
+    bool startModule(ModuleSimulator::Options options = {});
+    // Runs the program with `--port DEVICE` in front of the arguments (unless `withPort` is
+    // false), keeping the simulator's event loop going until it ends.
+    Run cli(const QStringList &arguments, bool withPort = true);
+    QProcessEnvironment environment() const;
+
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<ModuleSimulator> m_module;
+    // The module's clock: time since power-up passes only when a test says so.
+    std::chrono::milliseconds m_now{0};
+
+private slots:
+    void init();
+    void cleanup();
+
+    void commands_data();
+    void commands();
+    void badUsage_data();
+    void badUsage();
+    void silentPortGivesNoReply();
+    void missingDeviceDoesNotOpen();
+    void comNumberFromTheSettings();
+};
+
+bool TestCli::startModule(ModuleSimulator::Options options)
+{
+    options.measurementInterval = 0ms;
+    m_module = std::make_unique<ModuleSimulator>(options);
+    m_now = 0ms;
+    m_module->setClock([this] { return m_now; });
+    m_module->powerUp();
+    return m_module->start();
+}
+
+QProcessEnvironment TestCli::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), m_home->path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home->filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    return env;
+}
+
+Run TestCli::cli(const QStringList &arguments, bool withPort)
+{
+    QStringList all;
+    if (withPort)
+        all << QStringLiteral("--port") << m_module->slavePath();
+    all << arguments;
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    QTimer::singleShot(kRunLimitMs, &loop, &QEventLoop::quit);
+    process.start(QStringLiteral(TQM_CLI_EXECUTABLE), all);
+    loop.exec();
+    Run run;
+    run.finished =
+        process.state() == QProcess::NotRunning && process.exitStatus() == QProcess::NormalExit;
+    if (!run.finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    run.exitCode = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+void TestCli::init()
+{
+    m_home = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_home->isValid());
+    QVERIFY(startModule());
+}
+
+void TestCli::cleanup()
+{
+    m_module.reset();
+    m_home.reset();
+}
+
+// The simulator's readings standing still: CH1..CH8 23.5 24.2 23.0 25.7 21.9 99.9 -5.4 and an
+// open sensor on CH8; types PT100 but CH2 PT1000 and CH6 K; K and B 1000; ID 23101; inputs 0x05.
+void TestCli::commands_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Registers>("preset");
+    QTest::addColumn<int>("sincePowerUpMs");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out"); // the whole standard output
+    QTest::addColumn<QString>("err"); // a pattern standard error must match
+    QTest::addColumn<Registers>("after");
+
+    const Registers none;
+    QTest::newRow("read temperature 1")
+        << QStringList{"read", "temperature", "1"} << none << 0 << 0 << "CH1 23.5\n"
+        << "^$" << none;
+    QTest::newRow("read temperature CH7 CH8") << QStringList{"read", "temperature", "CH7", "ch8"}
+                                              << none << 0 << 0 << "CH7 -5.4\nCH8 错误\n"
+                                              << "^$" << none;
+    QTest::newRow("read temperature (all eight, one block)")
+        << QStringList{"read", "temperature"} << none << 0 << 0
+        << "CH1 23.5\nCH2 24.2\nCH3 23\nCH4 25.7\nCH5 21.9\nCH6 99.9\nCH7 -5.4\nCH8 错误\n"
+        << "^$" << none;
+    QTest::newRow("read resistance 1")
+        << QStringList{"read", "resistance", "1"} << none << 0 << 0 << "CH1 1090\n"
+        << "^$" << none;
+    QTest::newRow("read type") << QStringList{"read", "type"} << none << 0 << 0
+                               << "CH1 PT100\nCH2 PT1000\nCH3 PT100\nCH4 PT100\nCH5 PT100\n"
+                                  "CH6 K\nCH7 PT100\nCH8 PT100\n"
+                               << "^$" << none;
+    QTest::newRow("read enable 3") << QStringList{"read", "enable", "3"}
+                                   << Registers{{reg::kEnableBase + 2, 0}} << 0 << 0 << "CH3 off\n"
+                                   << "^$" << none;
+    QTest::newRow("read k 2") << QStringList{"read", "k", "2"}
+                              << Registers{{reg::kKBase + 1, 65535}} << 0 << 0 << "CH2 65535\n"
+                              << "^$" << none;
+    QTest::newRow("read b 8") << QStringList{"read", "b", "8"} << none << 0 << 0 << "CH8 1000\n"
+                              << "^$" << none;
+    QTest::newRow("read offset 1 (signed)")
+        << QStringList{"read", "offset", "1"} << Registers{{reg::kOffsetBase, 0xFF6A}} << 0 << 0
+        << "CH1 -150\n"
+        << "^$" << none;
+    QTest::newRow("read station") << QStringList{"read", "station"} << none << 0 << 0 << "1\n"
+                                  << "^$" << none;
+    QTest::newRow("read baud") << QStringList{"read", "baud"} << none << 0 << 0 << "9600\n"
+                               << "^$" << none;
+    QTest::newRow("read parity") << QStringList{"read", "parity"}
+                                 << Registers{{reg::kParityCode, 2}} << 0 << 0 << "even\n"
+                                 << "^$" << none;
+    QTest::newRow("read stop") << QStringList{"read", "stop"} << Registers{{reg::kStopBitsCode, 1}}
+                               << 0 << 0 << "1.5\n"
+                               << "^$" << none;
+    QTest::newRow("read module-temperature")
+        << QStringList{"read", "module-temperature"} << none << 0 << 0 << "31.2\n"
+        << "^$" << none;
+    QTest::newRow("read id") << QStringList{"read", "id"} << none << 0 << 0 << "23101\n"
+                             << "^$" << none;
+    QTest::newRow("read inputs") << QStringList{"read", "inputs"} << none << 0 << 0
+                                 << "IN1=1 IN2=0 IN3=1 IN4=0\n"
+                                 << "^$" << none;
+    QTest::newRow("--json read temperature 1 8")
+        << QStringList{"--json", "read", "temperature", "1", "8"} << none << 0 << 0
+        << "{\"channel\":1,\"param\":\"temperature\",\"raw\":235,\"text\":\"23.5\",\"value\":23.5}"
+           "\n"
+           "{\"channel\":8,\"param\":\"temperature\",\"raw\":-2048,\"text\":\"错误\",\"value\":"
+           "null}\n"
+        << "^$" << none;
+    QTest::newRow("--json read inputs")
+        << QStringList{"read", "inputs", "--json"} << none << 0 << 0
+        << "{\"param\":\"inputs\",\"raw\":5,\"text\":\"IN1=1 IN2=0 IN3=1 IN4=0\","
+           "\"value\":[true,false,true,false]}\n"
+        << "^$" << none;
+    QTest::newRow("station 0 reaches the module")
+        << QStringList{"--station", "0", "read", "id"} << none << 0 << 0 << "23101\n"
+        << "^$" << none;
+
+    QTest::newRow("write type PT1000 3")
+        << QStringList{"write", "type", "PT1000", "3"} << none << 0 << 0
+        << "CH3 类型 PT1000 已写入\n"
+        << "^$" << Registers{{reg::kSensorTypeBase + 2, 0x01}, {reg::kSensorTypeBase, 0x00}};
+    QTest::newRow("write type k (all eight)")
+        << QStringList{"write", "type", "k"} << none << 0 << 0 << "CH1..CH8 类型 K 已写入\n"
+        << "^$" << Registers{{reg::kSensorTypeBase, 0x10}, {reg::kSensorTypeBase + 7, 0x10}};
+    QTest::newRow("write enable off 2 5")
+        << QStringList{"write", "enable", "off", "2", "5"} << none << 0 << 0
+        << "CH2 使能 off 已写入\nCH5 使能 off 已写入\n"
+        << "^$"
+        << Registers{{reg::kEnableBase + 1, 0}, {reg::kEnableBase + 4, 0}, {reg::kEnableBase, 1}};
+    QTest::newRow("write offset -150 1") << QStringList{"write", "offset", "-150", "1"} << none << 0
+                                         << 0 << "CH1 偏移值 -150 已写入\n"
+                                         << "^$" << Registers{{reg::kOffsetBase, 0xFF6A}};
+    QTest::newRow("write k -1 (its 16-bit pattern) 4")
+        << QStringList{"write", "k", "-1", "4"} << none << 0 << 0 << "CH4 K值 65535 已写入\n"
+        << "^$" << Registers{{reg::kKBase + 3, 0xFFFF}};
+    QTest::newRow("write b 1234 (all eight)")
+        << QStringList{"write", "b", "1234"} << none << 0 << 0 << "CH1..CH8 B值 1234 已写入\n"
+        << "^$" << Registers{{reg::kBBase, 1234}, {reg::kBBase + 7, 1234}};
+    QTest::newRow("write station 5") << QStringList{"write", "station", "5"} << none << 0 << 0
+                                     << "站地址 5 已写入\n重启模块后生效 (restart)\n"
+                                     << "^$" << Registers{{reg::kStationAddress, 5}};
+    QTest::newRow("write baud 19200") << QStringList{"write", "baud", "19200"} << none << 0 << 0
+                                      << "波特率 19200 已写入\n重启模块后生效 (restart)\n"
+                                      << "^$" << Registers{{reg::kBaudCode, 6}};
+    QTest::newRow("write parity even") << QStringList{"write", "parity", "EVEN"} << none << 0 << 0
+                                       << "校验 even 已写入\n重启模块后生效 (restart)\n"
+                                       << "^$" << Registers{{reg::kParityCode, 2}};
+    QTest::newRow("write stop 2") << QStringList{"write", "stop", "2"} << none << 0 << 0
+                                  << "停止位 2 已写入\n重启模块后生效 (restart)\n"
+                                  << "^$" << Registers{{reg::kStopBitsCode, 2}};
+    QTest::newRow("--json write enable on 1")
+        << QStringList{"--json", "write", "enable", "on", "1"} << Registers{{reg::kEnableBase, 0}}
+        << 0 << 0
+        << "{\"channel\":1,\"param\":\"enable\",\"raw\":1,\"value\":true,\"written\":true}\n"
+        << "^$" << Registers{{reg::kEnableBase, 1}};
+    QTest::newRow("restart") << QStringList{"restart"} << none << 0 << 0 << "模块已重启\n"
+                             << "^$" << none;
+    QTest::newRow("reset within 2 s of power-up")
+        << QStringList{"reset"} << Registers{{reg::kStationAddress, 7}, {reg::kBaudCode, 7}} << 0
+        << 0 << "复位成功\n"
+        << "^$" << Registers{{reg::kStationAddress, 1}, {reg::kBaudCode, 5}};
+
+    // The module refuses: exit 1, the exception named.
+    QTest::newRow("write station 0: module refuses")
+        << QStringList{"write", "station", "0"} << none << 0 << 1 << ""
+        << "^tqm5516-cli: 写入站地址: 模块回答异常 03 \\(.+\\)\n$"
+        << Registers{{reg::kStationAddress, 1}};
+    QTest::newRow("write station 300: module refuses")
+        << QStringList{"write", "station", "300"} << none << 0 << 1 << ""
+        << "^tqm5516-cli: 写入站地址: 模块回答异常 03 .*\n$"
+        << Registers{{reg::kStationAddress, 1}};
+    QTest::newRow("reset later than 2 s after power-up: module refuses")
+        << QStringList{"reset"} << Registers{{reg::kStationAddress, 7}} << 2500 << 1 << ""
+        << "^tqm5516-cli: 通信参数复位 \\(复位只在模块上电后 2 秒内有效\\): 模块回答异常 02 .*\n$"
+        << Registers{{reg::kStationAddress, 7}};
+}
+
+void TestCli::commands()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(Registers, preset);
+    QFETCH(int, sincePowerUpMs);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QFETCH(Registers, after);
+
+    for (const auto &[address, value] : preset)
+        QVERIFY(m_module->setReg(static_cast<std::uint16_t>(address),
+                                 static_cast<std::uint16_t>(value)));
+    m_now += std::chrono::milliseconds(sincePowerUpMs);
+    const Run run = cli(arguments);
+    QVERIFY2(run.finished, qPrintable(run.err));
+    QCOMPARE(run.out, out);
+    QVERIFY2(QRegularExpression(err).match(run.err).hasMatch(), qPrintable(run.err));
+    QCOMPARE(run.exitCode, exitCode);
+    for (const auto &[address, value] : after)
+        QCOMPARE(m_module->reg(static_cast<std::uint16_t>(address)), value);
+}
+
+// Every way of asking wrongly: exit 2, one line on standard error naming the cause, and nothing
+// on the line.
+void TestCli::badUsage_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("err");
+
+    QTest::newRow("no command") << QStringList{} << "缺少命令";
+    QTest::newRow("unknown command") << QStringList{"frobnicate"} << "未知命令 'frobnicate'";
+    QTest::newRow("unknown option") << QStringList{"--bogus", "read", "id"} << "bogus";
+    QTest::newRow("read without parameter") << QStringList{"read"} << "用法: read PARAM";
+    QTest::newRow("unknown parameter") << QStringList{"read", "voltage"} << "未知参数 'voltage'";
+    QTest::newRow("channel 9") << QStringList{"read", "temperature", "9"} << "通道必须是 1 到 8";
+    QTest::newRow("channel CH0") << QStringList{"read", "k", "CH0"} << "通道必须是 1 到 8";
+    QTest::newRow("channel 1.5") << QStringList{"read", "k", "1.5"} << "通道必须是 1 到 8";
+    QTest::newRow("module parameter with a channel")
+        << QStringList{"read", "station", "1"} << "station 是模块参数, 不带通道";
+    QTest::newRow("write without value") << QStringList{"write", "k"} << "用法: write PARAM VALUE";
+    QTest::newRow("write read-only temperature")
+        << QStringList{"write", "temperature", "20", "1"} << "温度是只读参数, 不能写入";
+    QTest::newRow("write read-only id") << QStringList{"write", "id", "1"} << "ID是只读参数";
+    QTest::newRow("k above range")
+        << QStringList{"write", "k", "65536", "1"} << "K值必须是-32768到65535之间的整数";
+    QTest::newRow("k below range")
+        << QStringList{"write", "k", "-32769"} << "K值必须是-32768到65535之间的整数";
+    QTest::newRow("k fraction") << QStringList{"write", "k", "1.5"}
+                                << "K值必须是-32768到65535之间的整数";
+    QTest::newRow("b letters") << QStringList{"write", "b", "12a", "2"}
+                               << "B值必须是-32768到65535之间的整数";
+    QTest::newRow("offset above range")
+        << QStringList{"write", "offset", "32768", "1"} << "偏移值必须是-32768到32767之间的整数";
+    QTest::newRow("station to write above range")
+        << QStringList{"write", "station", "65536"} << "要设置的站地址必须是0到65535之间的整数";
+    QTest::newRow("unknown sensor type")
+        << QStringList{"write", "type", "PT99", "1"} << "类型必须是 PT100, PT1000, K";
+    QTest::newRow("enable maybe") << QStringList{"write", "enable", "maybe"} << "使能必须是 on";
+    QTest::newRow("baud 43000") << QStringList{"write", "baud", "43000"} << "43000";
+    QTest::newRow("baud 12345") << QStringList{"write", "baud", "12345"} << "波特率必须是 1200";
+    QTest::newRow("parity mark") << QStringList{"write", "parity", "mark"}
+                                 << "校验必须是 none, odd 或 even";
+    QTest::newRow("stop 3") << QStringList{"write", "stop", "3"} << "停止位必须是 1, 1.5 或 2";
+    QTest::newRow("restart with an argument") << QStringList{"restart", "now"} << "用法: restart";
+    QTest::newRow("--baud the port cannot run")
+        << QStringList{"--baud", "12345", "read", "id"} << "本软件不支持波特率 12345";
+    QTest::newRow("--baud not a number")
+        << QStringList{"--baud", "fast", "read", "id"} << "--baud 必须是";
+    QTest::newRow("--parity space")
+        << QStringList{"--parity", "space", "read", "id"} << "--parity 必须是 none, even 或 odd";
+    QTest::newRow("--stop 3") << QStringList{"--stop", "3", "read", "id"} << "--stop 必须是 1 或 2";
+    QTest::newRow("--station 256")
+        << QStringList{"--station", "256", "read", "id"} << "--station 必须是 0 到 255 之间的整数";
+    QTest::newRow("--station -1") << QStringList{"--station", "-1", "read", "id"}
+                                  << "--station 必须是 0 到 255 之间的整数, 不是 '-1'";
+    QTest::newRow("--timeout-margin letters")
+        << QStringList{"--timeout-margin", "soon", "read", "id"} << "--timeout-margin 必须是";
+    QTest::newRow("poll --count 0") << QStringList{"poll", "--count", "0"} << "--count 必须是";
+    QTest::newRow("poll --period 0") << QStringList{"poll", "--period", "0"} << "--period 必须是";
+    QTest::newRow("scan --from above --to")
+        << QStringList{"scan", "--from", "10", "--to", "5"} << "--from 10 大于 --to 5";
+    QTest::newRow("option of another command")
+        << QStringList{"read", "id", "--count", "3"} << "--count 只用于 poll 命令";
+    QTest::newRow("apply without file") << QStringList{"apply"} << "用法: apply FILE";
+}
+
+void TestCli::badUsage()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, err);
+    const Run run = cli(arguments);
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 2);
+    QCOMPARE(run.out, QString());
+    QVERIFY2(run.err.startsWith(QLatin1String("tqm5516-cli: ")) && run.err.contains(err) &&
+                 run.err.count(u'\n') == 1 && run.err.endsWith(u'\n'),
+             qPrintable(run.err));
+    QVERIFY2(m_module->rawFrames().isEmpty(), "a refused command sent something");
+}
+
+void TestCli::silentPortGivesNoReply()
+{
+    m_module->setMuted(true);
+    const Run run = cli({"--timeout-margin", "100", "read", "temperature", "1"});
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 4);
+    QCOMPARE(run.out, QString());
+    QVERIFY2(
+        QRegularExpression(
+            QStringLiteral("^tqm5516-cli: 读取 CH1 温度: 无应答 \\(站 1, .+, 等待 \\d+ ms\\)\n$"))
+            .match(run.err)
+            .hasMatch(),
+        qPrintable(run.err));
+    QCOMPARE(m_module->receivedFrames().size(), 1);
+
+    // Nobody at another station either.
+    m_module->setMuted(false);
+    const Run other = cli({"--timeout-margin", "100", "--station", "9", "read", "id"});
+    QCOMPARE(other.exitCode, 4);
+    QVERIFY2(other.err.contains(QStringLiteral("无应答")), qPrintable(other.err));
+}
+
+void TestCli::missingDeviceDoesNotOpen()
+{
+    const QString missing = m_home->filePath(QStringLiteral("no-such-tty"));
+    const Run run = cli({"--port", missing, "read", "id"}, false);
+    QCOMPARE(run.exitCode, 3);
+    QVERIFY2(run.err.startsWith(QStringLiteral("tqm5516-cli: 串口 %1 打开失败: ").arg(missing)) &&
+                 run.err.count(u'\n') == 1,
+             qPrintable(run.err));
+
+    const Run unmapped = cli({"--port", "COM42", "read", "id"}, false);
+    QCOMPARE(unmapped.exitCode, 3);
+    QVERIFY2(unmapped.err.contains(QStringLiteral("COM42")), qPrintable(unmapped.err));
+}
+
+void TestCli::comNumberFromTheSettings()
+{
+    {
+        QSettings settings(m_home->filePath(QStringLiteral("config/tqm5516/tqm5516.conf")),
+                           QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Ports/COM7"), m_module->slavePath());
+        settings.setValue(QStringLiteral("Ports/SystemPorts"), false);
+    }
+    const Run run = cli({"--port", "com7", "read", "type", "6"}, false);
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.out, QStringLiteral("CH6 K\n"));
+    QCOMPARE(run.exitCode, 0);
+
+    const Run ports = cli({"ports"}, false);
+    QCOMPARE(ports.exitCode, 0);
+    QCOMPARE(ports.out, QStringLiteral("COM7 %1 可以打开\n").arg(m_module->slavePath()));
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "test_cli.moc"
