@@ -102,9 +102,10 @@ void addOptions(QCommandLineParser &parser, const Options &o)
 QString helpOf(QCommandLineParser &parser)
 {
     QString text = parser.helpText();
-    text.replace(QLatin1String("Usage:"), QLatin1String("用法:"));
-    text.replace(QLatin1String("Options:"), QLatin1String("选项:"));
-    text.replace(QLatin1String("Arguments:"), QLatin1String("参数:"));
+    text.replace(QLatin1String("Usage:"), QStringLiteral("用法:"));
+    text.replace(QLatin1String("[options]"), QStringLiteral("[选项]"));
+    text.replace(QLatin1String("Options:"), QStringLiteral("选项:"));
+    text.replace(QLatin1String("Arguments:"), QStringLiteral("参数:"));
     text.replace(QLatin1String("Displays help on commandline options."),
                  QStringLiteral("显示本帮助。"));
     text.replace(QLatin1String("Displays help including Qt specific options."),

@@ -63,6 +63,10 @@ private slots:
     void commands();
     void badUsage_data();
     void badUsage();
+    void help();
+    void pollCountsItsCycles();
+    void pollWithoutAnyReply();
+    void pollWithSomeCyclesUnanswered();
     void silentPortGivesNoReply();
     void missingDeviceDoesNotOpen();
     void comNumberFromTheSettings();
@@ -362,6 +366,62 @@ void TestCli::badUsage()
                  run.err.count(u'\n') == 1 && run.err.endsWith(u'\n'),
              qPrintable(run.err));
     QVERIFY2(m_module->rawFrames().isEmpty(), "a refused command sent something");
+}
+
+void TestCli::help()
+{
+    const Run run = cli({"--help"}, false);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, QString());
+    for (const char *word :
+         {"--port", "--baud",     "--parity",          "--stop",  "--station", "--timeout-margin",
+          "--json", "read PARAM", "write PARAM VALUE", "restart", "reset",     "2 秒",
+          "dump",   "apply",      "compare",           "poll",    "scan",      "detect",
+          "ports",  "退出码"})
+        QVERIFY2(run.out.contains(QString::fromUtf8(word)), word);
+}
+
+void TestCli::pollCountsItsCycles()
+{
+    const Run run = cli({"poll", "--period", "0.2", "--count", "5"});
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.exitCode, 0);
+    const QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 5);
+    static const QRegularExpression row(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} 23.5 24.2 23 25.7 21.9 "
+                       "99.9 -5.4 错误$"));
+    for (const QString &line : lines)
+        QVERIFY2(row.match(line).hasMatch(), qPrintable(line));
+    QCOMPARE(m_module->receivedFrames().size(), 5);
+}
+
+void TestCli::pollWithoutAnyReply()
+{
+    m_module->setMuted(true);
+    const Run run = cli({"--timeout-margin", "100", "poll", "--period", "0.2", "--count", "3"});
+    QCOMPARE(run.exitCode, 4);
+    QCOMPARE(run.out, QString());
+    const QStringList lines = run.err.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 4); // one per cycle, then the end
+    QVERIFY2(lines.last().contains(QStringLiteral("3 次都无应答")), qPrintable(run.err));
+}
+
+void TestCli::pollWithSomeCyclesUnanswered()
+{
+    // The module falls silent after it has answered two cycles.
+    int received = 0;
+    const QMetaObject::Connection watch =
+        connect(m_module.get(), &ModuleSimulator::frameReceived, this, [&] {
+            if (++received == 2)
+                m_module->setMuted(true);
+        });
+    const Run run = cli({"--timeout-margin", "100", "poll", "--period", "0.2", "--count", "5"});
+    disconnect(watch);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out.count(u'\n'), 2);
+    QVERIFY2(run.err.endsWith(QStringLiteral("tqm5516-cli: 5 次中 3 次无应答\n")),
+             qPrintable(run.err));
 }
 
 void TestCli::silentPortGivesNoReply()
