@@ -100,6 +100,23 @@ int main(int argc, char *argv[])
         QStringLiteral("Append each frame received (RX) and sent (TX) in hex to FILE."),
         QStringLiteral("FILE"));
     parser.addOptions({link, address, baud, stop, state, logFile});
+    const QCommandLineOption seed(
+        QStringLiteral("seed"),
+        QStringLiteral("Drifting temperatures, the same for the same N (0 to 4294967295)."),
+        QStringLiteral("N"));
+    parser.addOption(seed);
+    const QCommandLineOption openChannel(
+        QStringLiteral("open-channel"),
+        QStringLiteral("Channel N (1 to 8) reads an open sensor, 0 none (default: CH8 with the "
+                       "fixed readings, none when drifting)."),
+        QStringLiteral("N"));
+    parser.addOption(openChannel);
+    const QCommandLineOption stepMs(
+        QStringLiteral("step-ms"),
+        QStringLiteral("Milliseconds between two steps of the readings, 1 to 3600000 (default "
+                       "1000); smaller makes them move faster."),
+        QStringLiteral("MS"));
+    parser.addOption(stepMs);
 
     if (!parser.parse(QCoreApplication::arguments()))
         usageError(parser.errorText());
@@ -132,6 +149,26 @@ int main(int argc, char *argv[])
             usageError(QStringLiteral("--stop must be 1 or 2, not %1").arg(options.stopBits));
     }
     options.statePath = parser.value(state);
+    if (parser.isSet(seed)) {
+        bool ok = false;
+        const qulonglong value = parser.value(seed).toULongLong(&ok);
+        if (!ok || value > 0xFFFFFFFFull)
+            usageError(
+                QStringLiteral("--seed must be 0 to 4294967295, not '%1'").arg(parser.value(seed)));
+        options.seed = static_cast<std::uint32_t>(value);
+    }
+    if (parser.isSet(openChannel)) {
+        options.openChannel = wholeNumber(parser, openChannel.names().first());
+        if (*options.openChannel < 0 || *options.openChannel > reg::kChannelCount)
+            usageError(
+                QStringLiteral("--open-channel must be 0 to 8, not %1").arg(*options.openChannel));
+    }
+    if (parser.isSet(stepMs)) {
+        const int ms = wholeNumber(parser, stepMs.names().first());
+        if (ms < 1 || ms > 3600000)
+            usageError(QStringLiteral("--step-ms must be 1 to 3600000, not %1").arg(ms));
+        options.measurementInterval = std::chrono::milliseconds(ms);
+    }
     options.logPath = parser.value(logFile);
 
     sim::ModuleSimulator module(options);

@@ -65,6 +65,14 @@ ModuleSimulator::ModuleSimulator(const Options &options, QObject *parent)
     m_steady.start();
     setClock({});
     m_activeBaud = options.baud;
+    if (options.seed) {
+        m_map.setDrift(*options.seed);
+        m_map.setOpenChannel(std::nullopt);
+    }
+    if (options.openChannel)
+        m_map.setOpenChannel(*options.openChannel >= 1 && *options.openChannel <= reg::kChannelCount
+                                 ? std::optional<int>(*options.openChannel - 1)
+                                 : std::nullopt);
     loadState();
     powerUp();
 

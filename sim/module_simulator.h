@@ -51,6 +51,11 @@ public:
         QString logPath;   // RX/TX lines appended here; empty: no log
         // Step of the measured values' pattern; zero keeps them still until advanced.
         std::chrono::milliseconds measurementInterval{1000};
+        // Drifting readings from this seed; none keeps the fixed repeating pattern.
+        std::optional<std::uint32_t> seed;
+        // The channel (1..8) whose sensor reads open, 0 for none; unset: CH8 in the fixed
+        // pattern, none when drifting.
+        std::optional<int> openChannel;
     };
     using Clock = std::function<std::chrono::milliseconds()>;
 

@@ -111,6 +111,8 @@ private slots:
     void brokenStateFileStartsFromFactory();
     void liveValuesArePlausible();
     void offsetShiftsTheReading();
+    void driftingReadings_data();
+    void driftingReadings();
     void faultInjection_data();
     void faultInjection();
     void linkFollowsTheRun();
@@ -682,6 +684,73 @@ void TestSimCore::offsetShiftsTheReading()
     QCOMPARE(asSigned(m_sim->reg(reg::kTemperatureBase)), before + 50);
     QCOMPARE(asSigned(m_sim->reg(reg::kTemperatureBase + 1)),
              ModuleSimulator(stillOptions()).reg(reg::kTemperatureBase + 1));
+}
+
+void TestSimCore::driftingReadings_data()
+{
+    QTest::addColumn<std::optional<int>>("openChannel");
+    QTest::addColumn<int>("openIndex"); // -1: none
+    QTest::newRow("none open by default") << std::optional<int>() << -1;
+    QTest::newRow("--open-channel 3") << std::optional<int>(3) << 2;
+    QTest::newRow("--open-channel 0") << std::optional<int>(0) << -1;
+}
+
+void TestSimCore::driftingReadings()
+{
+    QFETCH(std::optional<int>, openChannel);
+    QFETCH(int, openIndex);
+    auto options = [&](std::uint32_t seed) {
+        ModuleSimulator::Options o = stillOptions();
+        o.seed = seed;
+        o.openChannel = openChannel;
+        return o;
+    };
+    ModuleSimulator a(options(7));
+    ModuleSimulator twin(options(7));
+    ModuleSimulator other(options(8));
+    constexpr int kSteps = 3600;
+    std::array<int, reg::kChannelCount> low{}, high{}, previous{};
+    low.fill(INT16_MAX);
+    high.fill(INT16_MIN);
+    int differs = 0;
+    for (int step = 0; step < kSteps; ++step) {
+        for (int ch = 0; ch < reg::kChannelCount; ++ch) {
+            const auto address = static_cast<std::uint16_t>(reg::kTemperatureBase + ch);
+            const int t = asSigned(a.reg(address));
+            QCOMPARE(asSigned(twin.reg(address)), t);
+            differs += asSigned(other.reg(address)) != t;
+            const auto resistance = a.reg(static_cast<std::uint16_t>(reg::kResistanceBase + ch));
+            if (ch == openIndex) {
+                QCOMPARE(t, int(reg::kTemperatureFault));
+                QCOMPARE(resistance, std::uint16_t(0xFFFF));
+                continue;
+            }
+            QVERIFY2(t != reg::kTemperatureFault && t > -500 && t < 1500,
+                     qPrintable(QStringLiteral("CH%1 step %2: %3").arg(ch + 1).arg(step).arg(t)));
+            QVERIFY(resistance != 0xFFFF);
+            // Slow: from one step to the next a reading moves by its noise, not by jumps.
+            QVERIFY2(step == 0 || std::abs(t - previous[ch]) <= 15,
+                     qPrintable(QStringLiteral("CH%1 step %2: %3 after %4")
+                                    .arg(ch + 1)
+                                    .arg(step)
+                                    .arg(t)
+                                    .arg(previous[ch])));
+            previous[ch] = t;
+            low[ch] = std::min(low[ch], t);
+            high[ch] = std::max(high[ch], t);
+        }
+        a.advanceMeasurements();
+        twin.advanceMeasurements();
+        other.advanceMeasurements();
+    }
+    QVERIFY2(differs > kSteps, "another seed gives other readings");
+    for (int ch = 0; ch < reg::kChannelCount; ++ch) {
+        if (ch == openIndex)
+            continue;
+        // An hour of steps wanders by more than a degree and stays within a few.
+        QVERIFY2(high[ch] - low[ch] > 10 && high[ch] - low[ch] < 150,
+                 qPrintable(QStringLiteral("CH%1: %2..%3").arg(ch + 1).arg(low[ch]).arg(high[ch])));
+    }
 }
 
 void TestSimCore::faultInjection_data()

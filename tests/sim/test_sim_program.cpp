@@ -169,6 +169,7 @@ private slots:
     void readsAndWritesEachGroup_data();
     void readsAndWritesEachGroup();
     void measurementsAreLiveAndReadOnly();
+    void seedAndOpenChannel();
     void writesEightChannelsWithFunction16();
     void answersStationZeroAndTheProbe();
     void silentAtAForeignLine_data();
@@ -308,6 +309,48 @@ void TestSimProgram::measurementsAreLiveAndReadOnly()
                  qPrintable(describe(poll)));
     }
     QCOMPARE(sim.stop(), 0);
+}
+
+void TestSimProgram::seedAndOpenChannel()
+{
+    // The readings stand still for an hour of steps, so two runs can be compared.
+    auto firstReadings = [this](const QStringList &options, Poll *poll) {
+        const QString link = path("COM1");
+        SimProcess sim;
+        if (!sim.start(QStringList{QStringLiteral("--link"), link, QStringLiteral("--step-ms"),
+                                   QStringLiteral("3600000")} +
+                       options))
+            return false;
+        *poll = readRegs(link, {}, reg::kTemperatureBase, reg::kChannelCount);
+        return sim.stop() == 0;
+    };
+    const QStringList seven{QStringLiteral("--seed"), QStringLiteral("7"),
+                            QStringLiteral("--open-channel"), QStringLiteral("3")};
+    Poll first, again, other, none;
+    QVERIFY(firstReadings(seven, &first));
+    VERIFY_POLL(first);
+    QVERIFY(firstReadings(seven, &again));
+    VERIFY_POLL(again);
+    QVERIFY(firstReadings({QStringLiteral("--seed"), QStringLiteral("8")}, &other));
+    VERIFY_POLL(other);
+    QVERIFY(firstReadings({QStringLiteral("--open-channel"), QStringLiteral("0")}, &none));
+    VERIFY_POLL(none);
+
+    QCOMPARE(first.values.size(), reg::kChannelCount);
+    QCOMPARE(again.values, first.values);
+    QVERIFY(other.values != first.values);
+    for (int ch = 0; ch < reg::kChannelCount; ++ch) {
+        const int t = static_cast<std::int16_t>(first.values[ch]);
+        if (ch == 2) {
+            QCOMPARE(t, int(reg::kTemperatureFault));
+            continue;
+        }
+        QVERIFY2(t > -500 && t < 1500, qPrintable(QString::number(t)));
+        // Without --open-channel a drifting module has no open sensor; 0 opens none.
+        QVERIFY(static_cast<std::int16_t>(other.values.value(ch)) != reg::kTemperatureFault);
+    }
+    for (int ch = 0; ch < reg::kChannelCount; ++ch)
+        QVERIFY(static_cast<std::int16_t>(none.values.value(ch)) != reg::kTemperatureFault);
 }
 
 void TestSimProgram::writesEightChannelsWithFunction16()
@@ -539,6 +582,12 @@ void TestSimProgram::refusesBadArguments_data()
         << QStringList{QStringLiteral("--address"), QStringLiteral("248")};
     QTest::newRow("unknown option") << QStringList{QStringLiteral("--parity"), QStringLiteral("E")};
     QTest::newRow("stray argument") << QStringList{QStringLiteral("COM1")};
+    QTest::newRow("--seed -1") << QStringList{QStringLiteral("--seed"), QStringLiteral("-1")};
+    QTest::newRow("--seed 4294967296")
+        << QStringList{QStringLiteral("--seed"), QStringLiteral("4294967296")};
+    QTest::newRow("--open-channel 9")
+        << QStringList{QStringLiteral("--open-channel"), QStringLiteral("9")};
+    QTest::newRow("--step-ms 0") << QStringList{QStringLiteral("--step-ms"), QStringLiteral("0")};
 }
 
 void TestSimProgram::refusesBadArguments()
