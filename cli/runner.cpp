@@ -11,7 +11,9 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QJsonArray>
+#include <QSaveFile>
 
 namespace cli
 {
@@ -57,6 +59,36 @@ QString faultText(modbus::ReplyFault fault)
         break;
     }
     return QStringLiteral("应答错误");
+}
+
+// A cycle as the live view logs it.
+live::Cycle liveCycle(const QDateTime &when, const device::ChannelValues &values,
+                      const device::BlockOutcome &outcome)
+{
+    live::Cycle cycle;
+    cycle.when = when;
+    for (int ch = 0; ch < reg::kChannelCount; ++ch) {
+        live::ChannelReading &r = cycle.channels[static_cast<std::size_t>(ch)];
+        if (!outcome.ok) {
+            r.exceptionCode = outcome.exceptionCode;
+            r.state = outcome.exceptionCode != 0                  ? live::ChannelState::Exception
+                      : outcome.error == QStringLiteral("无应答") ? live::ChannelState::NoReply
+                                                                  : live::ChannelState::WrongReply;
+            continue;
+        }
+        if (!values[ch].raw) {
+            r.state = live::ChannelState::NoReply;
+            continue;
+        }
+        const auto tenths = static_cast<std::int16_t>(*values[ch].raw);
+        if (tenths == reg::kTemperatureFault) {
+            r.state = live::ChannelState::Open;
+        } else {
+            r.state = live::ChannelState::Ok;
+            r.temperature = tenths;
+        }
+    }
+    return cycle;
 }
 
 bool lineSetting(device::Param p)
@@ -135,6 +167,8 @@ void Runner::start()
         runDetect();
         return;
     }
+    if ((m_inv.command == Command::Apply || m_inv.command == Command::Compare) && !loadProfile())
+        return;
     if (!openLine())
         return;
     switch (m_inv.command) {
@@ -438,6 +472,11 @@ void Runner::runPoll()
 {
     m_cycles = 0;
     m_unanswered = 0;
+    QString error;
+    if (!m_inv.csvPath.isEmpty() && !m_csv.open(m_inv.csvPath, false, &error)) {
+        fail(kBadUsage, error);
+        return;
+    }
     m_cycleTimer.start(m_inv.period);
     pollCycle();
 }
@@ -470,6 +509,13 @@ void Runner::pollCycle()
             if (m_finished)
                 return;
             const QString time = when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+            if (m_csv.isOpen()) {
+                QString error;
+                if (!m_csv.append(liveCycle(when, values, outcome), &error)) {
+                    fail(kBadUsage, error);
+                    return;
+                }
+            }
             if (!outcome.ok) {
                 ++m_unanswered;
                 m_out.error(QStringLiteral("第 %1 次: %2 (站 %3)")
@@ -502,6 +548,7 @@ void Runner::pollCycle()
 void Runner::endPoll()
 {
     m_cycleTimer.stop();
+    m_csv.close();
     const int answered = m_cycles - m_unanswered;
     if (m_unanswered > 0 && answered > 0)
         m_out.error(QStringLiteral("%1 次中 %2 次无应答").arg(m_cycles).arg(m_unanswered));
@@ -529,19 +576,302 @@ void Runner::runDetect()
     fail(kBadUsage, QStringLiteral("detect 尚未实现"));
 }
 
-void Runner::runDump()
+// --- profiles -------------------------------------------------------------------------------
+
+namespace
 {
-    fail(kBadUsage, QStringLiteral("dump 尚未实现"));
+
+QString fieldKey(device::Field field)
+{
+    switch (field) {
+    case device::Field::SensorType:
+        return QStringLiteral("type");
+    case device::Field::Enable:
+        return QStringLiteral("enable");
+    case device::Field::K:
+        return QStringLiteral("k");
+    case device::Field::B:
+        return QStringLiteral("b");
+    case device::Field::Offset:
+        return QStringLiteral("offset");
+    case device::Field::Station:
+        return QStringLiteral("station");
+    case device::Field::Baud:
+        return QStringLiteral("baud");
+    case device::Field::Parity:
+        return QStringLiteral("parity");
+    case device::Field::StopBits:
+        return QStringLiteral("stop");
+    case device::Field::Id:
+        return QStringLiteral("id");
+    case device::Field::ModuleTemperature:
+        return QStringLiteral("module-temperature");
+    }
+    return {};
 }
 
-void Runner::runApply()
+QJsonObject cellJson(const device::Cell &cell)
 {
-    fail(kBadUsage, QStringLiteral("apply 尚未实现"));
+    QJsonObject o{{QStringLiteral("param"), fieldKey(cell.field)},
+                  {QStringLiteral("cell"), device::cellName(cell)}};
+    if (cell.channel >= 0)
+        o.insert(QStringLiteral("channel"), cell.channel + 1);
+    return o;
+}
+
+constexpr device::ChannelRegister kProfileBlocks[]{
+    device::ChannelRegister::SensorType, device::ChannelRegister::Enable,
+    device::ChannelRegister::K, device::ChannelRegister::B, device::ChannelRegister::Offset};
+constexpr device::Field kProfileBlockFields[]{device::Field::SensorType, device::Field::Enable,
+                                              device::Field::K, device::Field::B,
+                                              device::Field::Offset};
+
+} // namespace
+
+bool Runner::loadProfile()
+{
+    QFile file(m_inv.file);
+    if (!file.open(QIODevice::ReadOnly)) {
+        fail(kBadUsage,
+             QStringLiteral("无法读取配置文件 %1: %2").arg(m_inv.file, file.errorString()));
+        return false;
+    }
+    const device::ProfileParse parsed = device::parseProfile(file.readAll());
+    if (!parsed.profile) {
+        fail(kBadUsage, QStringLiteral("配置文件 %1 无效: %2").arg(m_inv.file, parsed.error));
+        return false;
+    }
+    m_profile = parsed.profile;
+    if (m_inv.command == Command::Apply && m_inv.withLineSettings) {
+        if (const auto problem = device::lineSettingsProblem(*m_profile)) {
+            fail(kBadUsage, QStringLiteral("配置文件 %1: %2").arg(m_inv.file, *problem));
+            return false;
+        }
+    }
+    return true;
+}
+
+void Runner::readSnapshot(const QString &what, std::function<void(const device::Snapshot &)> done)
+{
+    m_snapshot = device::Snapshot();
+    readSnapshotStep(0, what, std::move(done));
+}
+
+void Runner::readSnapshotStep(std::size_t field, const QString &what,
+                              std::function<void(const device::Snapshot &)> done)
+{
+    const auto failed = [this, what](const device::BlockOutcome &outcome) {
+        fail(outcome.exceptionCode != 0 ? kModuleRefused : kNoReply,
+             QStringLiteral("%1: %2 (站 %3, %4)")
+                 .arg(what, outcome.error)
+                 .arg(station())
+                 .arg(m_port.name));
+    };
+    if (field < std::size(kProfileBlocks)) {
+        m_reader->readChannels(
+            station(), kProfileBlocks[field],
+            [this, field, what, done, failed](const device::ChannelValues &values,
+                                              const device::BlockOutcome &outcome) {
+                if (m_finished)
+                    return;
+                if (!outcome.ok) {
+                    failed(outcome);
+                    return;
+                }
+                for (int ch = 0; ch < reg::kChannelCount; ++ch)
+                    if (values[ch].raw)
+                        m_snapshot.set({kProfileBlockFields[field], ch}, *values[ch].raw);
+                readSnapshotStep(field + 1, what, done);
+            });
+        return;
+    }
+    m_reader->readModule(station(),
+                         [this, done, failed](const std::optional<device::ModuleValues> &values,
+                                              const device::BlockOutcome &outcome) {
+                             if (m_finished)
+                                 return;
+                             if (!outcome.ok || !values) {
+                                 failed(outcome);
+                                 return;
+                             }
+                             m_snapshot.set({device::Field::Station, -1}, values->station);
+                             m_snapshot.set({device::Field::Baud, -1}, values->baudCode);
+                             m_snapshot.set({device::Field::Parity, -1}, values->parityCode);
+                             m_snapshot.set({device::Field::StopBits, -1}, values->stopCode);
+                             m_snapshot.set({device::Field::Id, -1}, values->id);
+                             m_snapshot.set({device::Field::ModuleTemperature, -1},
+                                            static_cast<std::uint16_t>(values->moduleTemperature));
+                             done(m_snapshot);
+                         });
+}
+
+void Runner::runDump()
+{
+    auto file = std::make_shared<QSaveFile>(m_inv.file);
+    if (!m_inv.file.isEmpty() && !file->open(QIODevice::WriteOnly)) {
+        fail(kBadUsage,
+             QStringLiteral("无法写入配置文件 %1: %2").arg(m_inv.file, file->errorString()));
+        return;
+    }
+    readSnapshot(QStringLiteral("读取模块配置"), [this, file](const device::Snapshot &snapshot) {
+        QString error;
+        const std::optional<device::Profile> profile = device::profileOf(snapshot, &error);
+        if (!profile) {
+            fail(kModuleRefused, QStringLiteral("模块配置无法存为配置文件: ") + error);
+            return;
+        }
+        const QByteArray json = device::profileToJson(*profile, QDateTime::currentDateTime());
+        if (m_inv.file.isEmpty()) {
+            std::fwrite(json.constData(), 1, static_cast<std::size_t>(json.size()), stdout);
+            std::fflush(stdout);
+            finish(kDone);
+            return;
+        }
+        if (file->write(json) != json.size() || !file->commit()) {
+            fail(kBadUsage,
+                 QStringLiteral("写入配置文件 %1 失败: %2").arg(m_inv.file, file->errorString()));
+            return;
+        }
+        m_out.result(QStringLiteral("模块配置已保存到 %1").arg(m_inv.file),
+                     {{QStringLiteral("command"), "dump"},
+                      {QStringLiteral("file"), m_inv.file},
+                      {QStringLiteral("saved"), true}});
+        finish(kDone);
+    });
 }
 
 void Runner::runCompare()
 {
-    fail(kBadUsage, QStringLiteral("compare 尚未实现"));
+    readSnapshot(QStringLiteral("读取模块配置"), [this](const device::Snapshot &snapshot) {
+        const std::vector<device::Difference> differences = device::compare(*m_profile, snapshot);
+        for (const device::Difference &d : differences) {
+            QJsonObject o = cellJson(d.cell);
+            o.insert(QStringLiteral("file"), d.profile);
+            o.insert(QStringLiteral("module"),
+                     d.module ? QJsonValue(*d.module) : QJsonValue(QJsonValue::Null));
+            m_out.result(QStringLiteral("%1: 文件 %2, 模块 %3")
+                             .arg(device::cellName(d.cell), device::displayText(d.cell, d.profile),
+                                  d.module ? device::displayText(d.cell, *d.module)
+                                           : QStringLiteral("未读到")),
+                         o);
+        }
+        if (differences.empty()) {
+            m_out.result(
+                QStringLiteral("模块与配置文件 %1 一致").arg(m_inv.file),
+                {{QStringLiteral("command"), "compare"}, {QStringLiteral("differences"), 0}});
+            finish(kDone);
+            return;
+        }
+        m_out.error(QStringLiteral("模块与配置文件 %1 有 %2 处不同")
+                        .arg(m_inv.file)
+                        .arg(differences.size()));
+        finish(kModuleRefused);
+    });
+}
+
+void Runner::runApply()
+{
+    device::ApplyOptions options;
+    options.lineSettings = m_inv.withLineSettings;
+    m_plan = device::applyPlan(*m_profile, options);
+    m_written.clear();
+    m_singleWrites = false;
+    applyStep(0);
+}
+
+void Runner::applyStep(std::size_t next)
+{
+    if (next >= m_plan.size()) {
+        verifyApplied();
+        return;
+    }
+    const device::WriteStep step = m_plan[next];
+    const QString what = QStringLiteral("写入 %1").arg(step.description());
+    const QByteArray request = step.block()
+                                   ? device::writeBlockRequest(station(), step.address, step.values)
+                                   : device::writeRequest(station(), step.address, step.values[0]);
+    const int replyLength = step.block() ? 8 : static_cast<int>(request.size());
+    modbus::Transaction t;
+    t.request = request;
+    t.expectedReplyLength = replyLength;
+    t.sender = kSender;
+    t.done = [this, next, step, request, what](const modbus::Result &result) {
+        if (m_finished)
+            return;
+        // A module that refuses block writes gets the registers one by one.
+        if (result.outcome == modbus::Outcome::Exception && step.block() && !m_singleWrites) {
+            m_singleWrites = true;
+            std::vector<device::WriteStep> rest = device::singleSteps(step);
+            for (std::size_t i = next + 1; i < m_plan.size(); ++i) {
+                if (m_plan[i].block()) {
+                    const auto singles = device::singleSteps(m_plan[i]);
+                    rest.insert(rest.end(), singles.begin(), singles.end());
+                } else {
+                    rest.push_back(m_plan[i]);
+                }
+            }
+            m_plan.erase(m_plan.begin() + static_cast<std::ptrdiff_t>(next), m_plan.end());
+            m_plan.insert(m_plan.end(), rest.begin(), rest.end());
+            m_out.note(QStringLiteral("模块不接受整块写入, 改为逐个写入"));
+            applyStep(next);
+            return;
+        }
+        if (!result.ok()) {
+            failOutcome(result, what);
+            return;
+        }
+        const int compared = step.block() ? 6 : static_cast<int>(request.size()) - 2;
+        if (result.reply.left(compared).mid(1) != request.left(compared).mid(1)) {
+            fail(kModuleRefused, what + QStringLiteral(": 应答与请求不符"));
+            return;
+        }
+        m_written.insert(m_written.end(), step.cells.begin(), step.cells.end());
+        m_out.note(what);
+        applyStep(next + 1);
+    };
+    m_scheduler->submit(std::move(t));
+}
+
+void Runner::verifyApplied()
+{
+    readSnapshot(QStringLiteral("回读校验"), [this](const device::Snapshot &readBack) {
+        device::ApplyOptions options;
+        options.lineSettings = m_inv.withLineSettings;
+        options.singleWrites = m_singleWrites;
+        const std::vector<device::CellCheck> checks =
+            device::verify(*m_profile, options, m_written, readBack);
+        int verified = 0;
+        int mismatches = 0;
+        for (const device::CellCheck &c : checks) {
+            const bool ok = c.state == device::CheckState::Verified;
+            ok ? ++verified : ++mismatches;
+            if (!m_out.json()) {
+                if (!ok)
+                    m_out.error(QStringLiteral("%1: 写入 %2, 回读 %3")
+                                    .arg(device::cellName(c.cell),
+                                         device::displayText(c.cell, c.wanted),
+                                         c.readBack ? device::displayText(c.cell, *c.readBack)
+                                                    : QStringLiteral("未读到")));
+                continue;
+            }
+            QJsonObject o = cellJson(c.cell);
+            o.insert(QStringLiteral("wanted"), c.wanted);
+            o.insert(QStringLiteral("readBack"),
+                     c.readBack ? QJsonValue(*c.readBack) : QJsonValue(QJsonValue::Null));
+            o.insert(QStringLiteral("verified"), ok);
+            m_out.result({}, o);
+        }
+        if (mismatches > 0) {
+            if (m_out.json())
+                m_out.error(QStringLiteral("%1 项回读与写入不符").arg(mismatches));
+            finish(kModuleRefused);
+            return;
+        }
+        m_out.note(QStringLiteral("已写入并校验 %1 项").arg(verified));
+        if (m_inv.withLineSettings)
+            m_out.note(QStringLiteral("通信参数重启模块后生效 (restart)"));
+        finish(kDone);
+    });
 }
 
 } // namespace cli

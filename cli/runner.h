@@ -1,8 +1,10 @@
 #pragma once
 
+#include "app/csvlog.h"
 #include "cli/invocation.h"
 #include "cli/line.h"
 #include "cli/output.h"
+#include "device/profile.h"
 
 #include <QObject>
 #include <QTimer>
@@ -68,6 +70,13 @@ private:
     void runDump();
     void runApply();
     void runCompare();
+    // Every register of a profile, block by block; `done` runs with the complete snapshot.
+    void readSnapshot(const QString &what, std::function<void(const device::Snapshot &)> done);
+    void readSnapshotStep(std::size_t field, const QString &what,
+                          std::function<void(const device::Snapshot &)> done);
+    bool loadProfile();
+    void applyStep(std::size_t next);
+    void verifyApplied();
 
     void printValue(int channel, std::uint16_t raw);
     std::uint8_t station() const { return m_inv.line.station; }
@@ -87,8 +96,15 @@ private:
     int m_unanswered = 0;
     bool m_cycleRunning = false;
     bool m_stopping = false;
+    live::CsvLog m_csv;
     // scan
     QList<int> m_found;
+    // dump / apply / compare
+    std::optional<device::Profile> m_profile;
+    device::Snapshot m_snapshot;
+    std::vector<device::WriteStep> m_plan;
+    std::vector<device::Cell> m_written;
+    bool m_singleWrites = false;
 };
 
 } // namespace cli

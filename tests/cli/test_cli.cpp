@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -64,6 +65,9 @@ private slots:
     void badUsage_data();
     void badUsage();
     void help();
+    void dumpApplyCompare();
+    void applyRefusesABrokenProfile();
+    void pollWritesTheLiveViewsCsv();
     void pollCountsItsCycles();
     void pollWithoutAnyReply();
     void pollWithSomeCyclesUnanswered();
@@ -379,6 +383,95 @@ void TestCli::help()
           "dump",   "apply",      "compare",           "poll",    "scan",      "detect",
           "ports",  "退出码"})
         QVERIFY2(run.out.contains(QString::fromUtf8(word)), word);
+}
+
+// A configured module's profile goes into a fresh module, which then compares equal.
+void TestCli::dumpApplyCompare()
+{
+    const Registers configured{{reg::kSensorTypeBase + 2, 0x10}, {reg::kEnableBase + 3, 0},
+                               {reg::kKBase + 4, 1234},          {reg::kBBase + 5, 65535},
+                               {reg::kOffsetBase + 6, 0xFF6A},   {reg::kParityCode, 2},
+                               {reg::kStopBitsCode, 2}};
+    for (const auto &[address, value] : configured)
+        QVERIFY(m_module->setReg(std::uint16_t(address), std::uint16_t(value)));
+    const QString file = m_home->filePath(QStringLiteral("site.json"));
+    const Run dump = cli({"dump", file});
+    QCOMPARE(dump.err, QString());
+    QCOMPARE(dump.out, QStringLiteral("模块配置已保存到 %1\n").arg(file));
+    QCOMPARE(dump.exitCode, 0);
+    const QList<QByteArray> requests = m_module->receivedFrames();
+    QCOMPARE(requests.size(), 6); // five blocks of eight and the module's six registers
+
+    // Without a file: the profile on standard output.
+    const Run shown = cli({"dump"});
+    QCOMPARE(shown.exitCode, 0);
+    QFile saved(file);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QJsonObject fromFile = QJsonDocument::fromJson(saved.readAll()).object();
+    const QJsonObject fromOut = QJsonDocument::fromJson(shown.out.toUtf8()).object();
+    QCOMPARE(fromOut.value(QStringLiteral("channels")), fromFile.value(QStringLiteral("channels")));
+    QVERIFY(!fromFile.value(QStringLiteral("channels")).toArray().isEmpty());
+
+    QVERIFY(startModule()); // a fresh module, factory settings
+    const Run before = cli({"compare", file});
+    QCOMPARE(before.exitCode, 1);
+    QCOMPARE(before.out.count(u'\n'), 7);
+    QVERIFY2(before.out.contains(QStringLiteral("CH5 K值: 文件 1234, 模块 1000")),
+             qPrintable(before.out));
+    QVERIFY2(before.err.contains(QStringLiteral("有 7 处不同")), qPrintable(before.err));
+
+    const Run apply = cli({"apply", file, "--with-line-settings"});
+    QVERIFY2(apply.exitCode == 0, qPrintable(apply.err));
+    QVERIFY2(apply.out.contains(QStringLiteral("已写入并校验")), qPrintable(apply.out));
+    for (const auto &[address, value] : configured)
+        QCOMPARE(m_module->reg(std::uint16_t(address)), value);
+
+    const Run after = cli({"compare", file});
+    QCOMPARE(after.err, QString());
+    QCOMPARE(after.out, QStringLiteral("模块与配置文件 %1 一致\n").arg(file));
+    QCOMPARE(after.exitCode, 0);
+}
+
+void TestCli::applyRefusesABrokenProfile()
+{
+    const QString file = m_home->filePath(QStringLiteral("broken.json"));
+    QFile broken(file);
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write("{\"format\": \"tqm5516-profile\", \"version\": 1}");
+    broken.close();
+    for (const char *command : {"apply", "compare"}) {
+        const Run run = cli({QString::fromLatin1(command), file});
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.startsWith(QStringLiteral("tqm5516-cli: 配置文件 %1 无效: ").arg(file)) &&
+                     run.err.count(u'\n') == 1,
+                 qPrintable(run.err));
+    }
+    const Run missing = cli({"apply", m_home->filePath(QStringLiteral("none.json"))});
+    QCOMPARE(missing.exitCode, 2);
+    QVERIFY2(missing.err.contains(QStringLiteral("无法读取配置文件")), qPrintable(missing.err));
+    QVERIFY2(m_module->rawFrames().isEmpty(), "a refused profile sent something");
+}
+
+// The running log in the live view's CSV format: a header, then one row per cycle.
+void TestCli::pollWritesTheLiveViewsCsv()
+{
+    const QString file = m_home->filePath(QStringLiteral("log.csv"));
+    const Run run = cli({"poll", "--period", "0.2", "--count", "5", "--csv", file});
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.exitCode, 0);
+    QFile csv(file);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QByteArray bytes = csv.readAll();
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBF")); // UTF-8 with its byte order mark
+    const QString text = QString::fromUtf8(bytes.mid(3));
+    QStringList rows = text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QCOMPARE(rows.size(), 6);
+    QVERIFY2(rows.takeFirst().startsWith(QStringLiteral("time,CH1 (℃),")), qPrintable(text));
+    static const QRegularExpression row(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT[0-9:.]+[+-]\\d\\d:\\d\\d,23.5,24.2,23.0,25.7,21.9,"
+                       "99.9,-5.4,,open:CH8$"));
+    for (const QString &r : rows)
+        QVERIFY2(row.match(r).hasMatch(), qPrintable(r));
 }
 
 void TestCli::pollCountsItsCycles()
