@@ -117,6 +117,10 @@ int main(int argc, char *argv[])
                        "1000); smaller makes them move faster."),
         QStringLiteral("MS"));
     parser.addOption(stepMs);
+    const QCommandLineOption singleReads(
+        QStringLiteral("single-reads"),
+        QStringLiteral("Refuse reads of more than one register with exception 03."));
+    parser.addOption(singleReads);
 
     if (!parser.parse(QCoreApplication::arguments()))
         usageError(parser.errorText());
@@ -170,6 +174,7 @@ int main(int argc, char *argv[])
         options.measurementInterval = std::chrono::milliseconds(ms);
     }
     options.logPath = parser.value(logFile);
+    options.singleReads = parser.isSet(singleReads);
 
     sim::ModuleSimulator module(options);
     // Settings named on the command line win over the ones kept in the state file.

@@ -56,6 +56,8 @@ public:
         // The channel (1..8) whose sensor reads open, 0 for none; unset: CH8 in the fixed
         // pattern, none when drifting.
         std::optional<int> openChannel;
+        // Refuse block reads (function 03 of more than one register) with exception 03.
+        bool singleReads = false;
     };
     using Clock = std::function<std::chrono::milliseconds()>;
 

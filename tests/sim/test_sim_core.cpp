@@ -117,6 +117,8 @@ private slots:
     void faultInjection();
     void linkFollowsTheRun();
     void nothingReachesAClosedFarEnd();
+    void singleReadsRefusesBlockReads_data();
+    void singleReadsRefusesBlockReads();
 };
 
 void TestSimCore::init()
@@ -864,6 +866,27 @@ void TestSimCore::nothingReachesAClosedFarEnd()
     QVERIFY(m_client.open(m_sim->slavePath(), {1200, false}));
     QTRY_VERIFY_WITH_TIMEOUT(m_sim->farEndOpen(), kWaitMs);
     QCOMPARE(show(exchange(marker)), show(markerReply));
+}
+
+void TestSimCore::singleReadsRefusesBlockReads_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("eight temperatures") << frame("01 03 00 28 00 08") << frame("01 83 03");
+    QTest::newRow("two registers") << frame("01 03 00 1E 00 02") << frame("01 83 03");
+    QTest::newRow("one register is read") << frame("01 03 00 1E 00 01") << frame("01 03 02 00 01");
+    QTest::newRow("block write still taken")
+        << frame("01 10 06 04 00 02 04 00 0B 00 16") << frame("01 10 06 04 00 02");
+}
+
+void TestSimCore::singleReadsRefusesBlockReads()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, expected);
+    ModuleSimulator::Options options = stillOptions();
+    options.singleReads = true;
+    QVERIFY(startModule(options));
+    QCOMPARE(show(exchange(request)), show(expected));
 }
 
 QTEST_GUILESS_MAIN(TestSimCore)
