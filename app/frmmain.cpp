@@ -335,5 +335,7 @@ void frmMain::oAC_AllOK()
     if (m_oAC)
         m_oAC.release()->deleteLater();
     m_pipeline->setScanActive(false);
+    // The scan leaves the lent timer at its own 10 ms; the buttons' reply delay is 300 ms.
+    m_Timer1.setInterval(kReplyDelay);
     m_ui->Command1->setEnabled(true);
 }

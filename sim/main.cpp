@@ -83,7 +83,9 @@ int main(int argc, char *argv[])
                                   QStringLiteral("Make PATH a symbolic link to the device."),
                                   QStringLiteral("PATH"));
     const QCommandLineOption address(QStringLiteral("address"),
-                                     QStringLiteral("Station address, 1 to 247 (default 1)."),
+                                     QStringLiteral("Station address, 1 to 247 (default 1). "
+                                                    "Given several times: one module at each "
+                                                    "address on the one line."),
                                      QStringLiteral("N"));
     const QCommandLineOption baud(
         QStringLiteral("baud"),
@@ -137,6 +139,18 @@ int main(int argc, char *argv[])
         options.address = wholeNumber(parser, address.names().first());
         if (options.address < 1 || options.address > 247)
             usageError(QStringLiteral("--address must be 1 to 247, not %1").arg(options.address));
+    }
+    if (parser.values(address).size() > 1) {
+        for (const QString &text : parser.values(address)) {
+            bool ok = false;
+            const int one = text.toInt(&ok);
+            if (!ok || one < 1 || one > 247)
+                usageError(QStringLiteral("--address must be 1 to 247, not '%1'").arg(text));
+            if (options.addresses.contains(one))
+                usageError(QStringLiteral("--address %1 is given twice").arg(one));
+            options.addresses.append(one);
+        }
+        options.address = options.addresses.first();
     }
     if (parser.isSet(baud)) {
         options.baud = wholeNumber(parser, baud.names().first());

@@ -119,6 +119,9 @@ private slots:
     void nothingReachesAClosedFarEnd();
     void singleReadsRefusesBlockReads_data();
     void singleReadsRefusesBlockReads();
+    void severalStationsEachAnswerAsThemselves_data();
+    void severalStationsEachAnswerAsThemselves();
+    void severalStationsShareOneLine();
 };
 
 void TestSimCore::init()
@@ -887,6 +890,80 @@ void TestSimCore::singleReadsRefusesBlockReads()
     options.singleReads = true;
     QVERIFY(startModule(options));
     QCOMPARE(show(exchange(request)), show(expected));
+}
+
+void TestSimCore::severalStationsEachAnswerAsThemselves_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("reply");
+    // The first station keeps the factory ID 23101 (5A 3D); each further one is one above.
+    QTest::newRow("01 ID") << frame("01 03 00 21 00 01") << frame("01 03 02 5A 3D");
+    QTest::newRow("64 ID") << frame("64 03 00 21 00 01") << frame("64 03 02 5A 3E");
+    QTest::newRow("F7 ID") << frame("F7 03 00 21 00 01") << frame("F7 03 02 5A 3F");
+    QTest::newRow("64 module registers")
+        << frame("64 03 00 1E 00 06") << frame("64 03 0C 00 64 00 05 01 38 5A 3E 00 00 00 00");
+    QTest::newRow("F7 write echoed") << frame("F7 06 06 04 00 07") << frame("F7 06 06 04 00 07");
+}
+
+void TestSimCore::severalStationsEachAnswerAsThemselves()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, reply);
+    ModuleSimulator::Options options = stillOptions();
+    options.addresses = {1, 100, 247};
+    QVERIFY(startModule(options));
+    QCOMPARE(show(exchange(request)), show(reply));
+    QCOMPARE(m_sim->sentFrames().size(), 1); // one station answered, the others kept silent
+}
+
+void TestSimCore::severalStationsShareOneLine()
+{
+    ModuleSimulator::Options options = stillOptions();
+    options.addresses = {1, 100, 247};
+    QVERIFY(startModule(options));
+    QCOMPARE(m_sim->stations().size(), 3);
+    ModuleSimulator *first = m_sim->station(1);
+    ModuleSimulator *middle = m_sim->station(100);
+    ModuleSimulator *last = m_sim->station(247);
+    QVERIFY(first == m_sim.get() && middle && last && middle != last);
+    QVERIFY(!m_sim->station(2));
+
+    // Each has its own registers: a write reaches only its station.
+    QCOMPARE(show(exchange(frame("64 06 06 04 03 E9"))), show(frame("64 06 06 04 03 E9")));
+    QCOMPARE(middle->reg(reg::kKBase), std::uint16_t(1001));
+    QCOMPARE(first->reg(reg::kKBase), std::uint16_t(1000));
+    QCOMPARE(last->reg(reg::kKBase), std::uint16_t(1000));
+    QCOMPARE(middle->receivedFrames().size(), 1);
+    QVERIFY(first->receivedFrames().isEmpty());
+
+    // A station nobody has: silence.
+    QCOMPARE(unanswered(frame("32 03 00 21 00 01")), std::optional(Disposition::OtherStation));
+    QCOMPARE(m_sim->pendingReplies() + middle->pendingReplies() + last->pendingReplies(), 0);
+
+    // Station 0 reaches every module: all of them answer, one after the other, as on a bus
+    // where several modules take the broadcast address for their own.
+    m_client.take();
+    QVERIFY(m_client.send(frame("00 03 00 21 00 01")));
+    const QString all =
+        show(frame("01 03 02 5A 3D") + frame("64 03 02 5A 3E") + frame("F7 03 02 5A 3F"));
+    QTRY_COMPARE_WITH_TIMEOUT(show(m_client.pull()), all, kWaitMs);
+    m_client.take();
+
+    // A station set to answer with an exception does so from its own address.
+    middle->setExceptionReply(sim::exception::IllegalDataAddress);
+    QCOMPARE(show(exchange(frame("64 03 00 21 00 01"))), show(frame("64 83 02")));
+    QCOMPARE(show(exchange(frame("01 03 00 21 00 01"))), show(frame("01 03 02 5A 3D")));
+    middle->setExceptionReply(std::nullopt);
+    QCOMPARE(show(exchange(frame("64 03 00 21 00 01"))), show(frame("64 03 02 5A 3E")));
+
+    // A station moved to another rate listens there only; the others stay at theirs.
+    QCOMPARE(show(exchange(frame("F7 06 00 1F 00 06"))), show(frame("F7 06 00 1F 00 06")));
+    QCOMPARE(show(exchange(frame("F7 06 00 25 55 AA"))), show(frame("F7 06 00 25 55 AA")));
+    QCOMPARE(last->activeBaud(), 19200);
+    QCOMPARE(unanswered(frame("F7 03 00 21 00 01")), std::optional(Disposition::OtherStation));
+    QCOMPARE(last->rawFrames().constLast().disposition, Disposition::ForeignLine);
+    QVERIFY(m_client.configure({19200, false}));
+    QCOMPARE(show(exchange(frame("F7 03 00 21 00 01"))), show(frame("F7 03 02 5A 3F")));
 }
 
 QTEST_GUILESS_MAIN(TestSimCore)

@@ -182,6 +182,7 @@ private slots:
     void refusesBadArguments_data();
     void refusesBadArguments();
     void singleReadsOption();
+    void servesSeveralStations();
 };
 
 void TestSimProgram::initTestCase()
@@ -581,6 +582,12 @@ void TestSimProgram::refusesBadArguments_data()
     QTest::newRow("--address 0") << QStringList{QStringLiteral("--address"), QStringLiteral("0")};
     QTest::newRow("--address 248")
         << QStringList{QStringLiteral("--address"), QStringLiteral("248")};
+    QTest::newRow("--address 5 --address 5")
+        << QStringList{QStringLiteral("--address"), QStringLiteral("5"),
+                       QStringLiteral("--address"), QStringLiteral("5")};
+    QTest::newRow("--address 5 --address 300")
+        << QStringList{QStringLiteral("--address"), QStringLiteral("5"),
+                       QStringLiteral("--address"), QStringLiteral("300")};
     QTest::newRow("unknown option") << QStringList{QStringLiteral("--parity"), QStringLiteral("E")};
     QTest::newRow("stray argument") << QStringList{QStringLiteral("COM1")};
     QTest::newRow("--seed -1") << QStringList{QStringLiteral("--seed"), QStringLiteral("-1")};
@@ -612,6 +619,36 @@ void TestSimProgram::singleReadsOption()
                  poll.err.contains(QStringLiteral("Illegal data value")),
              qPrintable(describe(poll)));
     VERIFY_POLL(readRegs(link, {}, reg::kStationAddress, 1));
+}
+
+void TestSimProgram::servesSeveralStations()
+{
+    const QString link = path("COM1");
+    SimProcess sim;
+    QVERIFY(sim.start({QStringLiteral("--link"), link, QStringLiteral("--baud"),
+                       QStringLiteral("19200"), QStringLiteral("--address"), QStringLiteral("1"),
+                       QStringLiteral("--address"), QStringLiteral("100"),
+                       QStringLiteral("--address"), QStringLiteral("247")}));
+    // Each station answers as itself with its own ID; no other station answers at all.
+    int id = 23101;
+    for (int station : {1, 100, 247}) {
+        const Line line{station, 19200};
+        const Poll poll = readRegs(link, line, reg::kStationAddress, 6);
+        QVERIFY2(poll.finished && poll.exitCode == 0, qPrintable(describe(poll)));
+        QCOMPARE(poll.values.size(), 6);
+        QList<int> fixed = poll.values;
+        fixed[2] = 0; // the module temperature is measured: it moves
+        QCOMPARE(fixed, (QList<int>{station, 6, 0, id++, 0, 0}));
+    }
+    const Poll nobody = readRegs(link, Line{50, 19200, 1, 0.5}, reg::kId);
+    QVERIFY(nobody.finished);
+    QVERIFY2(nobody.exitCode != 0 && nobody.values.isEmpty(), qPrintable(describe(nobody)));
+    // Writes reach their station only.
+    VERIFY_POLL(writeRegs(link, Line{100, 19200}, reg::kKBase, {1234}));
+    const Poll k100 = readRegs(link, Line{100, 19200}, reg::kKBase);
+    const Poll k1 = readRegs(link, Line{1, 19200}, reg::kKBase);
+    QCOMPARE(k100.values, QList<int>{1234});
+    QCOMPARE(k1.values, QList<int>{1000});
     QCOMPARE(sim.stop(), 0);
 }
 

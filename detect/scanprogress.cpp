@@ -1,0 +1,77 @@
+#include "detect/scanprogress.h"
+
+#include "device/registers.h"
+#include "modbus/codec.h"
+
+#include <QByteArray>
+#include <cmath>
+
+namespace detect
+{
+
+QByteArray stationProbe(std::uint8_t station)
+{
+    QByteArray frame;
+    frame.append(static_cast<char>(station));
+    frame.append('\x03');
+    frame.append(static_cast<char>(reg::kId >> 8));
+    frame.append(static_cast<char>(reg::kId & 0xFF));
+    frame.append('\x00');
+    frame.append('\x01');
+    const std::uint16_t crc = codec::crc16(frame.constData(), frame.size());
+    frame.append(static_cast<char>(crc & 0xFF));
+    frame.append(static_cast<char>(crc >> 8));
+    return frame;
+}
+
+int bitsPerCharacter(bool parity, bool twoStopBits)
+{
+    return 1 + 8 + (parity ? 1 : 0) + (twoStopBits ? 2 : 1);
+}
+
+milliseconds stationWait(int baud, int bitsPerChar, milliseconds margin)
+{
+    if (baud <= 0)
+        return margin;
+    const double lineMs =
+        double(kStationProbeLength + kStationReplyLength) * bitsPerChar * 1000.0 / baud;
+    return milliseconds(static_cast<long long>(std::ceil(lineMs))) + margin;
+}
+
+QString stationProgressText(int station, int lastStation, int found)
+{
+    return QStringLiteral("站 %1 / %2, 已找到 %3").arg(station).arg(lastStation).arg(found);
+}
+
+QString portProgressText(int port, int rate, int found)
+{
+    return QStringLiteral("COM-%1, 波特率 = %2, 已找到 %3").arg(port).arg(rate).arg(found);
+}
+
+std::optional<milliseconds> remainingTime(int done, int total, milliseconds elapsed)
+{
+    if (done <= 0 || total <= 0)
+        return std::nullopt;
+    if (done >= total)
+        return milliseconds{0};
+    return milliseconds(elapsed.count() * (total - done) / done);
+}
+
+namespace
+{
+QString clock(milliseconds time)
+{
+    const long long seconds = (time.count() + 500) / 1000;
+    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+} // namespace
+
+QString timeText(milliseconds elapsed, std::optional<milliseconds> remaining)
+{
+    QString text = QStringLiteral("已用 %1").arg(clock(elapsed));
+    if (remaining)
+        text += QStringLiteral(", 剩余约 %1").arg(clock(*remaining));
+    return text;
+}
+
+} // namespace detect
