@@ -1,7 +1,11 @@
 #include "cli/runner.h"
 
+#include "detect/cautocomm.h"
+#include "detect/probeanswer.h"
+#include "detect/stationscan.h"
 #include "device/blockread.h"
 #include "device/moduleparams.h"
+#include "modbus/codec.h"
 #include "modbus/exception.h"
 #include "modbus/linescheduler.h"
 #include "serial/ccomm.h"
@@ -108,6 +112,8 @@ Runner::Runner(Invocation invocation, Output &output, QObject *parent)
 
 Runner::~Runner()
 {
+    m_scan.reset();
+    m_detector.reset();
     m_reader.reset();
     m_scheduler.reset();
     if (m_comm)
@@ -562,18 +568,135 @@ void Runner::endPoll()
     finish(kDone);
 }
 
-// --- to come ----------------------------------------------------------------------------------
+// --- scan, detect ---------------------------------------------------------------------------
 
 void Runner::runScan()
 {
-    fail(kBadUsage, QStringLiteral("scan 尚未实现"));
+    detect::StationScan::Settings settings;
+    settings.first = m_inv.fromStation;
+    settings.last = m_inv.toStation;
+    if (m_inv.line.replyMargin)
+        settings.margin = *m_inv.line.replyMargin;
+    m_scan = std::make_unique<detect::StationScan>(m_scheduler.get(), m_comm.get());
+    connect(m_scan.get(), &detect::StationScan::finished, this,
+            [this](detect::StationScan::End end) {
+                if (end == detect::StationScan::End::PortClosed) {
+                    fail(kPortFailed, QStringLiteral("扫描中串口 %1 已关闭").arg(m_port.name));
+                    return;
+                }
+                scanEnded();
+            });
+    QString why;
+    if (!m_scan->start(settings, &why)) {
+        fail(kBadUsage, why);
+        return;
+    }
+    m_out.note(QStringLiteral("扫描站 %1 到 %2 (每站等待 %3 ms) ...")
+                   .arg(settings.first)
+                   .arg(settings.last)
+                   .arg(m_scan->waitPerStation().count()));
 }
 
-void Runner::scanNext(int) {}
+void Runner::scanEnded()
+{
+    const QList<detect::FoundStation> found = m_scan->found();
+    for (const detect::FoundStation &f : found) {
+        QJsonObject o{{QStringLiteral("station"), f.station}};
+        QString plain = QStringLiteral("站 %1").arg(f.station);
+        if (f.answer == detect::ProbeAnswer::Exception) {
+            o.insert(QStringLiteral("exception"), f.exceptionCode);
+            plain += QStringLiteral(": 回答异常 %1 (%2)")
+                         .arg(f.exceptionCode, 2, 16, QLatin1Char('0'))
+                         .arg(modbus::exceptionMeaning(f.exceptionCode));
+        }
+        if (f.id) {
+            o.insert(QStringLiteral("id"), *f.id);
+            plain += QStringLiteral(" ID %1").arg(*f.id);
+        }
+        if (f.module) {
+            const device::ModuleValues &m = *f.module;
+            o.insert(QStringLiteral("baud"), device::paramJson(device::Param::Baud, m.baudCode));
+            o.insert(QStringLiteral("parity"),
+                     device::paramJson(device::Param::Parity, m.parityCode));
+            o.insert(QStringLiteral("stop"),
+                     device::paramJson(device::Param::StopBits, m.stopCode));
+            o.insert(QStringLiteral("moduleTemperature"),
+                     device::paramJson(device::Param::ModuleTemperature,
+                                       static_cast<std::uint16_t>(m.moduleTemperature)));
+            plain += QStringLiteral(", 波特率 %1, 校验 %2, 停止位 %3, 模块温度 %4")
+                         .arg(device::paramText(device::Param::Baud, m.baudCode),
+                              device::paramText(device::Param::Parity, m.parityCode),
+                              device::paramText(device::Param::StopBits, m.stopCode),
+                              device::paramText(device::Param::ModuleTemperature,
+                                                static_cast<std::uint16_t>(m.moduleTemperature)));
+        }
+        m_out.result(plain, o);
+    }
+    if (found.isEmpty()) {
+        fail(kNoReply, QStringLiteral("站 %1 到 %2 都无应答 (%3, %4 bit/s)")
+                           .arg(m_inv.fromStation)
+                           .arg(m_inv.toStation)
+                           .arg(m_port.name)
+                           .arg(m_inv.line.baud));
+        return;
+    }
+    finish(kDone);
+}
 
 void Runner::runDetect()
 {
-    fail(kBadUsage, QStringLiteral("detect 尚未实现"));
+    PortMap &map = PortMap::instance();
+    if (!m_inv.line.port.isEmpty()) {
+        // Only the given port: it is the search's first number, and the others name nothing.
+        QString error;
+        const std::optional<PortChoice> choice = choosePort(m_inv.line.port, &error);
+        if (!choice) {
+            fail(kPortFailed, error);
+            return;
+        }
+        m_port = *choice;
+        map.setExplicit({{1, map.devicePath(choice->number)}});
+        map.setSystemPortsEnabled(false);
+    }
+    m_comm = std::make_unique<cComm>();
+    m_comm->InitObject(&m_pollTimer);
+    // Five registers from 0 at station 0: every module on the line answers it.
+    m_probe = codec::buildFrame(QStringLiteral("00 03 00 00 00 05")).value_or(QByteArray());
+    m_detector = std::make_unique<cAutoComm>();
+    connect(m_detector.get(), &cAutoComm::RecvData, this,
+            [this](const QByteArray &data, bool &isContinue) {
+                m_detected = detect::somebodyAnswers(detect::probeAnswer(m_probe, data));
+                isContinue = !m_detected;
+                if (!m_detected)
+                    return;
+                const int number = m_detector->ComPort();
+                const QString device = PortMap::instance().devicePath(number);
+                const QString port =
+                    m_inv.line.port.isEmpty() ? QStringLiteral("COM%1").arg(number) : m_port.name;
+                const int station = static_cast<std::uint8_t>(data.at(0));
+                m_out.result(QStringLiteral("%1 %2 %3 bit/s, 站 %4")
+                                 .arg(port, m_inv.line.port.isEmpty() ? device : QString())
+                                 .arg(m_detector->Baudrate())
+                                 .arg(station)
+                                 .simplified(),
+                             {{QStringLiteral("port"), port},
+                              {QStringLiteral("device"), device},
+                              {QStringLiteral("baud"), m_detector->Baudrate()},
+                              {QStringLiteral("station"), station}});
+            });
+    connect(m_detector.get(), &cAutoComm::AllOK, this, [this] {
+        if (m_detected) {
+            finish(kDone);
+            return;
+        }
+        fail(kNoReply,
+             m_inv.line.port.isEmpty()
+                 ? QStringLiteral("COM1 到 COM%1 的各个波特率都无应答").arg(cAutoComm::kLastPort)
+                 : QStringLiteral("%1 的各个波特率都无应答").arg(m_port.name));
+    });
+    m_detector->InitComm(m_comm.get(), &m_detectTimer, m_probe);
+    m_out.note(QStringLiteral("查找串口和波特率 ..."));
+    m_detector->StartAutoDetect();
 }
 
 // --- profiles -------------------------------------------------------------------------------

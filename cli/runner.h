@@ -24,6 +24,12 @@ namespace device
 class BlockReader;
 }
 
+namespace detect
+{
+class StationScan;
+}
+class cAutoComm;
+
 // Runs one checked invocation on the event loop and tells its exit code once.
 namespace cli
 {
@@ -65,7 +71,7 @@ private:
     void pollCycle();
     void endPoll();
     void runScan();
-    void scanNext(int station);
+    void scanEnded();
     void runDetect();
     void runDump();
     void runApply();
@@ -97,8 +103,12 @@ private:
     bool m_cycleRunning = false;
     bool m_stopping = false;
     live::CsvLog m_csv;
-    // scan
-    QList<int> m_found;
+    // scan, detect
+    std::unique_ptr<detect::StationScan> m_scan;
+    std::unique_ptr<cAutoComm> m_detector;
+    QTimer m_detectTimer; // lent to the detector
+    QByteArray m_probe;
+    bool m_detected = false;
     // dump / apply / compare
     std::optional<device::Profile> m_profile;
     device::Snapshot m_snapshot;

@@ -71,6 +71,8 @@ private slots:
     void pollCountsItsCycles();
     void pollWithoutAnyReply();
     void pollWithSomeCyclesUnanswered();
+    void scanFindsTheStationsOfARange();
+    void detectFindsTheRate();
     void silentPortGivesNoReply();
     void missingDeviceDoesNotOpen();
     void comNumberFromTheSettings();
@@ -515,6 +517,47 @@ void TestCli::pollWithSomeCyclesUnanswered()
     QCOMPARE(run.out.count(u'\n'), 2);
     QVERIFY2(run.err.endsWith(QStringLiteral("tqm5516-cli: 5 次中 3 次无应答\n")),
              qPrintable(run.err));
+}
+
+void TestCli::scanFindsTheStationsOfARange()
+{
+    ModuleSimulator::Options options;
+    options.addresses = {1, 100, 247};
+    QVERIFY(startModule(options));
+    const Run run = cli({"--json", "scan", "--from", "98", "--to", "102"});
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.exitCode, 0);
+    const QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1);
+    const QJsonObject found = QJsonDocument::fromJson(lines.first().toUtf8()).object();
+    QCOMPARE(found.value(QStringLiteral("station")).toInt(), 100);
+    QCOMPARE(found.value(QStringLiteral("id")).toInt(), 23102);
+    QCOMPARE(found.value(QStringLiteral("baud")).toInt(), 9600);
+
+    const Run nobody = cli({"scan", "--from", "2", "--to", "4"});
+    QCOMPARE(nobody.exitCode, 4);
+    QVERIFY2(nobody.err.startsWith(QStringLiteral("tqm5516-cli: 站 2 到 4 都无应答")) &&
+                 nobody.err.count(u'\n') == 1,
+             qPrintable(nobody.err));
+}
+
+void TestCli::detectFindsTheRate()
+{
+    ModuleSimulator::Options options;
+    options.baud = 19200;
+    QVERIFY(startModule(options));
+    const Run run = cli({"--json", "detect"});
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.exitCode, 0);
+    const QJsonObject found = QJsonDocument::fromJson(run.out.toUtf8()).object();
+    QCOMPARE(found.value(QStringLiteral("baud")).toInt(), 19200);
+    QCOMPARE(found.value(QStringLiteral("station")).toInt(), 1);
+    QCOMPARE(found.value(QStringLiteral("port")).toString(), m_module->slavePath());
+
+    m_module->setMuted(true);
+    const Run silent = cli({"detect"});
+    QCOMPARE(silent.exitCode, 4);
+    QVERIFY2(silent.err.contains(QStringLiteral("各个波特率都无应答")), qPrintable(silent.err));
 }
 
 void TestCli::silentPortGivesNoReply()
