@@ -1,6 +1,7 @@
 // tqm5516-cli as a user or a script runs it: the real program against a simulated module on a
 // pseudo-terminal (the simulator in-process, so that a test sees its registers and frames).
 
+#include "device/inputs.h"
 #include "device/registers.h"
 #include "sim/module_simulator.h"
 
@@ -12,10 +13,13 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSerialPort>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <csignal>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -75,6 +79,10 @@ private slots:
     void detectFindsTheRate();
     void silentPortGivesNoReply();
     void missingDeviceDoesNotOpen();
+    void busyPortDoesNotOpen();
+    void portWithoutPermission();
+    void lostPortEndsThePoll();
+    void interruptEndsThePoll();
     void comNumberFromTheSettings();
 };
 
@@ -318,17 +326,18 @@ void TestCli::badUsage_data()
         << QStringList{"write", "temperature", "20", "1"} << "温度是只读参数, 不能写入";
     QTest::newRow("write read-only id") << QStringList{"write", "id", "1"} << "ID是只读参数";
     QTest::newRow("k above range")
-        << QStringList{"write", "k", "65536", "1"} << "K值必须是-32768到65535之间的整数";
+        << QStringList{"write", "k", "65536", "1"} << device::parseK(QStringLiteral("65536")).error;
     QTest::newRow("k below range")
-        << QStringList{"write", "k", "-32769"} << "K值必须是-32768到65535之间的整数";
+        << QStringList{"write", "k", "-32769"} << device::parseK(QStringLiteral("-32769")).error;
     QTest::newRow("k fraction") << QStringList{"write", "k", "1.5"}
-                                << "K值必须是-32768到65535之间的整数";
+                                << device::parseK(QStringLiteral("1.5")).error;
     QTest::newRow("b letters") << QStringList{"write", "b", "12a", "2"}
-                               << "B值必须是-32768到65535之间的整数";
-    QTest::newRow("offset above range")
-        << QStringList{"write", "offset", "32768", "1"} << "偏移值必须是-32768到32767之间的整数";
+                               << device::parseB(QStringLiteral("12a")).error;
+    QTest::newRow("offset above range") << QStringList{"write", "offset", "32768", "1"}
+                                        << device::parseOffset(QStringLiteral("32768")).error;
     QTest::newRow("station to write above range")
-        << QStringList{"write", "station", "65536"} << "要设置的站地址必须是0到65535之间的整数";
+        << QStringList{"write", "station", "65536"}
+        << device::parseStationAddress(QStringLiteral("65536")).error;
     QTest::newRow("unknown sensor type")
         << QStringList{"write", "type", "PT99", "1"} << "类型必须是 PT100, PT1000, K";
     QTest::newRow("enable maybe") << QStringList{"write", "enable", "maybe"} << "使能必须是 on";
@@ -596,12 +605,80 @@ void TestCli::missingDeviceDoesNotOpen()
     QVERIFY2(unmapped.err.contains(QStringLiteral("COM42")), qPrintable(unmapped.err));
 }
 
+void TestCli::busyPortDoesNotOpen()
+{
+    QSerialPort holder(m_module->slavePath());
+    QVERIFY2(holder.open(QIODevice::ReadWrite), qPrintable(holder.errorString()));
+    const Run run = cli({"read", "id"});
+    QCOMPARE(run.exitCode, 3);
+    QVERIFY2(run.err.contains(QStringLiteral("该串口正被其他程序占用")) &&
+                 run.err.count(u'\n') == 1,
+             qPrintable(run.err));
+    QVERIFY(m_module->rawFrames().isEmpty());
+}
+
+// As a user outside the device's group (tests run as root, which may open anything).
+void TestCli::portWithoutPermission()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        QSKIP("setpriv is missing");
+    QFile::setPermissions(m_module->slavePath(), QFile::ReadOwner | QFile::WriteOwner);
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.start(QStringLiteral("setpriv"), {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                              "--", QStringLiteral(TQM_CLI_EXECUTABLE), "--port",
+                                              m_module->slavePath(), "read", "id"});
+    QVERIFY(process.waitForFinished(kRunLimitMs));
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(process.exitCode(), 3);
+    QVERIFY2(err.contains(QStringLiteral("没有访问该串口的权限")) &&
+                 err.contains(QStringLiteral("usermod -aG dialout")) && err.count(u'\n') == 1,
+             qPrintable(err));
+}
+
+// The module's line goes away in the middle of a poll: told once, exit 3.
+void TestCli::lostPortEndsThePoll()
+{
+    int received = 0;
+    const QMetaObject::Connection watch =
+        connect(m_module.get(), &ModuleSimulator::frameReceived, this, [&] {
+            if (++received == 2)
+                QTimer::singleShot(100, m_module.get(), &ModuleSimulator::stop);
+        });
+    const Run run = cli({"poll", "--period", "0.3", "--count", "50"});
+    disconnect(watch);
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 3);
+    QCOMPARE(run.out.count(u'\n'), 2);
+    QVERIFY2(run.err.contains(QStringLiteral("已断开")) && run.err.count(u'\n') == 1,
+             qPrintable(run.err));
+}
+
+// Ctrl+C ends a poll without a count after its running cycle, as done.
+void TestCli::interruptEndsThePoll()
+{
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.start(QStringLiteral(TQM_CLI_EXECUTABLE),
+                  {"--port", m_module->slavePath(), "poll", "--period", "0.2"});
+    QVERIFY(process.waitForStarted(kRunLimitMs));
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += process.readAllStandardOutput(), out.count('\n') >= 3),
+                             kRunLimitMs);
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning, kRunLimitMs);
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(process.readAllStandardError()), QString());
+}
+
 void TestCli::comNumberFromTheSettings()
 {
     {
         QSettings settings(m_home->filePath(QStringLiteral("config/tqm5516/tqm5516.conf")),
                            QSettings::IniFormat);
         settings.setValue(QStringLiteral("Ports/COM7"), m_module->slavePath());
+        settings.setValue(QStringLiteral("Ports/COM9"), m_home->filePath(QStringLiteral("gone")));
         settings.setValue(QStringLiteral("Ports/SystemPorts"), false);
     }
     const Run run = cli({"--port", "com7", "read", "type", "6"}, false);
@@ -611,7 +688,12 @@ void TestCli::comNumberFromTheSettings()
 
     const Run ports = cli({"ports"}, false);
     QCOMPARE(ports.exitCode, 0);
-    QCOMPARE(ports.out, QStringLiteral("COM7 %1 可以打开\n").arg(m_module->slavePath()));
+    const QStringList lines = ports.out.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0), QStringLiteral("COM7 %1 可以打开").arg(m_module->slavePath()));
+    QVERIFY2(lines.at(1).startsWith(QStringLiteral("COM9 %1 不能打开: 找不到该串口设备")
+                                        .arg(m_home->filePath(QStringLiteral("gone")))),
+             qPrintable(lines.at(1)));
 }
 
 QTEST_GUILESS_MAIN(TestCli)
