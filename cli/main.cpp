@@ -6,9 +6,11 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <unistd.h>
 
 namespace
@@ -60,17 +62,22 @@ int main(int argc, char *argv[])
         QCoreApplication::exit(code);
     });
 
-    if (!installStopSignals()) {
-        output.error(QStringLiteral("无法安装信号处理"));
-        return 1;
-    }
-    QSocketNotifier stopNotifier(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &runner, [&runner] {
-        char drain[16];
-        while (::read(g_signalPipe[0], drain, sizeof drain) > 0) {
+    // A poll without a count runs until Ctrl+C or SIGTERM and then ends as done; every other
+    // command ends by itself, and a signal ends it the usual way.
+    std::unique_ptr<QSocketNotifier> stopNotifier;
+    if (parsed.invocation->command == cli::Command::Poll) {
+        if (!installStopSignals()) {
+            output.error(QStringLiteral("无法安装信号处理: ") + qt_error_string(errno));
+            return cli::kBadUsage;
         }
-        runner.interrupt();
-    });
+        stopNotifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(stopNotifier.get(), &QSocketNotifier::activated, &runner, [&runner] {
+            char drain[16];
+            while (::read(g_signalPipe[0], drain, sizeof drain) > 0) {
+            }
+            runner.interrupt();
+        });
+    }
 
     bool done = false;
     QObject::connect(&runner, &cli::Runner::finished, &app, [&done] { done = true; });

@@ -23,6 +23,8 @@ public:
     // A line for people only (not shown with --json).
     void note(const QString &plain);
     void error(const QString &message);
+    // Something people should know that is no failure; on standard error like the errors.
+    void warning(const QString &message) { error(message); }
 
 private:
     bool m_json;

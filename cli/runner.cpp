@@ -154,6 +154,11 @@ bool Runner::openLine()
     if (m_inv.line.replyMargin)
         m_scheduler->setReplyMargin(*m_inv.line.replyMargin);
     m_reader = std::make_unique<device::BlockReader>(m_scheduler.get(), kSender);
+    connect(m_scheduler.get(), &modbus::LineScheduler::fellBackToSingleReads, this,
+            [this](std::uint8_t station) {
+                m_out.warning(
+                    QStringLiteral("站 %1 不接受整块读取, 改为每次读取一个寄存器").arg(station));
+            });
     connect(m_comm.get(), &cComm::PortLost, this, [this](const QString &reason) {
         fail(kPortFailed,
              QStringLiteral("串口 %1 已断开%2")
@@ -489,13 +494,11 @@ void Runner::runPoll()
 
 void Runner::interrupt()
 {
-    if (m_inv.command == Command::Poll && !m_finished) {
-        m_stopping = true;
-        if (!m_cycleRunning)
-            endPoll();
+    if (m_inv.command != Command::Poll || m_finished)
         return;
-    }
-    fail(kNoReply, QStringLiteral("已中断"));
+    m_stopping = true;
+    if (!m_cycleRunning)
+        endPoll();
 }
 
 void Runner::pollCycle()
@@ -935,7 +938,8 @@ void Runner::applyStep(std::size_t next)
             }
             m_plan.erase(m_plan.begin() + static_cast<std::ptrdiff_t>(next), m_plan.end());
             m_plan.insert(m_plan.end(), rest.begin(), rest.end());
-            m_out.note(QStringLiteral("模块不接受整块写入, 改为逐个写入"));
+            m_out.warning(
+                QStringLiteral("站 %1 不接受整块写入, 改为每次写入一个寄存器").arg(station()));
             applyStep(next);
             return;
         }

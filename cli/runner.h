@@ -42,7 +42,7 @@ public:
     ~Runner() override;
 
     void start();
-    // Ends a running poll as if its count were reached (Ctrl+C, SIGTERM).
+    // Ends a running poll after its running cycle, as if its count were reached.
     void interrupt();
 
 signals:

@@ -72,6 +72,7 @@ private slots:
     void dumpApplyCompare();
     void applyRefusesABrokenProfile();
     void pollWritesTheLiveViewsCsv();
+    void blockReadsFallBackToSingleReads();
     void pollCountsItsCycles();
     void pollWithoutAnyReply();
     void pollWithSomeCyclesUnanswered();
@@ -483,6 +484,25 @@ void TestCli::pollWritesTheLiveViewsCsv()
                        "99.9,-5.4,,open:CH8$"));
     for (const QString &r : rows)
         QVERIFY2(row.match(r).hasMatch(), qPrintable(r));
+}
+
+// A module that refuses block reads: told once, then read register by register.
+void TestCli::blockReadsFallBackToSingleReads()
+{
+    const Run block = cli({"read", "k"});
+    QCOMPARE(block.exitCode, 0);
+    QCOMPARE(m_module->receivedFrames().size(), 1); // one function 03 of eight registers
+
+    ModuleSimulator::Options options;
+    options.singleReads = true;
+    QVERIFY(startModule(options));
+    const Run run = cli({"read", "temperature"});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out,
+             QStringLiteral(
+                 "CH1 23.5\nCH2 24.2\nCH3 23\nCH4 25.7\nCH5 21.9\nCH6 99.9\nCH7 -5.4\nCH8 错误\n"));
+    QCOMPARE(run.err, QStringLiteral("tqm5516-cli: 站 1 不接受整块读取, 改为每次读取一个寄存器\n"));
+    QCOMPARE(m_module->receivedFrames().size(), 1 + 8);
 }
 
 void TestCli::pollCountsItsCycles()
