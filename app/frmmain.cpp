@@ -2,26 +2,36 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHash>
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSaveFile>
 #include <QShowEvent>
+#include <QStandardPaths>
 
 #include "app/appinfo.h"
 #include "app/assets.h"
 #include "app/fonts.h"
 #include "app/formstyle.h"
 #include "app/messagebox.h"
+#include "app/modopenfile.h"
 #include "app/parameterbuttons.h"
 #include "app/winplace.h"
 #include "detect/cautocomm.h"
 #include "detect/detectlog.h"
+#include "device/describe.h"
 #include "modbus/codec.h"
+#include "modbus/exception.h"
 #include "modbus/linescheduler.h"
 #include "modbus/pipeline.h"
+#include "modbus/trafficlog.h"
 #include "serial/ccomm.h"
 #include "serial/portpanel.h"
 #include "ui_frmmain.h"
@@ -112,6 +122,7 @@ void frmMain::buildMenus()
     QMenu *file = m_menuBar->addMenu(QStringLiteral("文件(&F)"));
     m_saveLog = file->addAction(QStringLiteral("保存通信记录(&S)…"));
     m_saveLog->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    connect(m_saveLog, &QAction::triggered, this, &frmMain::chooseTrafficLogFile);
     m_monitorAll = file->addAction(QStringLiteral("监视全部通信(&M)"));
     m_monitorAll->setCheckable(true);
     m_monitorAll->setChecked(false);
@@ -122,9 +133,12 @@ void frmMain::buildMenus()
     m_toolsMenu = m_menuBar->addMenu(QStringLiteral("工具(&T)"));
 
     QMenu *help = m_menuBar->addMenu(QStringLiteral("帮助(&H)"));
-    help->addAction(QStringLiteral("使用说明(&U)"));
-    help->addAction(QStringLiteral("网站(&W)"));
-    help->addAction(QStringLiteral("关于(&A)"));
+    connect(help->addAction(QStringLiteral("使用说明(&U)")), &QAction::triggered, this,
+            &frmMain::openUserGuide);
+    connect(help->addAction(QStringLiteral("网站(&W)")), &QAction::triggered, this,
+            [] { ShellOpen(appinfo::makerUrl()); });
+    connect(help->addAction(QStringLiteral("关于(&A)")), &QAction::triggered, this,
+            &frmMain::showAbout);
 
     m_statusLine = new QLabel(m_menuBar);
     m_statusLine->setFont(songFont(9));
@@ -145,6 +159,107 @@ void frmMain::updateStatusLine()
             .arg(s.crcFaults)
             .arg(s.exceptions)
             .arg(last));
+}
+
+bool frmMain::monitorsSender(const QString &sender) const
+{
+    return AllowMonitor && m_monitorAll->isChecked() && !sender.isEmpty() &&
+           sender != Pipeline::senderName();
+}
+
+void frmMain::connectLine()
+{
+    modbus::LineScheduler *line = m_scheduler.get();
+    const QString crLf = QStringLiteral("\r\n");
+    connect(line, &modbus::LineScheduler::statsChanged, this, &frmMain::updateStatusLine);
+    connect(line, &modbus::LineScheduler::frameSent, this,
+            [this, crLf](const QByteArray &frame, const QString &sender) {
+                if (monitorsSender(sender))
+                    AddMonitorText(QStringLiteral("发送 (%1): ").arg(sender) + crLf +
+                                   codec::GetHEXString(frame));
+            });
+    connect(line, &modbus::LineScheduler::frameReceived, this,
+            [this, crLf](const QByteArray &frame, const QString &sender) {
+                if (!monitorsSender(sender))
+                    return;
+                AddMonitorText(QStringLiteral("接收 (%1): ").arg(sender) + crLf +
+                               codec::GetHEXString(frame));
+                if (modbus::isExceptionReply(frame))
+                    AddMonitorText(modbus::exceptionLine(frame));
+            });
+    connect(line, &modbus::LineScheduler::lateReply, this,
+            [this](const QByteArray &, const QString &sender) {
+                if (monitorsSender(sender))
+                    AddMonitorText(QStringLiteral("迟到的应答 (%1), 已丢弃").arg(sender));
+            });
+    connect(
+        line, &modbus::LineScheduler::transactionFinished, this,
+        [this](const modbus::Result &r, const QString &sender) {
+            if (r.outcome == modbus::Outcome::NoReply && monitorsSender(sender))
+                AddMonitorText(
+                    QStringLiteral("无应答 (等待 %1 ms) (%2)").arg(r.waited.count()).arg(sender));
+        });
+}
+
+QString frmMain::userGuidePath()
+{
+    return QStringLiteral(TQM_GUIDE_PATH);
+}
+
+void frmMain::openUserGuide()
+{
+    const QString guide = userGuidePath();
+    if (!QFileInfo::exists(guide)) {
+        showMessage(this, QStringLiteral("找不到使用说明: %1").arg(guide), QMessageBox::Warning);
+        return;
+    }
+    ShellOpen(QUrl::fromLocalFile(guide).toString());
+}
+
+void frmMain::showAbout()
+{
+    showMessage(this,
+                QStringLiteral("%1 %2\r\n基于 Qt %3\r\n%4\r\n许可: %5")
+                    .arg(appinfo::applicationTitle(), appinfo::versionText(),
+                         QString::fromLatin1(qVersion()), appinfo::makerUrl(),
+                         QStringLiteral(TQM_LICENCE)),
+                QMessageBox::Information, QStringLiteral("关于"));
+}
+
+void frmMain::chooseTrafficLogFile()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString name =
+        QStringLiteral("通信记录-%1.txt")
+            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    const QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("保存通信记录"), QDir(folder).filePath(name),
+        QStringLiteral("文本文件 (*.txt);;所有文件 (*)"));
+    if (!path.isEmpty())
+        saveTrafficLog(path);
+}
+
+bool frmMain::saveTrafficLog(const QString &path)
+{
+    const modbus::FrameDescriber describe{device::describeRequest, device::describeReply};
+    const QStringList lines = modbus::trafficLog(m_scheduler->history(), describe);
+    QSaveFile file(path);
+    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Text);
+    if (ok) {
+        QByteArray text;
+        for (const QString &line : lines)
+            text += line.toUtf8() + '\n';
+        ok = file.write(text) == text.size();
+        ok = ok && file.commit();
+    }
+    if (!ok) {
+        showMessage(this,
+                    QStringLiteral("通信记录未能保存到 %1:\r\n%2")
+                        .arg(QDir::toNativeSeparators(path), file.errorString()),
+                    QMessageBox::Warning);
+        file.cancelWriting();
+    }
+    return ok;
 }
 
 void frmMain::applyFonts()
@@ -192,8 +307,7 @@ void frmMain::load()
     m_scheduler = std::make_unique<modbus::LineScheduler>(m_oComm.get());
     // Lent before any detector borrows Timer1, so the scheduler's tick handler runs first.
     m_scheduler->setReplyDelayTimer(&m_Timer1);
-    connect(m_scheduler.get(), &modbus::LineScheduler::statsChanged, this,
-            &frmMain::updateStatusLine);
+    connectLine();
     updateStatusLine();
     m_pipeline = std::make_unique<Pipeline>(m_scheduler.get());
     m_pipeline->setAllowMonitor([this] { return AllowMonitor; });

@@ -79,6 +79,12 @@ public:
     // "自动查找": scans the ports and rates for a module.
     void Command1_Click();
 
+    // Writes the timed traffic log, whole or not at all; a failure is told with the path and
+    // the system's reason. Returns whether the file was written.
+    bool saveTrafficLog(const QString &path);
+    // Where the user guide that the package installs is.
+    static QString userGuidePath();
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -86,6 +92,12 @@ protected:
 private:
     void buildMenus();
     void updateStatusLine();
+    void connectLine();
+    void chooseTrafficLogFile();
+    void openUserGuide();
+    void showAbout();
+    // Other senders' traffic reaches the form's monitor only while everything is monitored.
+    bool monitorsSender(const QString &sender) const;
     void applyFonts();
     void applyHighlights();
     void connectControls();

@@ -144,7 +144,7 @@ void TestLineScheduler::replyMatches_data()
     QTest::newRow("01 03 02 00 EB: its reply")
         << readTemp << withCrc(hex("01 03 02 00 EB")) << 7 << true << ReplyFault::None;
     QTest::newRow("CRC bytes swapped")
-        << readTemp << hex("01 03 02 00 EB F9 CB") << 7 << false << ReplyFault::Crc;
+        << readTemp << hex("01 03 02 00 EB 0B F8") << 7 << false << ReplyFault::Crc;
     QTest::newRow("from station 2")
         << readTemp << withCrc(hex("02 03 02 00 EB")) << 7 << false << ReplyFault::OtherStation;
     QTest::newRow("station 0 takes station 2's")
