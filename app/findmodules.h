@@ -1,5 +1,6 @@
 #pragma once
 
+#include "detect/cautocomm.h"
 #include "detect/stationscan.h"
 
 #include <QDialog>
@@ -9,7 +10,6 @@
 #include <memory>
 
 class frmMain;
-class cAutoComm;
 namespace modbus
 {
 class LineScheduler;

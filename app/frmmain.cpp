@@ -18,6 +18,7 @@
 
 #include "app/appinfo.h"
 #include "app/assets.h"
+#include "app/findmodules.h"
 #include "app/fonts.h"
 #include "app/formstyle.h"
 #include "app/messagebox.h"
@@ -131,6 +132,8 @@ void frmMain::buildMenus()
     connect(quit, &QAction::triggered, this, &QWidget::close);
 
     m_toolsMenu = m_menuBar->addMenu(QStringLiteral("工具(&T)"));
+    connect(m_toolsMenu->addAction(QStringLiteral("查找模块(&F)…")), &QAction::triggered, this,
+            &frmMain::showFindModules);
 
     QMenu *help = m_menuBar->addMenu(QStringLiteral("帮助(&H)"));
     connect(help->addAction(QStringLiteral("使用说明(&U)")), &QAction::triggered, this,
@@ -338,6 +341,7 @@ void frmMain::unload()
     if (m_unloaded)
         return;
     m_unloaded = true;
+    delete m_findModules; // its scan goes before the scheduler and the port object
     m_oComm->CloseComm();
     m_oAC.reset();
     m_parameters.reset();
@@ -345,6 +349,15 @@ void frmMain::unload()
     m_pipeline.reset();
     m_scheduler.reset();
     m_oComm.reset();
+}
+
+void frmMain::showFindModules()
+{
+    if (!m_findModules)
+        m_findModules = new FindModules(*this);
+    m_findModules->show();
+    m_findModules->raise();
+    m_findModules->activateWindow();
 }
 
 void frmMain::showEvent(QShowEvent *event)

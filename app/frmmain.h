@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
@@ -8,6 +9,7 @@
 
 #include "app/monitor.h"
 
+class FindModules;
 class QAction;
 class QLabel;
 class QMenu;
@@ -91,6 +93,7 @@ protected:
 
 private:
     void buildMenus();
+    void showFindModules();
     void updateStatusLine();
     void connectLine();
     void chooseTrafficLogFile();
@@ -128,6 +131,7 @@ private:
     // Destroyed in reverse order: everything that uses the port object goes before it.
     std::unique_ptr<cComm> m_oComm;
     std::unique_ptr<modbus::LineScheduler> m_scheduler;
+    QPointer<FindModules> m_findModules;
     std::unique_ptr<cAutoComm> m_oAC;
     std::unique_ptr<Pipeline> m_pipeline;
     std::unique_ptr<PortPanel> m_portPanel;

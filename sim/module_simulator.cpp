@@ -387,7 +387,7 @@ void ModuleSimulator::answer(const QByteArray &request)
         ((static_cast<std::uint8_t>(pdu.at(3)) << 8) | static_cast<std::uint8_t>(pdu.at(4))) > 1;
     Outcome outcome =
         m_exceptionReply
-            ? Outcome{exceptionPdu(static_cast<std::uint8_t>(request.at(1)), *m_exceptionReply)}
+            ? Outcome{exceptionPdu(static_cast<std::uint8_t>(pdu.at(0)), *m_exceptionReply)}
         : refusedBlock ? Outcome{exceptionPdu(0x03, exception::IllegalDataValue)}
                        : serve(m_map, pdu);
     if (outcome.configChanged)

@@ -5,6 +5,7 @@
 #include "app/findmodules.h"
 #include "detect/cautocomm.h"
 #include "detect/detectlog.h"
+#include "detect/scanprogress.h"
 #include "detect/stationscan.h"
 #include "device/registers.h"
 #include "modbus/linescheduler.h"
@@ -16,6 +17,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -44,6 +46,14 @@ QList<int> probedStations(const sim::ModuleSimulator &module)
         if (f.bytes.size() == 8 && f.bytes.mid(1, 5) == QByteArray::fromHex("0300210001"))
             stations << static_cast<std::uint8_t>(f.bytes.at(0));
     return stations;
+}
+
+void doubleClick(const QTableWidget *table, int row)
+{
+    const QPoint at = table->visualItemRect(table->item(row, 0)).center();
+    // The first click makes the row the pressed one, as a user's first click does.
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, at);
 }
 
 void shoot(QWidget *dialog, const char *name)
@@ -83,6 +93,7 @@ private slots:
     void buttonsWaitBetweenTwoProbes();
     void closingThePortEndsTheScan();
     void closingTheDialogCancels();
+    void noQuietTimeBeforeAnotherStation();
     void portSearchFindsTheModule_data();
     void portSearchFindsTheModule();
     void portSearchGoesOnWhenAsked();
@@ -117,7 +128,7 @@ FindModules *TestFindModules::openDialog(frmMain &window)
             action->trigger();
     auto *dialog = window.findChild<FindModules *>();
     if (dialog)
-        QTest::qWaitForWindowExposed(dialog);
+        (void)QTest::qWaitForWindowExposed(dialog);
     return dialog;
 }
 
@@ -198,7 +209,7 @@ void TestFindModules::threeStationsFoundWithTheirIds()
     for (int s : {1, 100, 247}) {
         const QList<QByteArray> frames = module->station(s)->receivedFrames();
         QCOMPARE(frames.size(), 2);
-        QCOMPARE(frames.at(1).left(6), QByteArray::fromHex("0003001E0006").prepend(char(s)));
+        QCOMPARE(frames.at(1).left(6), QByteArray::fromHex("03001E0006").prepend(char(s)));
     }
     QVERIFY(m_messages->messages().isEmpty());
 
@@ -206,8 +217,7 @@ void TestFindModules::threeStationsFoundWithTheirIds()
     dialog->ui()->tableStations->selectRow(1);
     QTest::mouseClick(dialog->ui()->btnUse, Qt::LeftButton);
     QCOMPARE(window->ui()->Slaveaddr->text(), QStringLiteral("100"));
-    const QRect cell = table->visualItemRect(table->item(2, 0));
-    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+    doubleClick(table, 2);
     QCOMPARE(window->ui()->Slaveaddr->text(), QStringLiteral("247"));
     if (baud == 9600)
         shoot(dialog, "find-modules-stations.png");
@@ -336,6 +346,56 @@ void TestFindModules::closingTheDialogCancels()
     QVERIFY(window->oComm()->PortOpen());
 }
 
+void TestFindModules::noQuietTimeBeforeAnotherStation()
+{
+    // After a no-reply the scheduler keeps the line quiet, so that a late reply is not taken
+    // for the next request; a request to another single station would refuse it anyway.
+    const auto options = stations({1});
+    auto module = startModule(*m_dir, QStringLiteral("com1"), options);
+    auto window = openWindowOn(*module, options);
+    modbus::LineScheduler *scheduler = window->scheduler();
+    const auto sentAfterNoReply = [&](std::uint8_t silent, std::uint8_t next) {
+        QElapsedTimer clock;
+        qint64 sentAt = -1;
+        bool answered = false;
+        const auto connection = connect(scheduler, &modbus::LineScheduler::frameSent, this,
+                                        [&](const QByteArray &frame, const QString &) {
+                                            if (static_cast<std::uint8_t>(frame.at(0)) == next &&
+                                                clock.isValid())
+                                                sentAt = clock.elapsed();
+                                        });
+        modbus::Transaction first;
+        first.request = detect::stationProbe(silent);
+        first.expectedReplyLength = detect::kStationReplyLength;
+        first.timeout = 30ms;
+        first.sender = QStringLiteral("scan");
+        first.done = [&](const modbus::Result &result) {
+            QCOMPARE(result.outcome, modbus::Outcome::NoReply);
+            clock.start();
+            modbus::Transaction second;
+            second.request = detect::stationProbe(next);
+            second.expectedReplyLength = detect::kStationReplyLength;
+            second.timeout = 30ms;
+            second.sender = QStringLiteral("scan");
+            second.done = [&](const modbus::Result &) { answered = true; };
+            scheduler->submit(std::move(second));
+        };
+        scheduler->submit(std::move(first));
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(answered, 10000); }();
+        disconnect(connection);
+        return sentAt;
+    };
+    const qint64 sameStation = sentAfterNoReply(9, 9);
+    const qint64 otherStation = sentAfterNoReply(9, 10);
+    const qint64 broadcast = sentAfterNoReply(9, 0);
+    QVERIFY2(sameStation >= modbus::LineScheduler::kLateGuard.count(),
+             qPrintable(QString::number(sameStation)));
+    QVERIFY2(broadcast >= modbus::LineScheduler::kLateGuard.count(),
+             qPrintable(QString::number(broadcast)));
+    QVERIFY2(otherStation >= 0 && otherStation < sameStation,
+             qPrintable(QStringLiteral("%1 / %2").arg(otherStation).arg(sameStation)));
+}
+
 void TestFindModules::portSearchFindsTheModule_data()
 {
     QTest::addColumn<int>("baud");
@@ -431,8 +491,7 @@ void TestFindModules::portSearchGoesOnWhenAsked()
     QCOMPARE(window->ui()->Combt->currentText(), QStringLiteral("19200"));
     QCOMPARE(window->Timer1()->interval(), 300);
     // A double-click picks another row's port and rate.
-    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {},
-                       table->visualItemRect(table->item(0, 0)).center());
+    doubleClick(table, 0);
     QCOMPARE(window->ui()->ComboPort->currentText(), QStringLiteral("COM2"));
     QCOMPARE(window->ui()->Combt->currentText(), QStringLiteral("9600"));
     shoot(dialog, "find-modules-ports.png");

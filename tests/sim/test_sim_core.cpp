@@ -117,11 +117,11 @@ private slots:
     void faultInjection();
     void linkFollowsTheRun();
     void nothingReachesAClosedFarEnd();
-    void singleReadsRefusesBlockReads_data();
-    void singleReadsRefusesBlockReads();
     void severalStationsEachAnswerAsThemselves_data();
     void severalStationsEachAnswerAsThemselves();
     void severalStationsShareOneLine();
+    void singleReadsRefusesBlockReads_data();
+    void singleReadsRefusesBlockReads();
 };
 
 void TestSimCore::init()
@@ -871,27 +871,6 @@ void TestSimCore::nothingReachesAClosedFarEnd()
     QCOMPARE(show(exchange(marker)), show(markerReply));
 }
 
-void TestSimCore::singleReadsRefusesBlockReads_data()
-{
-    QTest::addColumn<QByteArray>("request");
-    QTest::addColumn<QByteArray>("expected");
-    QTest::newRow("eight temperatures") << frame("01 03 00 28 00 08") << frame("01 83 03");
-    QTest::newRow("two registers") << frame("01 03 00 1E 00 02") << frame("01 83 03");
-    QTest::newRow("one register is read") << frame("01 03 00 1E 00 01") << frame("01 03 02 00 01");
-    QTest::newRow("block write still taken")
-        << frame("01 10 06 04 00 02 04 00 0B 00 16") << frame("01 10 06 04 00 02");
-}
-
-void TestSimCore::singleReadsRefusesBlockReads()
-{
-    QFETCH(QByteArray, request);
-    QFETCH(QByteArray, expected);
-    ModuleSimulator::Options options = stillOptions();
-    options.singleReads = true;
-    QVERIFY(startModule(options));
-    QCOMPARE(show(exchange(request)), show(expected));
-}
-
 void TestSimCore::severalStationsEachAnswerAsThemselves_data()
 {
     QTest::addColumn<QByteArray>("request");
@@ -964,6 +943,27 @@ void TestSimCore::severalStationsShareOneLine()
     QCOMPARE(last->rawFrames().constLast().disposition, Disposition::ForeignLine);
     QVERIFY(m_client.configure({19200, false}));
     QCOMPARE(show(exchange(frame("F7 03 00 21 00 01"))), show(frame("F7 03 02 5A 3F")));
+}
+
+void TestSimCore::singleReadsRefusesBlockReads_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("eight temperatures") << frame("01 03 00 28 00 08") << frame("01 83 03");
+    QTest::newRow("two registers") << frame("01 03 00 1E 00 02") << frame("01 83 03");
+    QTest::newRow("one register is read") << frame("01 03 00 1E 00 01") << frame("01 03 02 00 01");
+    QTest::newRow("block write still taken")
+        << frame("01 10 06 04 00 02 04 00 0B 00 16") << frame("01 10 06 04 00 02");
+}
+
+void TestSimCore::singleReadsRefusesBlockReads()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, expected);
+    ModuleSimulator::Options options = stillOptions();
+    options.singleReads = true;
+    QVERIFY(startModule(options));
+    QCOMPARE(show(exchange(request)), show(expected));
 }
 
 QTEST_GUILESS_MAIN(TestSimCore)

@@ -181,8 +181,8 @@ private slots:
     void logHasOneLinePerFrame();
     void refusesBadArguments_data();
     void refusesBadArguments();
-    void singleReadsOption();
     void servesSeveralStations();
+    void singleReadsOption();
 };
 
 void TestSimProgram::initTestCase()
@@ -609,18 +609,6 @@ void TestSimProgram::refusesBadArguments()
     QVERIFY(process.readAllStandardError().startsWith("tqm5516-sim: "));
 }
 
-void TestSimProgram::singleReadsOption()
-{
-    const QString link = path("COM1");
-    SimProcess sim;
-    QVERIFY(sim.start({QStringLiteral("--link"), link, QStringLiteral("--single-reads")}));
-    Poll poll = readRegs(link, {}, reg::kTemperatureBase, 8);
-    QVERIFY2(poll.finished && poll.exitCode != 0 &&
-                 poll.err.contains(QStringLiteral("Illegal data value")),
-             qPrintable(describe(poll)));
-    VERIFY_POLL(readRegs(link, {}, reg::kStationAddress, 1));
-}
-
 void TestSimProgram::servesSeveralStations()
 {
     const QString link = path("COM1");
@@ -649,6 +637,19 @@ void TestSimProgram::servesSeveralStations()
     const Poll k1 = readRegs(link, Line{1, 19200}, reg::kKBase);
     QCOMPARE(k100.values, QList<int>{1234});
     QCOMPARE(k1.values, QList<int>{1000});
+    QCOMPARE(sim.stop(), 0);
+}
+
+void TestSimProgram::singleReadsOption()
+{
+    const QString link = path("COM1");
+    SimProcess sim;
+    QVERIFY(sim.start({QStringLiteral("--link"), link, QStringLiteral("--single-reads")}));
+    Poll poll = readRegs(link, {}, reg::kTemperatureBase, 8);
+    QVERIFY2(poll.finished && poll.exitCode != 0 &&
+                 poll.err.contains(QStringLiteral("Illegal data value")),
+             qPrintable(describe(poll)));
+    VERIFY_POLL(readRegs(link, {}, reg::kStationAddress, 1));
     QCOMPARE(sim.stop(), 0);
 }
 
