@@ -9,9 +9,13 @@
 namespace cli
 {
 
-std::optional<PortChoice> choosePort(const QString &port, QString *error)
+PortMap &portMap()
 {
-    PortMap &map = PortMap::instance();
+    return PortMap::instance();
+}
+
+std::optional<PortChoice> choosePort(PortMap &map, const QString &port, QString *error)
+{
     static const QRegularExpression comName(QStringLiteral("^COM([0-9]{1,3})$"),
                                             QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = comName.match(port);

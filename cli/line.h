@@ -6,6 +6,7 @@
 #include <optional>
 
 class cComm;
+class PortMap;
 
 // The one port a run talks through: a COM number of the port map or a device path, opened
 // without looking at the system's other devices.
@@ -20,7 +21,10 @@ struct PortChoice {
 // Points the port map at the port that `port` names. A device path, or a COM number that the
 // settings pin, opens without enumerating the system's devices; only an unpinned COM number
 // needs them. None when a COM number names no device (error says so).
-std::optional<PortChoice> choosePort(const QString &port, QString *error);
+std::optional<PortChoice> choosePort(PortMap &map, const QString &port, QString *error);
+
+// The port map of this run (the settings' "Ports" section).
+PortMap &portMap();
 
 // Opens the chosen port with the line options; the message on failure names the port, the
 // cause and the system's reason.

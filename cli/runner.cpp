@@ -138,7 +138,7 @@ void Runner::fail(int code, const QString &message)
 bool Runner::openLine()
 {
     QString error;
-    const std::optional<PortChoice> choice = choosePort(m_inv.line.port, &error);
+    const std::optional<PortChoice> choice = choosePort(portMap(), m_inv.line.port, &error);
     if (!choice) {
         fail(kPortFailed, error);
         return false;
@@ -447,19 +447,20 @@ void Runner::runReset()
 
 void Runner::runPorts()
 {
-    PortMap &map = PortMap::instance();
+    PortMap &map = portMap();
     map.refreshSystemPorts();
     const QMap<int, PortMap::Entry> entries = map.entries();
     for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
         const int number = it.key();
-        const bool opens = sio_open(number) == SIO_OK;
-        const SioError error = sio_lastError(number);
-        sio_close(number);
+        // Opened as a run would open it, and closed again at once.
+        cComm probe;
+        const bool opens = probe.OpenComm(number, m_inv.line.baud, 0, 0) == cComm::Opened;
+        probe.CloseComm();
         QString reason;
         if (!opens) {
-            reason = openFailureCause(error.kind);
-            if (!error.text.isEmpty())
-                reason += QStringLiteral(" 系统原因: ") + error.text;
+            reason = openFailureCause(probe.lastOpenErrorKind());
+            if (!probe.lastOpenError().isEmpty())
+                reason += QStringLiteral(" 系统原因: ") + probe.lastOpenError();
         }
         m_out.result(QStringLiteral("COM%1 %2 %3")
                          .arg(number)
@@ -648,11 +649,11 @@ void Runner::scanEnded()
 
 void Runner::runDetect()
 {
-    PortMap &map = PortMap::instance();
+    PortMap &map = portMap();
     if (!m_inv.line.port.isEmpty()) {
         // Only the given port: it is the search's first number, and the others name nothing.
         QString error;
-        const std::optional<PortChoice> choice = choosePort(m_inv.line.port, &error);
+        const std::optional<PortChoice> choice = choosePort(portMap(), m_inv.line.port, &error);
         if (!choice) {
             fail(kPortFailed, error);
             return;
@@ -673,7 +674,7 @@ void Runner::runDetect()
                 if (!m_detected)
                     return;
                 const int number = m_detector->ComPort();
-                const QString device = PortMap::instance().devicePath(number);
+                const QString device = portMap().devicePath(number);
                 const QString port =
                     m_inv.line.port.isEmpty() ? QStringLiteral("COM%1").arg(number) : m_port.name;
                 const int station = static_cast<std::uint8_t>(data.at(0));
