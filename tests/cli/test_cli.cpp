@@ -604,6 +604,19 @@ void TestCli::silentPortGivesNoReply()
         qPrintable(run.err));
     QCOMPARE(m_module->receivedFrames().size(), 1);
 
+    // Without the option the margin comes from the settings, as the window's does.
+    {
+        QSettings settings(m_home->filePath(QStringLiteral("config/tqm5516/tqm5516.conf")),
+                           QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Line/ReplyMarginMs"), 1500);
+    }
+    const Run patient = cli({"read", "id"});
+    QCOMPARE(patient.exitCode, 4);
+    static const QRegularExpression waited(QStringLiteral("等待 (\\d+) ms"));
+    const int patientMs = waited.match(patient.err).captured(1).toInt();
+    const int quickMs = waited.match(run.err).captured(1).toInt();
+    QVERIFY2(patientMs >= 1500 && quickMs < 1500, qPrintable(patient.err + run.err));
+
     // Nobody at another station either.
     m_module->setMuted(false);
     const Run other = cli({"--timeout-margin", "100", "--station", "9", "read", "id"});
