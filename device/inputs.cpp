@@ -7,10 +7,11 @@ namespace device
 
 QString rangeMessage(const InputRange &range)
 {
-    return QStringLiteral("%1必须是%2到%3之间的整数")
+    return QStringLiteral("%1必须是%2到%3之间的整数%4")
         .arg(QString::fromUtf8(range.name))
         .arg(range.min)
-        .arg(range.max);
+        .arg(range.max)
+        .arg(QString::fromUtf8(range.hint));
 }
 
 ParsedValue checkInput(qint64 number, const InputRange &range)

@@ -43,13 +43,30 @@ std::int32_t cComm::GetComPortList(QVector<std::int32_t> &outComPortList)
     outComPortList.fill(0, 100);
     // One look at the system's devices for the whole list.
     PortMap::instance().refreshSystemPorts();
+    m_listFailures.clear();
     std::int32_t count = 0;
     for (std::int32_t j = 1; j <= 100; ++j) {
         if (sio_open(j) == SIO_OK)
             outComPortList[count++] = j;
+        else
+            noteListFailure(j);
         sio_close(j);
     }
     return count;
+}
+
+void cComm::noteListFailure(std::int32_t port)
+{
+    const PortMap::Entry entry = PortMap::instance().entries().value(port);
+    if (entry.path.isEmpty())
+        return;
+    const SioError error = sio_lastError(port);
+    // A PC's ttyS numbers without a UART behind them fail too; that is no news to the user.
+    const bool userMatter =
+        error.kind == SioErrorKind::Busy || error.kind == SioErrorKind::PermissionDenied;
+    if (!entry.explicitEntry && !userMatter)
+        return;
+    m_listFailures.append({port, entry.path, entry.explicitEntry, error.kind, error.text});
 }
 
 std::int32_t cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::int32_t StopBit,
@@ -181,7 +198,9 @@ void cComm::DiscardReceived()
 
 void cComm::portLost()
 {
-    const QString reason = sio_lastError(m_portNo).text;
+    const SioError error = sio_lastError(m_portNo);
+    const QString reason = error.text;
+    m_lastLossKind = error.kind;
     sio_close(m_portNo);
     m_portOpen = false;
     if (m_frameDone) {

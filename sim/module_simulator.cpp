@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -48,6 +49,13 @@ ModuleSimulator::Options firstStation(ModuleSimulator::Options options)
     if (!options.addresses.isEmpty())
         options.address = options.addresses.first();
     return options;
+}
+
+template <typename T> void keepLast(QList<T> &list, int count)
+{
+    // Trimmed by a tenth at once, so that a full history does not shift on every frame.
+    if (list.size() > count + count / 10)
+        list.remove(0, list.size() - count);
 }
 
 milliseconds ceilMs(std::chrono::microseconds us)
@@ -323,7 +331,8 @@ void ModuleSimulator::onReadable()
     for (;;) {
         const ssize_t n = ::read(m_master, buffer, sizeof buffer);
         if (n > 0) {
-            m_inbox.append(buffer, n);
+            const qsizetype room = std::max<qsizetype>(0, kReceiveBuffer - m_inbox.size());
+            m_inbox.append(buffer, std::min<qsizetype>(n, room));
             got = true;
             continue;
         }
@@ -371,6 +380,7 @@ void ModuleSimulator::takeFrame(const QByteArray &frame, const LineSettings &lin
             received.disposition = Disposition::Muted;
     }
     m_raw.append(received);
+    keepLast(m_raw, kFrameHistory);
     emit rawFrameReceived(received);
     if (received.disposition == Disposition::Answered || received.disposition == Disposition::Muted)
         emit frameReceived(frame);
@@ -491,6 +501,7 @@ void ModuleSimulator::send(const QByteArray &bytes)
     }
     log("TX", bytes);
     m_sent.append(bytes);
+    keepLast(m_sent, kFrameHistory);
     emit frameSent(bytes);
 }
 
@@ -553,6 +564,10 @@ void ModuleSimulator::readPresence()
                 m_outbox.clear();
                 tcflush(m_slave, TCIFLUSH);
             }
+            // A program that died left its exclusive use behind; our own open keeps the
+            // terminal alive, so the system would never clear it for the next user.
+            if (wasOpen && m_farEndOpens == 0)
+                ::ioctl(m_slave, TIOCNXCL);
         }
     }
 }
@@ -570,7 +585,8 @@ void ModuleSimulator::log(const char *direction, const QByteArray &bytes)
 
 void ModuleSimulator::saveState()
 {
-    if (m_options.statePath.isEmpty())
+    // A file that did not load is someone else's: never written, not even through a link.
+    if (m_options.statePath.isEmpty() || !m_stateError.isEmpty())
         return;
     QSaveFile file(m_options.statePath);
     const QJsonObject root{{QStringLiteral("registers"), m_map.storedToJson()}};
@@ -585,6 +601,12 @@ void ModuleSimulator::loadState()
     if (m_options.statePath.isEmpty())
         return;
     QFile file(m_options.statePath);
+    if (QFileInfo(m_options.statePath).isSymLink() && !file.exists()) {
+        m_stateError = QStringLiteral("state file %1 is a symbolic link to nothing; it is left as "
+                                      "it is")
+                           .arg(m_options.statePath);
+        return;
+    }
     if (!file.exists())
         return; // first run: the file appears with the first change
     QString why;
@@ -602,8 +624,8 @@ void ModuleSimulator::loadState()
             m_map.loadStored(*stored);
     }
     if (!why.isEmpty())
-        qWarning("tqm5516-sim: state file %s is broken (%s); starting from factory settings",
-                 qUtf8Printable(m_options.statePath), qUtf8Printable(why));
+        m_stateError = QStringLiteral("state file %1 does not load (%2); it is left as it is")
+                           .arg(m_options.statePath, why);
 }
 
 } // namespace sim
