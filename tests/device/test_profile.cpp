@@ -98,7 +98,8 @@ QJsonObject with(QJsonObject o, const QString &key, const QJsonValue &value)
 
 const QString kKRange = QStringLiteral("K值必须是-32768到65535之间的整数");
 const QString kBRange = QStringLiteral("B值必须是-32768到65535之间的整数");
-const QString kOffsetRange = QStringLiteral("偏移值必须是-32768到32767之间的整数");
+// With the unit hint the window gives.
+const QString kOffsetRange = device::rangeMessage(device::kOffsetInput);
 const QString kStationRange = QStringLiteral("要设置的站地址必须是0到65535之间的整数");
 
 } // namespace
