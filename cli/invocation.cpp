@@ -87,7 +87,7 @@ const char kCommandsHelp[] =
     "  k/b -32768..65535, offset -32768..32767 (0.01 度), station 0..65535,\n"
     "  baud 1200..115200, parity none|odd|even, stop 1|1.5|2\n"
     "\n"
-    "退出码: 0 完成, 1 模块回答异常或核对不符, 2 用法或数值错误 (未发送),\n"
+    "退出码: 0 完成, 1 模块回答异常、核对不符或比较有差异, 2 用法或数值错误 (未发送),\n"
     "  3 串口打不开, 4 无应答\n";
 
 void addOptions(QCommandLineParser &parser, const Options &o)
