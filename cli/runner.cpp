@@ -420,6 +420,7 @@ void Runner::runRestart()
 void Runner::runReset()
 {
     const QString hint = QStringLiteral("复位只在模块上电后 2 秒内有效");
+    m_out.note(hint);
     const QByteArray request = device::writeRequest(station(), reg::kCommReset, reg::kResetKey);
     modbus::Transaction t;
     t.request = request;

@@ -264,7 +264,7 @@ void TestCli::commands_data()
                              << "^$" << none;
     QTest::newRow("reset within 2 s of power-up")
         << QStringList{"reset"} << Registers{{reg::kStationAddress, 7}, {reg::kBaudCode, 7}} << 0
-        << 0 << "复位成功\n"
+        << 0 << "复位只在模块上电后 2 秒内有效\n复位成功\n"
         << "^$" << Registers{{reg::kStationAddress, 1}, {reg::kBaudCode, 5}};
 
     // The module refuses: exit 1, the exception named.
@@ -277,7 +277,8 @@ void TestCli::commands_data()
         << "^tqm5516-cli: 写入站地址: 模块回答异常 03 .*\n$"
         << Registers{{reg::kStationAddress, 1}};
     QTest::newRow("reset later than 2 s after power-up: module refuses")
-        << QStringList{"reset"} << Registers{{reg::kStationAddress, 7}} << 2500 << 1 << ""
+        << QStringList{"reset"} << Registers{{reg::kStationAddress, 7}} << 2500 << 1
+        << "复位只在模块上电后 2 秒内有效\n"
         << "^tqm5516-cli: 通信参数复位 \\(复位只在模块上电后 2 秒内有效\\): 模块回答异常 02 .*\n$"
         << Registers{{reg::kStationAddress, 7}};
 }
