@@ -85,7 +85,7 @@ const char kCommandsHelp[] =
     "  module-temperature id inputs\n"
     "值 (VALUE): type PT100|PT1000|K|J|R|S|T|E|B|N|+-100mV|RES|NTC, enable on|off,\n"
     "  k/b -32768..65535, offset -32768..32767 (0.01 度), station 0..65535,\n"
-    "  baud 1200..115200, parity none|odd|even, stop 1|1.5|2\n"
+    "  baud 1200 2400 4800 9600 19200 38400 57600 115200, parity none|odd|even, stop 1|1.5|2\n"
     "\n"
     "退出码: 0 完成, 1 模块回答异常、核对不符或比较有差异, 2 用法或数值错误 (未发送),\n"
     "  3 串口打不开, 4 无应答\n";
@@ -320,6 +320,11 @@ ParseResult parseArguments(const QStringList &arguments)
                 check.fail(value.error);
             else
                 inv.value = *value;
+            // A rate this side cannot open would leave the module out of reach.
+            if (value && inv.param == device::Param::Baud &&
+                Global::GetBaudCode(reg::kModuleBaudRates[*value]) < 0)
+                check.fail(QStringLiteral("波特率 %1 电脑串口无法使用, 写入后将无法与模块通信")
+                               .arg(reg::kModuleBaudRates[*value]));
             parseChannels(args, inv, check);
         }
         break;

@@ -344,6 +344,8 @@ void TestCli::badUsage_data()
         << QStringList{"write", "type", "PT99", "1"} << "类型必须是 PT100, PT1000, K";
     QTest::newRow("enable maybe") << QStringList{"write", "enable", "maybe"} << "使能必须是 on";
     QTest::newRow("baud 43000") << QStringList{"write", "baud", "43000"} << "43000";
+    QTest::newRow("baud 56000: the PC port cannot follow")
+        << QStringList{"write", "baud", "56000"} << "波特率 56000 电脑串口无法使用";
     QTest::newRow("baud 12345") << QStringList{"write", "baud", "12345"} << "波特率必须是 1200";
     QTest::newRow("parity mark") << QStringList{"write", "parity", "mark"}
                                  << "校验必须是 none, odd 或 even";
