@@ -152,8 +152,8 @@ void FindModules::updateStationWait()
             QStringLiteral("扫描在已打开的串口上进行, 请先在主窗口打开串口"));
         return;
     }
-    const int rate = Global::BaudRateOfCode(comm->baudCode());
-    const int bits = detect::bitsPerCharacter(comm->parityCode() != 0, comm->stopBitsCode() == 4);
+    const int rate = comm->lineRate();
+    const int bits = comm->bitsPerByte();
     const auto wait =
         detect::stationWait(rate, bits, std::chrono::milliseconds(m_ui->spinMargin->value()));
     m_ui->lblStationWait->setText(QStringLiteral("COM%1, %2 bit/s: 每站最多等待 %3 ms")
@@ -325,7 +325,7 @@ void FindModules::portStarted(std::int32_t port, std::int32_t rate)
     updateTime();
 }
 
-void FindModules::portAnswered(const QByteArray &bytes, bool &isContinue)
+void FindModules::portAnswered(const QByteArray &bytes)
 {
     if (!m_detector)
         return;
@@ -341,7 +341,8 @@ void FindModules::portAnswered(const QByteArray &bytes, bool &isContinue)
     setItem(table, row, kBytes, codec::GetHEXString(bytes));
     m_ui->lblProgress->setText(
         detect::portProgressText(m_detector->ComPort(), m_detector->Baudrate(), m_portsFound));
-    isContinue = m_ui->chkContinue->isChecked() && !m_detector->stopping();
+    if (m_ui->chkContinue->isChecked() && !m_detector->stopping())
+        m_detector->ContinueDetect();
 }
 
 void FindModules::portSearchEnded()

@@ -61,7 +61,7 @@ private:
     void stationScanFinished(detect::StationScan::End end);
     void fillStationRow(int index);
     void portStarted(std::int32_t port, std::int32_t rate);
-    void portAnswered(const QByteArray &bytes, bool &isContinue);
+    void portAnswered(const QByteArray &bytes);
     void portSearchEnded();
 
     frmMain &m_window;

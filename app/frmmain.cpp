@@ -34,6 +34,7 @@
 #include "modbus/pipeline.h"
 #include "modbus/trafficlog.h"
 #include "serial/ccomm.h"
+#include "serial/portmap.h"
 #include "serial/portpanel.h"
 #include "ui_frmmain.h"
 
@@ -72,10 +73,12 @@ const QHash<QString, ControlFont> &controlFonts()
 
 } // namespace
 
-frmMain::frmMain(QWidget *parent)
+frmMain::frmMain(QWidget *parent) : frmMain(nullptr, parent) {}
+
+frmMain::frmMain(std::unique_ptr<PortMap> ports, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      m_ui(std::make_unique<Ui::frmMain>())
+      m_ui(std::make_unique<Ui::frmMain>()), m_portMap(std::move(ports))
 {
     initAssets();
     // The form keeps its designed places inside a widget of its own; the window grows by the
@@ -306,7 +309,9 @@ void frmMain::load()
     m_oAC = std::make_unique<cAutoComm>();
     connectDetector(m_oAC.get());
 
-    m_oComm = std::make_unique<cComm>();
+    if (!m_portMap)
+        m_portMap = std::make_unique<PortMap>();
+    m_oComm = std::make_unique<cComm>(*m_portMap);
     m_scheduler = std::make_unique<modbus::LineScheduler>(m_oComm.get());
     // Lent before any detector borrows Timer1, so the scheduler's tick handler runs first.
     m_scheduler->setReplyDelayTimer(&m_Timer1);
@@ -315,26 +320,24 @@ void frmMain::load()
     m_pipeline = std::make_unique<Pipeline>(m_scheduler.get());
     m_pipeline->setAllowMonitor([this] { return AllowMonitor; });
     m_pipeline->setMonitor([this](const QString &text) { AddMonitorText(text); });
-    m_pipeline->setMessenger([this](const QString &text) { showMessage(this, text); });
+    const Messenger tellUser = [this](const UserMessage &message) {
+        showMessage(this, message.text,
+                    message.kind == UserMessage::Kind::Warning ? QMessageBox::Warning
+                                                               : QMessageBox::Information,
+                    message.title);
+    };
+    m_pipeline->setMessenger(tellUser);
 
     const PortPanel::Controls controls{m_ui->ComboPort, m_ui->Combt,       m_ui->StopBit,
                                        m_ui->Parity,    m_ui->cmdOpenPort, m_ui->cmdClosePort,
                                        m_ui->Command1};
-    m_portPanel = std::make_unique<PortPanel>(
-        controls, m_oComm.get(),
-        [this](const QString &text, const QString &title, PortPanel::MessageKind kind) {
-            showMessage(this, text,
-                        kind == PortPanel::MessageKind::Warning ? QMessageBox::Warning
-                                                                : QMessageBox::Information,
-                        title);
-        });
+    m_portPanel = std::make_unique<PortPanel>(controls, m_oComm.get(), tellUser);
     m_portPanel->startUp(&m_timerPCComm);
     if (const QString note = m_portPanel->startUpNote(); !note.isEmpty())
         AddMonitorText(note);
 
     m_parameters = std::make_unique<ParameterButtons>(
-        m_ui.get(), m_pipeline.get(), [this] { return stationByte(); },
-        [this](const QString &text) { showMessage(this, text); });
+        m_ui.get(), m_pipeline.get(), [this] { return stationByteOrMessage(); }, tellUser);
 }
 
 // Unload, when the user closes the window: closing is never refused.
@@ -393,7 +396,7 @@ void frmMain::Command23_Click()
     m_monitor->clear();
 }
 
-std::optional<QString> frmMain::stationByte()
+std::optional<QString> frmMain::stationByteOrMessage()
 {
     std::optional<QString> station = ::stationByte(m_ui->Slaveaddr->text());
     if (!station)
@@ -422,8 +425,7 @@ void frmMain::Command1_Click()
         return;
 
     m_ui->Command1->setEnabled(false);
-    m_pipeline->CmdType = -1;
-    m_pipeline->setScanActive(true);
+    m_pipeline->beginScan();
 
     m_oAC = std::make_unique<cAutoComm>();
     connectDetector(m_oAC.get());
@@ -441,10 +443,10 @@ void frmMain::oAC_EndDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate, 
     AddMonitorText(detectlog::endLine(CurCommPort, CurBaudrate, isOK));
 }
 
-void frmMain::oAC_RecvData(const QByteArray &outData, bool &isContinue)
+// The scan ends at the first answer: this handler never asks it to go on.
+void frmMain::oAC_RecvData(const QByteArray &outData)
 {
     AddMonitorText(detectlog::receivedText(outData));
-    isContinue = false;
     const int port = m_ui->ComboPort->findText(QStringLiteral("COM%1").arg(m_oAC->ComPort()));
     if (port >= 0)
         m_ui->ComboPort->setCurrentIndex(port);
@@ -463,7 +465,7 @@ void frmMain::oAC_AllOK()
     // Raised from within the detector: it goes once its handler has returned.
     if (m_oAC)
         m_oAC.release()->deleteLater();
-    m_pipeline->setScanActive(false);
+    m_pipeline->endScan();
     // The scan leaves the lent timer at its own 10 ms; the buttons' reply delay is 300 ms.
     m_Timer1.setInterval(kReplyDelay);
     m_ui->Command1->setEnabled(true);

@@ -16,6 +16,7 @@ class QMenu;
 class QMenuBar;
 class cAutoComm;
 class cComm;
+class PortMap;
 class ParameterButtons;
 class Pipeline;
 class PortPanel;
@@ -38,7 +39,9 @@ class frmMain : public QWidget
     Q_OBJECT
 
 public:
+    // The port map comes from the settings store, unless the creator hands one over.
     explicit frmMain(QWidget *parent = nullptr);
+    explicit frmMain(std::unique_ptr<PortMap> ports, QWidget *parent = nullptr);
     ~frmMain() override;
 
     // The generated form, for the code that wires the controls and for tests.
@@ -75,8 +78,9 @@ public:
     Pipeline *pipeline() const { return m_pipeline.get(); }
     PortPanel *portPanel() const { return m_portPanel.get(); }
 
-    // The station byte for a request, or, with a message to the user, nothing.
-    std::optional<QString> stationByte();
+    // The station byte of the address box for a request; or, when the address is bad, the
+    // message that says so, and nothing.
+    std::optional<QString> stationByteOrMessage();
 
     // "自动查找": scans the ports and rates for a module.
     void Command1_Click();
@@ -112,7 +116,7 @@ private:
     void connectDetector(cAutoComm *detector);
     void oAC_StartDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate);
     void oAC_EndDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate, bool isOK);
-    void oAC_RecvData(const QByteArray &outData, bool &isContinue);
+    void oAC_RecvData(const QByteArray &outData);
     void oAC_AllOK();
 
     std::unique_ptr<Ui::frmMain> m_ui;
@@ -129,6 +133,7 @@ private:
     bool m_unloaded = false;
 
     // Destroyed in reverse order: everything that uses the port object goes before it.
+    std::unique_ptr<PortMap> m_portMap;
     std::unique_ptr<cComm> m_oComm;
     std::unique_ptr<modbus::LineScheduler> m_scheduler;
     QPointer<FindModules> m_findModules;

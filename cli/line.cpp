@@ -9,11 +9,6 @@
 namespace cli
 {
 
-PortMap &portMap()
-{
-    return PortMap::instance();
-}
-
 std::optional<PortChoice> choosePort(PortMap &map, const QString &port, QString *error)
 {
     static const QRegularExpression comName(QStringLiteral("^COM([0-9]{1,3})$"),

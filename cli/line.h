@@ -23,9 +23,6 @@ struct PortChoice {
 // needs them. None when a COM number names no device (error says so).
 std::optional<PortChoice> choosePort(PortMap &map, const QString &port, QString *error);
 
-// The port map of this run (the settings' "Ports" section).
-PortMap &portMap();
-
 // Opens the chosen port with the line options; the message on failure names the port, the
 // cause and the system's reason.
 bool openPort(cComm &comm, const PortChoice &choice, const LineOptions &line, QString *error);

@@ -138,13 +138,13 @@ void Runner::fail(int code, const QString &message)
 bool Runner::openLine()
 {
     QString error;
-    const std::optional<PortChoice> choice = choosePort(portMap(), m_inv.line.port, &error);
+    const std::optional<PortChoice> choice = choosePort(m_ports, m_inv.line.port, &error);
     if (!choice) {
         fail(kPortFailed, error);
         return false;
     }
     m_port = *choice;
-    m_comm = std::make_unique<cComm>();
+    m_comm = std::make_unique<cComm>(m_ports);
     m_comm->InitObject(&m_pollTimer);
     if (!openPort(*m_comm, m_port, m_inv.line, &error)) {
         fail(kPortFailed, error);
@@ -448,13 +448,13 @@ void Runner::runReset()
 
 void Runner::runPorts()
 {
-    PortMap &map = portMap();
+    PortMap &map = m_ports;
     map.refreshSystemPorts();
     const QMap<int, PortMap::Entry> entries = map.entries();
     for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
         const int number = it.key();
         // Opened as a run would open it, and closed again at once.
-        cComm probe;
+        cComm probe(map);
         const bool opens = probe.OpenComm(number, m_inv.line.baud, 0, 0) == cComm::Opened;
         probe.CloseComm();
         QString reason;
@@ -650,11 +650,11 @@ void Runner::scanEnded()
 
 void Runner::runDetect()
 {
-    PortMap &map = portMap();
+    PortMap &map = m_ports;
     if (!m_inv.line.port.isEmpty()) {
         // Only the given port: it is the search's first number, and the others name nothing.
         QString error;
-        const std::optional<PortChoice> choice = choosePort(portMap(), m_inv.line.port, &error);
+        const std::optional<PortChoice> choice = choosePort(m_ports, m_inv.line.port, &error);
         if (!choice) {
             fail(kPortFailed, error);
             return;
@@ -663,32 +663,32 @@ void Runner::runDetect()
         map.setExplicit({{1, map.devicePath(choice->number)}});
         map.setSystemPortsEnabled(false);
     }
-    m_comm = std::make_unique<cComm>();
+    m_comm = std::make_unique<cComm>(m_ports);
     m_comm->InitObject(&m_pollTimer);
     // Five registers from 0 at station 0: every module on the line answers it.
     m_probe = codec::buildFrame(QStringLiteral("00 03 00 00 00 05")).value_or(QByteArray());
     m_detector = std::make_unique<cAutoComm>();
-    connect(m_detector.get(), &cAutoComm::RecvData, this,
-            [this](const QByteArray &data, bool &isContinue) {
-                m_detected = detect::somebodyAnswers(detect::probeAnswer(m_probe, data));
-                isContinue = !m_detected;
-                if (!m_detected)
-                    return;
-                const int number = m_detector->ComPort();
-                const QString device = portMap().devicePath(number);
-                const QString port =
-                    m_inv.line.port.isEmpty() ? QStringLiteral("COM%1").arg(number) : m_port.name;
-                const int station = static_cast<std::uint8_t>(data.at(0));
-                m_out.result(QStringLiteral("%1 %2 %3 bit/s, 站 %4")
-                                 .arg(port, m_inv.line.port.isEmpty() ? device : QString())
-                                 .arg(m_detector->Baudrate())
-                                 .arg(station)
-                                 .simplified(),
-                             {{QStringLiteral("port"), port},
-                              {QStringLiteral("device"), device},
-                              {QStringLiteral("baud"), m_detector->Baudrate()},
-                              {QStringLiteral("station"), station}});
-            });
+    connect(m_detector.get(), &cAutoComm::RecvData, this, [this](const QByteArray &data) {
+        m_detected = detect::somebodyAnswers(detect::probeAnswer(m_probe, data));
+        if (!m_detected) {
+            m_detector->ContinueDetect(); // bytes, but no reply to the probe
+            return;
+        }
+        const int number = m_detector->ComPort();
+        const QString device = m_ports.devicePath(number);
+        const QString port =
+            m_inv.line.port.isEmpty() ? QStringLiteral("COM%1").arg(number) : m_port.name;
+        const int station = static_cast<std::uint8_t>(data.at(0));
+        m_out.result(QStringLiteral("%1 %2 %3 bit/s, 站 %4")
+                         .arg(port, m_inv.line.port.isEmpty() ? device : QString())
+                         .arg(m_detector->Baudrate())
+                         .arg(station)
+                         .simplified(),
+                     {{QStringLiteral("port"), port},
+                      {QStringLiteral("device"), device},
+                      {QStringLiteral("baud"), m_detector->Baudrate()},
+                      {QStringLiteral("station"), station}});
+    });
     connect(m_detector.get(), &cAutoComm::AllOK, this, [this] {
         if (m_detected) {
             finish(kDone);

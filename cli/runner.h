@@ -5,6 +5,7 @@
 #include "cli/line.h"
 #include "cli/output.h"
 #include "device/profile.h"
+#include "serial/portmap.h"
 
 #include <QObject>
 #include <QTimer>
@@ -89,6 +90,8 @@ private:
 
     Invocation m_inv;
     Output &m_out;
+    // The settings' "Ports" section, narrowed to the one port of the run.
+    PortMap m_ports;
     PortChoice m_port;
     std::unique_ptr<cComm> m_comm;
     QTimer m_pollTimer; // lent to the port object

@@ -10,7 +10,6 @@ namespace detect
 namespace
 {
 const QString kSender = QStringLiteral("scan");
-constexpr std::int16_t kTwoStopBitsCode = 4;
 } // namespace
 
 StationScan::StationScan(modbus::LineScheduler *scheduler, cComm *comm, QObject *parent)
@@ -52,11 +51,7 @@ bool StationScan::start(const Settings &settings, QString *why)
         return false;
     }
     m_settings = settings;
-    const int rate = Global::BaudRateOfCode(m_comm->baudCode());
-    m_wait = stationWait(
-        rate,
-        bitsPerCharacter(m_comm->parityCode() != 0, m_comm->stopBitsCode() == kTwoStopBitsCode),
-        settings.margin);
+    m_wait = stationWait(m_comm->lineRate(), m_comm->bitsPerByte(), settings.margin);
     m_found.clear();
     m_done = 0;
     m_stopping = false;

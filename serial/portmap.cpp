@@ -37,12 +37,6 @@ QString canonicalOrSelf(const QString &path)
 
 } // namespace
 
-PortMap &PortMap::instance()
-{
-    static PortMap map;
-    return map;
-}
-
 PortMap::PortMap()
 {
     reload();
@@ -81,7 +75,7 @@ void PortMap::setSystemPortsEnabled(bool enabled)
     m_mapValid = false;
 }
 
-void PortMap::refreshSystemPorts()
+void PortMap::refreshSystemPorts() const
 {
     m_system.clear();
     m_systemListed = false;
@@ -93,7 +87,7 @@ void PortMap::refreshSystemPorts()
     m_systemListed = true;
 }
 
-const QMap<int, PortMap::Entry> &PortMap::map()
+const QMap<int, PortMap::Entry> &PortMap::map() const
 {
     if (m_systemEnabled && !m_systemListed)
         refreshSystemPorts();
@@ -118,12 +112,12 @@ const QMap<int, PortMap::Entry> &PortMap::map()
     return m_map;
 }
 
-QString PortMap::devicePath(int port)
+QString PortMap::devicePath(int port) const
 {
     return map().value(port).path;
 }
 
-QString PortMap::openPath(int port)
+QString PortMap::openPath(int port) const
 {
     const QString path = devicePath(port);
 #ifdef Q_OS_WIN
@@ -133,12 +127,12 @@ QString PortMap::openPath(int port)
 #endif
 }
 
-QString PortMap::description(int port)
+QString PortMap::description(int port) const
 {
     return map().value(port).description;
 }
 
-QMap<int, PortMap::Entry> PortMap::entries()
+QMap<int, PortMap::Entry> PortMap::entries() const
 {
     return map();
 }

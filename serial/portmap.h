@@ -30,7 +30,8 @@ public:
         bool explicitEntry = false;
     };
 
-    static PortMap &instance();
+    // Reads the "Ports" section of the settings store.
+    PortMap();
 
     // Reads the "Ports" section again and forgets the enumerated system devices.
     void reload();
@@ -40,15 +41,15 @@ public:
     void setSystemPortsEnabled(bool enabled);
     bool systemPortsEnabled() const { return m_systemEnabled; }
     // Enumerates the system's devices anew (when they are enabled).
-    void refreshSystemPorts();
+    void refreshSystemPorts() const;
 
     // Empty when the number names no device.
-    QString devicePath(int port);
+    QString devicePath(int port) const;
     // The device path with every symbolic link resolved: what has to be opened, since a device
     // reached through two names would otherwise be locked twice.
-    QString openPath(int port);
-    QString description(int port);
-    QMap<int, Entry> entries();
+    QString openPath(int port) const;
+    QString description(int port) const;
+    QMap<int, Entry> entries() const;
 
     // Gives numbers to explicit entries and system devices as described above; a system device
     // that an explicit entry already names gets no second number.
@@ -58,13 +59,13 @@ public:
     static bool naturalLess(const QString &a, const QString &b);
 
 private:
-    PortMap();
-    const QMap<int, Entry> &map();
+    const QMap<int, Entry> &map() const;
 
     QMap<int, QString> m_explicit;
     bool m_systemEnabled = true;
-    bool m_systemListed = false;
-    QList<SystemPort> m_system;
-    bool m_mapValid = false;
-    QMap<int, Entry> m_map;
+    // What the system lists, and the numbers given from it, are kept until asked again.
+    mutable bool m_systemListed = false;
+    mutable QList<SystemPort> m_system;
+    mutable bool m_mapValid = false;
+    mutable QMap<int, Entry> m_map;
 };

@@ -4,6 +4,8 @@
 #include "app/frmmain.h"
 #include "app/lamp.h"
 #include "app/modopenfile.h"
+#include "device/channelconfig.h"
+#include "device/moduleparams.h"
 #include "appfixture.h"
 #include "ui_frmmain.h"
 
@@ -482,6 +484,29 @@ void TestWindow::listEntries()
     QCOMPARE(shown, entries);
     if (noneChosen)
         QCOMPARE(combo->currentIndex(), -1);
+}
+
+void TestWindow::listsAgreeWithTheRegisterTables_data()
+{
+    QTest::addColumn<QStringList>("table");
+    // A list position is the code on the line: the form's entries and the tables that decode a
+    // reply into a position must agree entry by entry.
+    QTest::newRow("Array_type_CH1") << device::sensorTypeEntries();
+    QTest::newRow("CH_EN") << device::enableEntries();
+    QTest::newRow("bt") << device::moduleBaudEntries();
+    QTest::newRow("usart_stop") << device::stopBitsEntries();
+    QTest::newRow("usart_PS") << device::parityEntries();
+}
+
+void TestWindow::listsAgreeWithTheRegisterTables()
+{
+    QFETCH(QStringList, table);
+    auto *combo = qobject_cast<QComboBox *>(
+        fixture::control(m_window.get(), QString::fromLatin1(QTest::currentDataTag())));
+    QVERIFY(combo);
+    QCOMPARE(combo->count(), table.size());
+    for (int i = 0; i < combo->count(); ++i)
+        QCOMPARE(combo->itemText(i), table.at(i));
 }
 
 void TestWindow::startState()

@@ -23,6 +23,8 @@ private slots:
     void menuBar();
     void listEntries_data();
     void listEntries();
+    void listsAgreeWithTheRegisterTables_data();
+    void listsAgreeWithTheRegisterTables();
     void startState();
     void hiddenControls_data();
     void hiddenControls();

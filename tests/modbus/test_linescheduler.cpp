@@ -49,8 +49,9 @@ QByteArray withCrc(QByteArray bytes)
 struct Line {
     QTemporaryDir dir;
     std::unique_ptr<sim::ModuleSimulator> module;
+    PortMap ports;
     QTimer poll;
-    cComm comm;
+    cComm comm{ports};
     std::unique_ptr<LineScheduler> scheduler;
 
     explicit Line(sim::ModuleSimulator::Options options = {})
@@ -59,8 +60,8 @@ struct Line {
         module = std::make_unique<sim::ModuleSimulator>(options);
         if (!module->start(dir.filePath(QStringLiteral("com1"))))
             qFatal("simulator: %s", qPrintable(module->errorString()));
-        PortMap::instance().setSystemPortsEnabled(false);
-        PortMap::instance().setExplicit({{1, module->linkPath()}});
+        ports.setSystemPortsEnabled(false);
+        ports.setExplicit({{1, module->linkPath()}});
         poll.setTimerType(Qt::PreciseTimer);
         comm.InitObject(&poll);
         scheduler = std::make_unique<LineScheduler>(&comm);
