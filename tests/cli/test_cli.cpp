@@ -678,8 +678,11 @@ void TestCli::lostPortEndsThePoll()
     int received = 0;
     const QMetaObject::Connection watch =
         connect(m_module.get(), &ModuleSimulator::frameReceived, this, [&] {
-            if (++received == 2)
-                QTimer::singleShot(100, m_module.get(), &ModuleSimulator::stop);
+            if (++received != 2)
+                return;
+            // Nothing after the second cycle is answered, however late the line goes.
+            m_module->setMuted(true);
+            QTimer::singleShot(100, m_module.get(), &ModuleSimulator::stop);
         });
     const Run run = cli({"poll", "--period", "0.3", "--count", "50"});
     disconnect(watch);
