@@ -1,6 +1,7 @@
 #include "cli/invocation.h"
 
 #include "modbus/numbers.h"
+#include "modbus/pipeline.h"
 #include "serial/global.h"
 
 #include <QCommandLineParser>
@@ -259,9 +260,13 @@ ParseResult parseArguments(const QStringList &arguments)
             check.fail(QStringLiteral("--stop 必须是 1 或 2, 不是 '%1'").arg(v));
     }
     if (parser.isSet(o.station)) {
-        // The window's station box: a whole number 0 to 255.
-        if (const auto n = check.whole(QStringLiteral("station"), value(o.station), 0, 255))
-            line.station = static_cast<std::uint8_t>(*n);
+        // The window's station box and its check.
+        const QString text = value(o.station);
+        if (stationByte(text))
+            line.station = static_cast<std::uint8_t>(text.trimmed().toInt());
+        else
+            check.fail(
+                QStringLiteral("--station: %1, 不是 '%2'").arg(stationAddressMessage(), text));
     }
     if (parser.isSet(o.margin)) {
         if (const auto n = check.whole(QStringLiteral("timeout-margin"), value(o.margin), 0, 60000))

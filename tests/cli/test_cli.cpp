@@ -3,6 +3,7 @@
 
 #include "device/inputs.h"
 #include "device/registers.h"
+#include "modbus/pipeline.h"
 #include "sim/module_simulator.h"
 
 #include <QDir>
@@ -359,9 +360,13 @@ void TestCli::badUsage_data()
         << QStringList{"--parity", "space", "read", "id"} << "--parity 必须是 none, even 或 odd";
     QTest::newRow("--stop 3") << QStringList{"--stop", "3", "read", "id"} << "--stop 必须是 1 或 2";
     QTest::newRow("--station 256")
-        << QStringList{"--station", "256", "read", "id"} << "--station 必须是 0 到 255 之间的整数";
-    QTest::newRow("--station -1") << QStringList{"--station", "-1", "read", "id"}
-                                  << "--station 必须是 0 到 255 之间的整数, 不是 '-1'";
+        << QStringList{"--station", "256", "read", "id"}
+        << QStringLiteral("--station: %1, 不是 '256'").arg(stationAddressMessage());
+    QTest::newRow("--station -1")
+        << QStringList{"--station", "-1", "read", "id"}
+        << QStringLiteral("--station: %1, 不是 '-1'").arg(stationAddressMessage());
+    QTest::newRow("--station 1.0")
+        << QStringList{"--station", "1.0", "read", "id"} << stationAddressMessage();
     QTest::newRow("--timeout-margin letters")
         << QStringList{"--timeout-margin", "soon", "read", "id"} << "--timeout-margin 必须是";
     QTest::newRow("poll --count 0") << QStringList{"poll", "--count", "0"} << "--count 必须是";
