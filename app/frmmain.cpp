@@ -222,6 +222,12 @@ void frmMain::connectLine()
                 if (monitorsSender(sender))
                     AddMonitorText(QStringLiteral("迟到的应答 (%1), 已丢弃").arg(sender));
             });
+    // Raised once per station and port opening: told once, whoever asked.
+    connect(line, &modbus::LineScheduler::fellBackToSingleReads, this,
+            [this](std::uint8_t station) {
+                AddMonitorText(
+                    QStringLiteral("站 %1 不接受多个寄存器的读取, 以后逐个读取").arg(station));
+            });
     connect(
         line, &modbus::LineScheduler::transactionFinished, this,
         [this](const modbus::Result &r, const QString &sender) {
