@@ -1,22 +1,40 @@
 #include "app/frmmain.h"
 
+#include <QAction>
 #include <QCloseEvent>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHash>
 #include <QIcon>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSaveFile>
 #include <QShowEvent>
+#include <QStandardPaths>
 
 #include "app/appinfo.h"
 #include "app/assets.h"
+#include "app/findmodules.h"
 #include "app/fonts.h"
 #include "app/formstyle.h"
+#include "app/liveview.h"
 #include "app/messagebox.h"
+#include "app/modopenfile.h"
+#include "app/moduleconfig.h"
 #include "app/parameterbuttons.h"
 #include "app/winplace.h"
 #include "detect/cautocomm.h"
 #include "detect/detectlog.h"
+#include "device/describe.h"
 #include "modbus/codec.h"
+#include "modbus/exception.h"
+#include "modbus/linescheduler.h"
 #include "modbus/pipeline.h"
+#include "modbus/trafficlog.h"
 #include "serial/ccomm.h"
 #include "serial/portmap.h"
 #include "serial/portpanel.h"
@@ -65,14 +83,23 @@ frmMain::frmMain(std::unique_ptr<PortMap> ports, QWidget *parent)
       m_ui(std::make_unique<Ui::frmMain>()), m_portMap(std::move(ports))
 {
     initAssets();
-    m_ui->setupUi(this);
+    // The form keeps its designed places inside a widget of its own; the window grows by the
+    // menu bar above it.
+    m_menuBar = new QMenuBar(this);
+    m_form = new QWidget(this);
+    m_ui->setupUi(m_form);
+    m_form->setFixedSize(kClientSize);
     setWindowTitle(appinfo::mainWindowCaption());
     setWindowIcon(programIcon());
-    setFixedSize(kClientSize);
+    buildMenus();
+    const int menuHeight = m_menuBar->sizeHint().height();
+    m_menuBar->setGeometry(0, 0, kClientSize.width(), menuHeight);
+    m_form->move(0, menuHeight);
+    setFixedSize(kClientSize.width(), kClientSize.height() + menuHeight);
 
     applyFonts();
     applyHighlights();
-    useFormStyle(this);
+    useFormStyle(m_form);
     // The form's lists start with no entry chosen, which would also empty this box's text.
     m_ui->Array_type_CH1->setEditText(tr("请选择"));
     // The frame's caption line would otherwise cover these two buttons.
@@ -95,14 +122,191 @@ frmMain::~frmMain()
     unload();
 }
 
+void frmMain::buildMenus()
+{
+    m_menuBar->setFont(songFont(9));
+    QMenu *file = m_menuBar->addMenu(QStringLiteral("文件(&F)"));
+    m_saveLog = file->addAction(QStringLiteral("保存通信记录(&S)…"));
+    m_saveLog->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    connect(m_saveLog, &QAction::triggered, this, &frmMain::chooseTrafficLogFile);
+    m_monitorAll = file->addAction(QStringLiteral("监视全部通信(&M)"));
+    m_monitorAll->setCheckable(true);
+    m_monitorAll->setChecked(false);
+    file->addSeparator();
+    QAction *quit = file->addAction(QStringLiteral("退出(&X)"));
+    connect(quit, &QAction::triggered, this, &QWidget::close);
+
+    m_toolsMenu = m_menuBar->addMenu(QStringLiteral("工具(&T)"));
+    QAction *live = m_toolsMenu->addAction(QStringLiteral("实时监测(&L)…"));
+    live->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    connect(live, &QAction::triggered, this, &frmMain::openLiveView);
+    connect(m_toolsMenu->addAction(QStringLiteral("模块配置(&C)…")), &QAction::triggered, this,
+            &frmMain::showModuleConfig);
+    connect(m_toolsMenu->addAction(QStringLiteral("查找模块(&F)…")), &QAction::triggered, this,
+            &frmMain::showFindModules);
+
+    QMenu *help = m_menuBar->addMenu(QStringLiteral("帮助(&H)"));
+    connect(help->addAction(QStringLiteral("使用说明(&U)")), &QAction::triggered, this,
+            &frmMain::openUserGuide);
+    connect(help->addAction(QStringLiteral("网站(&W)")), &QAction::triggered, this,
+            [] { ShellOpen(appinfo::makerUrl()); });
+    connect(help->addAction(QStringLiteral("关于(&A)")), &QAction::triggered, this,
+            &frmMain::showAbout);
+
+    m_statusLine = new QLabel(m_menuBar);
+    m_statusLine->setFont(songFont(9));
+    m_statusLine->setContentsMargins(0, 0, 6, 0);
+    m_menuBar->setCornerWidget(m_statusLine, Qt::TopRightCorner);
+}
+
+void frmMain::openLiveView()
+{
+    if (!m_liveView)
+        m_liveView = std::make_unique<LiveView>(
+            m_scheduler.get(), [this] { return m_oComm && m_oComm->PortOpen(); }, LiveView::Clock{},
+            this);
+    if (!m_liveView->isVisible()) {
+        bool ok = false;
+        const int station = m_ui->Slaveaddr->text().trimmed().toInt(&ok);
+        if (ok && station >= 0 && station <= 255)
+            m_liveView->setStation(station);
+    }
+    m_liveView->show();
+    m_liveView->raise();
+    m_liveView->activateWindow();
+}
+
+void frmMain::updateStatusLine()
+{
+    const modbus::LineStats s = m_scheduler->stats();
+    const QString last = s.lastReplyTime ? QStringLiteral("%1 ms").arg(s.lastReplyTime->count())
+                                         : QStringLiteral("-");
+    m_statusLine->setText(
+        QStringLiteral("请求 %1  应答 %2  无应答 %3  CRC错 %4  异常 %5  上次应答 %6")
+            .arg(s.requests)
+            .arg(s.replies)
+            .arg(s.noReplies)
+            .arg(s.crcFaults)
+            .arg(s.exceptions)
+            .arg(last));
+}
+
+bool frmMain::monitorsSender(const QString &sender) const
+{
+    return AllowMonitor && m_monitorAll->isChecked() && !sender.isEmpty() &&
+           sender != Pipeline::senderName();
+}
+
+void frmMain::connectLine()
+{
+    modbus::LineScheduler *line = m_scheduler.get();
+    const QString crLf = QStringLiteral("\r\n");
+    connect(line, &modbus::LineScheduler::statsChanged, this, &frmMain::updateStatusLine);
+    connect(line, &modbus::LineScheduler::frameSent, this,
+            [this, crLf](const QByteArray &frame, const QString &sender) {
+                if (monitorsSender(sender))
+                    AddMonitorText(QStringLiteral("发送 (%1): ").arg(sender) + crLf +
+                                   codec::GetHEXString(frame));
+            });
+    connect(line, &modbus::LineScheduler::frameReceived, this,
+            [this, crLf](const QByteArray &frame, const QString &sender) {
+                if (!monitorsSender(sender))
+                    return;
+                AddMonitorText(QStringLiteral("接收 (%1): ").arg(sender) + crLf +
+                               codec::GetHEXString(frame));
+                if (modbus::isExceptionReply(frame))
+                    AddMonitorText(modbus::exceptionLine(frame));
+            });
+    connect(line, &modbus::LineScheduler::lateReply, this,
+            [this](const QByteArray &, const QString &sender) {
+                if (monitorsSender(sender))
+                    AddMonitorText(QStringLiteral("迟到的应答 (%1), 已丢弃").arg(sender));
+            });
+    // Raised once per station and port opening: told once, whoever asked.
+    connect(line, &modbus::LineScheduler::fellBackToSingleReads, this,
+            [this](std::uint8_t station) {
+                AddMonitorText(
+                    QStringLiteral("站 %1 不接受多个寄存器的读取, 以后逐个读取").arg(station));
+            });
+    connect(
+        line, &modbus::LineScheduler::transactionFinished, this,
+        [this](const modbus::Result &r, const QString &sender) {
+            if (r.outcome == modbus::Outcome::NoReply && monitorsSender(sender))
+                AddMonitorText(
+                    QStringLiteral("无应答 (等待 %1 ms) (%2)").arg(r.waited.count()).arg(sender));
+        });
+}
+
+QString frmMain::userGuidePath()
+{
+    return QStringLiteral(TQM_GUIDE_PATH);
+}
+
+void frmMain::openUserGuide()
+{
+    const QString guide = userGuidePath();
+    if (!QFileInfo::exists(guide)) {
+        showMessage(this, QStringLiteral("找不到使用说明: %1").arg(guide), QMessageBox::Warning);
+        return;
+    }
+    ShellOpen(QUrl::fromLocalFile(guide).toString());
+}
+
+void frmMain::showAbout()
+{
+    showMessage(this,
+                QStringLiteral("%1 %2\r\n基于 Qt %3\r\n%4\r\n许可: %5")
+                    .arg(appinfo::applicationTitle(), appinfo::versionText(),
+                         QString::fromLatin1(qVersion()), appinfo::makerUrl(),
+                         QStringLiteral(TQM_LICENCE)),
+                QMessageBox::Information, QStringLiteral("关于"));
+}
+
+void frmMain::chooseTrafficLogFile()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString name =
+        QStringLiteral("通信记录-%1.txt")
+            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    const QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("保存通信记录"), QDir(folder).filePath(name),
+        QStringLiteral("文本文件 (*.txt);;所有文件 (*)"));
+    if (!path.isEmpty())
+        saveTrafficLog(path);
+}
+
+bool frmMain::saveTrafficLog(const QString &path)
+{
+    const modbus::FrameDescriber describe{device::describeRequest, device::describeReply};
+    const QStringList lines = modbus::trafficLog(m_scheduler->history(), describe);
+    QSaveFile file(path);
+    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Text);
+    if (ok) {
+        QByteArray text;
+        for (const QString &line : lines)
+            text += line.toUtf8() + '\n';
+        ok = file.write(text) == text.size();
+        ok = ok && file.commit();
+    }
+    if (!ok) {
+        showMessage(this,
+                    QStringLiteral("通信记录未能保存到 %1:\r\n%2")
+                        .arg(QDir::toNativeSeparators(path), file.errorString()),
+                    QMessageBox::Warning);
+        file.cancelWriting();
+    }
+    return ok;
+}
+
 void frmMain::applyFonts()
 {
     setFont(songFont(kWindowPointSize));
-    const QList<QWidget *> widgets = findChildren<QWidget *>();
+    m_form->setFont(songFont(kWindowPointSize));
+    const QList<QWidget *> widgets = m_form->findChildren<QWidget *>();
     for (QWidget *w : widgets) {
         // Only the form's own controls: the parts inside a control follow their owner.
         QWidget *owner = w->parentWidget();
-        if (owner != this && !qobject_cast<QGroupBox *>(owner))
+        if (owner != m_form && !qobject_cast<QGroupBox *>(owner))
             continue;
         const ControlFont f = controlFonts().value(w->objectName(), {kWindowPointSize});
         w->setFont(songFont(f.pointSize, f.bold));
@@ -138,8 +342,12 @@ void frmMain::load()
     if (!m_portMap)
         m_portMap = std::make_unique<PortMap>();
     m_oComm = std::make_unique<cComm>(*m_portMap);
-    // Created before any detector borrows Timer1, so the pipeline's tick handler runs first.
-    m_pipeline = std::make_unique<Pipeline>(m_oComm.get(), &m_Timer1);
+    m_scheduler = std::make_unique<modbus::LineScheduler>(m_oComm.get());
+    // Lent before any detector borrows Timer1, so the scheduler's tick handler runs first.
+    m_scheduler->setReplyDelayTimer(&m_Timer1);
+    connectLine();
+    updateStatusLine();
+    m_pipeline = std::make_unique<Pipeline>(m_scheduler.get());
     m_pipeline->setAllowMonitor([this] { return AllowMonitor; });
     m_pipeline->setMonitor([this](const QString &text) { AddMonitorText(text); });
     const Messenger tellUser = [this](const UserMessage &message) {
@@ -168,12 +376,44 @@ void frmMain::unload()
     if (m_unloaded)
         return;
     m_unloaded = true;
+    // The windows beyond the form send through the scheduler: they go before it.
+    m_liveView.reset();
+    delete m_moduleConfig;
+    delete m_findModules;
     m_oComm->CloseComm();
     m_oAC.reset();
     m_parameters.reset();
     m_portPanel.reset();
     m_pipeline.reset();
+    m_scheduler.reset();
     m_oComm.reset();
+}
+
+void frmMain::showModuleConfig()
+{
+    if (!m_moduleConfig) {
+        m_moduleConfig = new ModuleConfig(m_scheduler.get(), this);
+        bool ok = false;
+        const int station = m_ui->Slaveaddr->text().trimmed().toInt(&ok);
+        if (ok && station >= 0 && station <= 255)
+            m_moduleConfig->setStation(station);
+        m_moduleConfig->setPortDescription([this] {
+            return QStringLiteral("%1 %2").arg(m_ui->ComboPort->currentText(),
+                                               m_ui->Combt->currentText());
+        });
+    }
+    m_moduleConfig->show();
+    m_moduleConfig->raise();
+    m_moduleConfig->activateWindow();
+}
+
+void frmMain::showFindModules()
+{
+    if (!m_findModules)
+        m_findModules = new FindModules(*this);
+    m_findModules->show();
+    m_findModules->raise();
+    m_findModules->activateWindow();
 }
 
 void frmMain::showEvent(QShowEvent *event)
@@ -277,5 +517,7 @@ void frmMain::oAC_AllOK()
     if (m_oAC)
         m_oAC.release()->deleteLater();
     m_pipeline->endScan();
+    // The scan leaves the lent timer at its own 10 ms; the buttons' reply delay is 300 ms.
+    m_Timer1.setInterval(kReplyDelay);
     m_ui->Command1->setEnabled(true);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
@@ -8,12 +9,23 @@
 
 #include "app/monitor.h"
 
+class FindModules;
+class QAction;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class ModuleConfig;
 class cAutoComm;
+class LiveView;
 class cComm;
 class PortMap;
 class ParameterButtons;
 class Pipeline;
 class PortPanel;
+namespace modbus
+{
+class LineScheduler;
+}
 
 namespace Ui
 {
@@ -21,8 +33,9 @@ class frmMain;
 }
 
 // The program's one working window: port panel, station address and channel, one frame per
-// module parameter, and the traffic monitor. It is the composition root: its load creates
-// what the window owns and wires it to the controls.
+// module parameter, and the traffic monitor, in the form widget below a menu bar that leads
+// to the windows beyond the form. It is the composition root: its load creates what the
+// window owns and wires it to the controls.
 class frmMain : public QWidget
 {
     Q_OBJECT
@@ -35,6 +48,17 @@ public:
 
     // The generated form, for the code that wires the controls and for tests.
     Ui::frmMain *ui() const { return m_ui.get(); }
+    // The widget that holds the form, 651 x 605, under the menu bar.
+    QWidget *form() const { return m_form; }
+    QMenuBar *menuBar() const { return m_menuBar; }
+    // Other windows add their entry here.
+    QMenu *toolsMenu() const { return m_toolsMenu; }
+    QAction *saveLogAction() const { return m_saveLog; }
+    QAction *monitorAllAction() const { return m_monitorAll; }
+    // The line's counters in the menu bar's corner.
+    QLabel *statusLine() const { return m_statusLine; }
+    // Every sender's way to the line of the window's port.
+    modbus::LineScheduler *scheduler() const { return m_scheduler.get(); }
 
     // Lent to the port object, which sets its interval and runs it.
     QTimer *timerPCComm() { return &m_timerPCComm; }
@@ -63,11 +87,27 @@ public:
     // "自动查找": scans the ports and rates for a module.
     void Command1_Click();
 
+    // Writes the timed traffic log, whole or not at all; a failure is told with the path and
+    // the system's reason. Returns whether the file was written.
+    bool saveTrafficLog(const QString &path);
+    // Where the user guide that the package installs is.
+    static QString userGuidePath();
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void buildMenus();
+    void openLiveView();
+    void showFindModules();
+    void updateStatusLine();
+    void connectLine();
+    void chooseTrafficLogFile();
+    void openUserGuide();
+    void showAbout();
+    // Other senders' traffic reaches the form's monitor only while everything is monitored.
+    bool monitorsSender(const QString &sender) const;
     void applyFonts();
     void applyHighlights();
     void connectControls();
@@ -75,6 +115,7 @@ private:
     void unload();
 
     void Command23_Click();
+    void showModuleConfig();
 
     void connectDetector(cAutoComm *detector);
     void oAC_StartDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate);
@@ -83,6 +124,12 @@ private:
     void oAC_AllOK();
 
     std::unique_ptr<Ui::frmMain> m_ui;
+    QMenuBar *m_menuBar = nullptr;
+    QWidget *m_form = nullptr;
+    QMenu *m_toolsMenu = nullptr;
+    QAction *m_saveLog = nullptr;
+    QAction *m_monitorAll = nullptr;
+    QLabel *m_statusLine = nullptr;
     std::unique_ptr<TrafficMonitor> m_monitor;
     QTimer m_timerPCComm;
     QTimer m_Timer1;
@@ -92,8 +139,13 @@ private:
     // Destroyed in reverse order: everything that uses the port object goes before it.
     std::unique_ptr<PortMap> m_portMap;
     std::unique_ptr<cComm> m_oComm;
+    std::unique_ptr<modbus::LineScheduler> m_scheduler;
+    QPointer<FindModules> m_findModules;
     std::unique_ptr<cAutoComm> m_oAC;
     std::unique_ptr<Pipeline> m_pipeline;
     std::unique_ptr<PortPanel> m_portPanel;
     std::unique_ptr<ParameterButtons> m_parameters;
+    // Created by its menu entry; goes before the scheduler it polls through.
+    std::unique_ptr<LiveView> m_liveView;
+    QPointer<ModuleConfig> m_moduleConfig; // a window of its own, gone before the scheduler
 };

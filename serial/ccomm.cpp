@@ -110,6 +110,7 @@ std::int32_t cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::i
     // Polling runs after an open; with nothing due it rests at its first tick.
     if (m_timer)
         m_timer->start();
+    emit PortOpened();
     return Opened;
 }
 
@@ -151,7 +152,22 @@ bool cComm::ConfigurePort()
 void cComm::CloseComm()
 {
     m_sio.sio_close(m_portNo);
+    const bool wasOpen = m_portOpen;
     m_portOpen = false;
+    if (wasOpen)
+        emit PortClosed();
+}
+
+std::int32_t cComm::lineRate() const
+{
+    return Global::BaudRateOfCode(m_baudCode);
+}
+
+int cComm::bitsPerByte() const
+{
+    const int dataBits = 5 + (m_dataBitsCode & 3);
+    return 1 + dataBits + (m_parityCode != kSioParityNone ? 1 : 0) +
+           (m_stopBitsCode == kSioStop2 ? 2 : 1);
 }
 
 void cComm::SendData(const QByteArray &arrData)

@@ -59,6 +59,9 @@ public:
     bool PortOpen() const { return m_portOpen; }
     // The bytes held, without taking them.
     QByteArray peekData() const { return m_dataBuff.left(m_dataLen); }
+    // The line of the open port (or of the last open), for the time a frame takes on it.
+    std::int32_t lineRate() const;
+    int bitsPerByte() const;
 
     // The clock of the frame-end rule.
     void setTickSource(TickSource source);
@@ -79,6 +82,9 @@ signals:
     void OnSend(const QByteArray &SendBytes);
     // Bytes were appended to those held.
     void BytesArrived();
+    void PortOpened();
+    // Closed by CloseComm (a lost port raises PortLost instead).
+    void PortClosed();
     // The open port's device went away (unplugged, far end closed); raised once, port closed.
     void PortLost(const QString &reason);
 

@@ -1,19 +1,25 @@
 #include "test_window.h"
 
+#include "app/appinfo.h"
 #include "app/frmmain.h"
 #include "app/lamp.h"
+#include "app/modopenfile.h"
 #include "device/channelconfig.h"
 #include "device/moduleparams.h"
 #include "appfixture.h"
 #include "ui_frmmain.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -253,12 +259,17 @@ void TestWindow::windowFrame()
     QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
     QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
 
-    // Client area, and no way to change it.
-    QCOMPARE(w.size(), QSize(651, 605));
-    QCOMPARE(w.minimumSize(), QSize(651, 605));
-    QCOMPARE(w.maximumSize(), QSize(651, 605));
+    // The form's client area under the menu bar, and no way to change either.
+    QCOMPARE(w.form()->size(), QSize(651, 605));
+    QCOMPARE(w.form()->pos(), QPoint(0, w.menuBar()->height()));
+    QVERIFY(w.menuBar()->height() > 0);
+    const QSize whole(651, 605 + w.menuBar()->height());
+    QCOMPARE(w.size(), whole);
+    QCOMPARE(w.minimumSize(), whole);
+    QCOMPARE(w.maximumSize(), whole);
     w.resize(800, 700);
-    QCOMPARE(w.size(), QSize(651, 605));
+    QCOMPARE(w.size(), whole);
+    QCOMPARE(w.form()->size(), QSize(651, 605));
 
     // Centred on the screen; a screen too small for it keeps its top edge in view.
     const QRect area = w.screen()->availableGeometry();
@@ -335,6 +346,88 @@ void TestWindow::controls()
     }
 }
 
+void TestWindow::placesOnTheForm_data()
+{
+    controls_data();
+}
+
+// Every control stays where the form puts it; only the menu bar's height lies above the form.
+void TestWindow::placesOnTheForm()
+{
+    QFETCH(QString, in);
+    QFETCH(QRect, place);
+    QWidget *w = fixture::control(m_window.get(), QString::fromLatin1(QTest::currentDataTag()));
+    QVERIFY(w);
+    QPoint expected = place.topLeft();
+    if (in != QLatin1String("frmMain")) {
+        const auto frame = std::find_if(std::begin(kControls), std::end(kControls),
+                                        [&](const ControlRow &r) { return in == r.name; });
+        QVERIFY(frame != std::end(kControls));
+        expected += frame->place.topLeft();
+    }
+    QCOMPARE(w->mapTo(m_window->form(), QPoint(0, 0)), expected);
+    QCOMPARE(w->mapTo(m_window.get(), QPoint(0, 0)),
+             expected + QPoint(0, m_window->menuBar()->height()));
+    QCOMPARE(w->size(), place.size());
+}
+
+void TestWindow::menuBar()
+{
+    QMenuBar *bar = m_window->menuBar();
+    QCOMPARE(bar->geometry(), QRect(0, 0, 651, m_window->form()->y()));
+    QStringList titles;
+    const QList<QAction *> menus = bar->actions();
+    for (QAction *a : menus)
+        titles << a->text();
+    QCOMPARE(titles, (QStringList{QStringLiteral("文件(&F)"), QStringLiteral("工具(&T)"),
+                                  QStringLiteral("帮助(&H)")}));
+    QStringList file;
+    const QList<QAction *> fileActions = menus.at(0)->menu()->actions();
+    for (QAction *a : fileActions)
+        if (!a->isSeparator())
+            file << a->text();
+    QCOMPARE(file, (QStringList{QStringLiteral("保存通信记录(&S)…"),
+                                QStringLiteral("监视全部通信(&M)"), QStringLiteral("退出(&X)")}));
+    QCOMPARE(m_window->saveLogAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
+    QVERIFY(m_window->monitorAllAction()->isCheckable());
+    QVERIFY(!m_window->monitorAllAction()->isChecked());
+    QCOMPARE(menus.at(1)->menu(), m_window->toolsMenu());
+    QStringList help;
+    const QList<QAction *> helpActions = menus.at(2)->menu()->actions();
+    for (QAction *a : helpActions)
+        help << a->text();
+    QCOMPARE(help, (QStringList{QStringLiteral("使用说明(&U)"), QStringLiteral("网站(&W)"),
+                                QStringLiteral("关于(&A)")}));
+    // The status line sits in the bar's right corner.
+    QCOMPARE(bar->cornerWidget(Qt::TopRightCorner), static_cast<QWidget *>(m_window->statusLine()));
+    QVERIFY(m_window->statusLine()->text().startsWith(QStringLiteral("请求 0  应答 0  无应答 0")));
+
+    ShellOpenRecorder opened;
+    helpActions.at(1)->trigger();
+    QCOMPARE(opened.requests().size(), 1);
+    QCOMPARE(opened.requests().first().document, appinfo::makerUrl());
+
+    m_messages->clear();
+    helpActions.at(2)->trigger();
+    QCOMPARE(m_messages->messages().size(), 1);
+    const QString about = m_messages->messages().first().text;
+    QVERIFY2(about.contains(appinfo::versionText()) &&
+                 about.contains(QString::fromLatin1(qVersion())) &&
+                 about.contains(QStringLiteral("许可")),
+             qPrintable(about));
+
+    m_messages->clear();
+    helpActions.at(0)->trigger();
+    if (QFileInfo::exists(frmMain::userGuidePath())) {
+        QCOMPARE(opened.requests().size(), 2);
+        QCOMPARE(opened.requests().last().document,
+                 QUrl::fromLocalFile(frmMain::userGuidePath()).toString());
+    } else {
+        QCOMPARE(m_messages->messages().size(), 1);
+        QVERIFY(m_messages->messages().first().text.contains(frmMain::userGuidePath()));
+    }
+}
+
 // The window holds the controls of the table and no others.
 void TestWindow::controlSetComplete()
 {
@@ -345,7 +438,7 @@ void TestWindow::controlSetComplete()
     const QList<QWidget *> widgets = m_window->findChildren<QWidget *>();
     for (QWidget *w : widgets) {
         QWidget *owner = w->parentWidget();
-        if (owner == m_window.get() || qobject_cast<QGroupBox *>(owner))
+        if (owner == m_window->form() || qobject_cast<QGroupBox *>(owner))
             found.append(w->objectName());
     }
     expected.sort();
@@ -532,7 +625,7 @@ void TestWindow::buttonsInFrontOfEdges()
     QVERIFY(button && other);
     const QPoint centre = button->geometry().center();
     QVERIFY(other->geometry().contains(centre));
-    QWidget *hit = m_window->childAt(centre);
+    QWidget *hit = m_window->form()->childAt(centre);
     QVERIFY(hit);
     QVERIFY2(hit == button || button->isAncestorOf(hit), qPrintable(hit->objectName()));
 }
@@ -596,7 +689,7 @@ void TestWindow::layoutHasNoOverlaps()
 {
     const QSet<QString> designedOverlaps{QStringLiteral("Command12/Frame4"),
                                          QStringLiteral("Command23/txtMonitor")};
-    QList<QWidget *> containers{m_window.get()};
+    QList<QWidget *> containers{m_window->form()};
     const QList<QGroupBox *> frames = m_window->findChildren<QGroupBox *>();
     for (QGroupBox *frame : frames) {
         if (frame->isVisible())

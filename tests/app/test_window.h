@@ -18,6 +18,9 @@ private slots:
     void controls_data();
     void controls();
     void controlSetComplete();
+    void placesOnTheForm_data();
+    void placesOnTheForm();
+    void menuBar();
     void listEntries_data();
     void listEntries();
     void listsAgreeWithTheRegisterTables_data();
