@@ -1,4 +1,5 @@
 #include "app/csvlog.h"
+#include <QCoreApplication>
 
 namespace live
 {
@@ -26,7 +27,7 @@ QStringList logHeader(bool resistances)
 {
     QStringList header{QStringLiteral("time")};
     for (int ch = 1; ch <= reg::kChannelCount; ++ch)
-        header << QStringLiteral("CH%1 (℃)").arg(ch);
+        header << QCoreApplication::translate("LiveView", "CH%1 (℃)").arg(ch);
     if (resistances)
         for (int ch = 1; ch <= reg::kChannelCount; ++ch)
             header << QStringLiteral("CH%1 (Ω)").arg(ch);
@@ -54,7 +55,8 @@ bool CsvLog::open(const QString &path, bool resistances, QString *error)
     m_rows = 0;
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         if (error)
-            *error = QStringLiteral("无法打开记录文件 %1：%2").arg(path, m_file.errorString());
+            *error = QCoreApplication::translate("LiveView", "无法打开记录文件 %1：%2")
+                         .arg(path, m_file.errorString());
         return false;
     }
     return write(QByteArray("\xEF\xBB\xBF") + csvRow(logHeader(resistances)), error);
@@ -83,8 +85,8 @@ bool CsvLog::write(const QByteArray &bytes, QString *error)
     if (written == bytes.size() && m_file.flush())
         return true;
     if (error)
-        *error =
-            QStringLiteral("写入记录文件 %1 失败：%2").arg(m_file.fileName(), m_file.errorString());
+        *error = QCoreApplication::translate("LiveView", "写入记录文件 %1 失败：%2")
+                     .arg(m_file.fileName(), m_file.errorString());
     // What reached the disk of this row goes again, so that the file ends with a whole row.
     m_file.resize(whole);
     m_file.close();

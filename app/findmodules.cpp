@@ -15,6 +15,7 @@
 #include "serial/portpanel.h"
 #include "ui_findmodules.h"
 #include "ui_frmmain.h"
+#include <QCoreApplication>
 
 #include <QCloseEvent>
 #include <QHeaderView>
@@ -36,7 +37,7 @@ QString codeText(std::uint16_t code, const auto &names)
 {
     if (code < names.size())
         return QString::fromUtf8(names[code]);
-    return QStringLiteral("代码 %1").arg(code);
+    return QCoreApplication::translate("FindModules", "代码 %1").arg(code);
 }
 
 QString moduleBaudText(std::uint16_t code)
@@ -45,24 +46,24 @@ QString moduleBaudText(std::uint16_t code)
         return QString::number(reg::kModuleBaudRates[code]);
     if (code < reg::kModuleBaudRates.size())
         return QString::fromUtf8(reg::kUnsupportedBaud);
-    return QStringLiteral("代码 %1").arg(code);
+    return QCoreApplication::translate("FindModules", "代码 %1").arg(code);
 }
 
 QString answerText(detect::ProbeAnswer answer, const QByteArray &bytes)
 {
     switch (answer) {
     case detect::ProbeAnswer::Module:
-        return QStringLiteral("应答正确");
+        return QCoreApplication::translate("FindModules", "应答正确");
     case detect::ProbeAnswer::Exception:
-        return QStringLiteral("异常应答 %1")
+        return QCoreApplication::translate("FindModules", "异常应答 %1")
             .arg(static_cast<std::uint8_t>(bytes.at(2)), 2, 16, QLatin1Char('0'))
             .toUpper();
     case detect::ProbeAnswer::Garbled:
-        return QStringLiteral("收到数据, 但不是正确的应答");
+        return QCoreApplication::translate("FindModules", "收到数据, 但不是正确的应答");
     case detect::ProbeAnswer::Silent:
         break;
     }
-    return QStringLiteral("无应答");
+    return QCoreApplication::translate("FindModules", "无应答");
 }
 
 void setItem(QTableWidget *table, int row, int column, const QString &text)
@@ -145,17 +146,18 @@ void FindModules::updateStationWait()
 {
     const cComm *comm = m_window.oComm();
     if (!comm || !comm->PortOpen()) {
-        m_ui->lblStationWait->setText(
-            QStringLiteral("扫描在已打开的串口上进行, 请先在主窗口打开串口"));
+        m_ui->lblStationWait->setText(QCoreApplication::translate(
+            "FindModules", "扫描在已打开的串口上进行, 请先在主窗口打开串口"));
         return;
     }
     const int rate = comm->lineRate();
     const auto wait = detect::stationWait(rate, comm->bitsPerByte(),
                                           std::chrono::milliseconds(m_ui->spinMargin->value()));
-    m_ui->lblStationWait->setText(QStringLiteral("COM%1, %2 bit/s: 每站最多等待 %3 ms")
-                                      .arg(comm->portNo())
-                                      .arg(rate)
-                                      .arg(wait.count()));
+    m_ui->lblStationWait->setText(
+        QCoreApplication::translate("FindModules", "COM%1, %2 bit/s: 每站最多等待 %3 ms")
+            .arg(comm->portNo())
+            .arg(rate)
+            .arg(wait.count()));
 }
 
 // Station scan
@@ -179,7 +181,7 @@ void FindModules::startStationScan()
     m_ui->progressBar->setRange(0, m_scan->total());
     m_ui->progressBar->setValue(0);
     m_ui->lblProgress->setText(detect::stationProgressText(settings.first, settings.last, 0));
-    m_ui->lblStatus->setText(QStringLiteral("正在扫描 ..."));
+    m_ui->lblStatus->setText(QCoreApplication::translate("FindModules", "正在扫描 ..."));
     m_lastScan = LastScan::Stations;
     setRunning(true);
     updateTime();
@@ -215,7 +217,7 @@ void FindModules::fillStationRow(int index)
     if (found.answer == detect::ProbeAnswer::Exception) {
         setItem(table, index, kId, QStringLiteral("-"));
         setItem(table, index, kNote,
-                QStringLiteral("异常应答 %1: %2")
+                QCoreApplication::translate("FindModules", "异常应答 %1: %2")
                     .arg(found.exceptionCode, 2, 16, QLatin1Char('0'))
                     .arg(modbus::exceptionMeaning(found.exceptionCode)));
         return;
@@ -229,9 +231,11 @@ void FindModules::fillStationRow(int index)
         setItem(table, index, kStop, codeText(m.stopCode, reg::kStopBitsNames));
         if (m.station != found.station)
             setItem(table, index, kNote,
-                    QStringLiteral("站地址寄存器为 %1 (重启后生效)").arg(m.station));
+                    QCoreApplication::translate("FindModules", "站地址寄存器为 %1 (重启后生效)")
+                        .arg(m.station));
     } else if (!found.moduleError.isEmpty()) {
-        setItem(table, index, kNote, QStringLiteral("模块参数: %1").arg(found.moduleError));
+        setItem(table, index, kNote,
+                QCoreApplication::translate("FindModules", "模块参数: %1").arg(found.moduleError));
     }
 }
 
@@ -242,19 +246,23 @@ void FindModules::stationScanFinished(detect::StationScan::End end)
     const int found = static_cast<int>(m_scan->found().size());
     switch (end) {
     case detect::StationScan::End::Done:
-        m_ui->lblStatus->setText(QStringLiteral("扫描完成: 找到 %1 个站, 用时 %2 s")
-                                     .arg(found)
-                                     .arg(double(m_scan->elapsed().count()) / 1000.0, 0, 'f', 1));
+        m_ui->lblStatus->setText(
+            QCoreApplication::translate("FindModules", "扫描完成: 找到 %1 个站, 用时 %2 s")
+                .arg(found)
+                .arg(double(m_scan->elapsed().count()) / 1000.0, 0, 'f', 1));
         break;
     case detect::StationScan::End::Cancelled:
-        m_ui->lblStatus->setText(QStringLiteral("扫描已取消: 已扫描 %1 个站, 找到 %2 个")
-                                     .arg(m_scan->done())
-                                     .arg(found));
+        m_ui->lblStatus->setText(
+            QCoreApplication::translate("FindModules", "扫描已取消: 已扫描 %1 个站, 找到 %2 个")
+                .arg(m_scan->done())
+                .arg(found));
         break;
     case detect::StationScan::End::PortClosed:
-        m_ui->lblStatus->setText(QStringLiteral("串口已关闭, 扫描结束: 已扫描 %1 个站, 找到 %2 个")
-                                     .arg(m_scan->done())
-                                     .arg(found));
+        m_ui->lblStatus->setText(
+            QCoreApplication::translate("FindModules",
+                                        "串口已关闭, 扫描结束: 已扫描 %1 个站, 找到 %2 个")
+                .arg(m_scan->done())
+                .arg(found));
         break;
     }
 }
@@ -267,7 +275,8 @@ void FindModules::useStation(int row)
     if (!item)
         return;
     m_window.ui()->Slaveaddr->setText(item->text());
-    m_ui->lblStatus->setText(QStringLiteral("站地址 %1 已填入主窗口").arg(item->text()));
+    m_ui->lblStatus->setText(
+        QCoreApplication::translate("FindModules", "站地址 %1 已填入主窗口").arg(item->text()));
 }
 
 // Port and rate search
@@ -294,7 +303,7 @@ void FindModules::startPortSearch()
     m_ui->progressBar->setRange(0, combinations(*m_detector));
     m_ui->progressBar->setValue(0);
     m_ui->lblProgress->clear();
-    m_ui->lblStatus->setText(QStringLiteral("正在查找 ..."));
+    m_ui->lblStatus->setText(QCoreApplication::translate("FindModules", "正在查找 ..."));
     m_portClock.start();
     m_portElapsed = std::chrono::milliseconds{0};
     m_lastScan = LastScan::Ports;
@@ -344,14 +353,18 @@ void FindModules::portSearchEnded()
     updateTime();
     const int rows = m_ui->tablePorts->rowCount();
     if (stopped)
-        m_ui->lblStatus->setText(QStringLiteral("查找已取消: 找到 %1 处").arg(rows));
+        m_ui->lblStatus->setText(
+            QCoreApplication::translate("FindModules", "查找已取消: 找到 %1 处").arg(rows));
     else if (rows == 0)
-        m_ui->lblStatus->setText(QStringLiteral("查找完成: 没有模块应答"));
+        m_ui->lblStatus->setText(
+            QCoreApplication::translate("FindModules", "查找完成: 没有模块应答"));
     else
-        m_ui->lblStatus->setText(QStringLiteral("查找完成: 找到 %1 处, 已在主窗口选中 %2, %3 bit/s")
-                                     .arg(rows)
-                                     .arg(m_ui->tablePorts->item(rows - 1, kPort)->text(),
-                                          m_ui->tablePorts->item(rows - 1, kRate)->text()));
+        m_ui->lblStatus->setText(
+            QCoreApplication::translate("FindModules",
+                                        "查找完成: 找到 %1 处, 已在主窗口选中 %2, %3 bit/s")
+                .arg(rows)
+                .arg(m_ui->tablePorts->item(rows - 1, kPort)->text(),
+                     m_ui->tablePorts->item(rows - 1, kRate)->text()));
     if (!stopped)
         m_ui->progressBar->setValue(m_ui->progressBar->maximum());
 }
@@ -367,8 +380,9 @@ void FindModules::usePort(int row)
     const int rate = main->Combt->findText(m_ui->tablePorts->item(row, kRate)->text());
     if (rate >= 0)
         main->Combt->setCurrentIndex(rate);
-    m_ui->lblStatus->setText(QStringLiteral("已在主窗口选中 %1, %2 bit/s")
-                                 .arg(main->ComboPort->currentText(), main->Combt->currentText()));
+    m_ui->lblStatus->setText(
+        QCoreApplication::translate("FindModules", "已在主窗口选中 %1, %2 bit/s")
+            .arg(main->ComboPort->currentText(), main->Combt->currentText()));
 }
 
 // Both

@@ -21,6 +21,7 @@
 #include "app/findmodules.h"
 #include "app/fonts.h"
 #include "app/formstyle.h"
+#include "app/languagemenu.h"
 #include "app/liveview.h"
 #include "app/messagebox.h"
 #include "app/modopenfile.h"
@@ -125,33 +126,34 @@ frmMain::~frmMain()
 void frmMain::buildMenus()
 {
     m_menuBar->setFont(songFont(9));
-    QMenu *file = m_menuBar->addMenu(QStringLiteral("文件(&F)"));
-    m_saveLog = file->addAction(QStringLiteral("保存通信记录(&S)…"));
+    QMenu *file = m_menuBar->addMenu(tr("文件(&F)"));
+    m_saveLog = file->addAction(tr("保存通信记录(&S)…"));
     m_saveLog->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     connect(m_saveLog, &QAction::triggered, this, &frmMain::chooseTrafficLogFile);
-    m_monitorAll = file->addAction(QStringLiteral("监视全部通信(&M)"));
+    m_monitorAll = file->addAction(tr("监视全部通信(&M)"));
     m_monitorAll->setCheckable(true);
     m_monitorAll->setChecked(false);
     file->addSeparator();
-    QAction *quit = file->addAction(QStringLiteral("退出(&X)"));
+    QAction *quit = file->addAction(tr("退出(&X)"));
     connect(quit, &QAction::triggered, this, &QWidget::close);
 
-    m_toolsMenu = m_menuBar->addMenu(QStringLiteral("工具(&T)"));
-    QAction *live = m_toolsMenu->addAction(QStringLiteral("实时监测(&L)…"));
+    m_toolsMenu = m_menuBar->addMenu(tr("工具(&T)"));
+    QAction *live = m_toolsMenu->addAction(tr("实时监测(&L)…"));
     live->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     connect(live, &QAction::triggered, this, &frmMain::openLiveView);
-    connect(m_toolsMenu->addAction(QStringLiteral("模块配置(&C)…")), &QAction::triggered, this,
+    connect(m_toolsMenu->addAction(tr("模块配置(&C)…")), &QAction::triggered, this,
             &frmMain::showModuleConfig);
-    connect(m_toolsMenu->addAction(QStringLiteral("查找模块(&F)…")), &QAction::triggered, this,
+    connect(m_toolsMenu->addAction(tr("查找模块(&F)…")), &QAction::triggered, this,
             &frmMain::showFindModules);
 
-    QMenu *help = m_menuBar->addMenu(QStringLiteral("帮助(&H)"));
-    connect(help->addAction(QStringLiteral("使用说明(&U)")), &QAction::triggered, this,
+    QMenu *help = m_menuBar->addMenu(tr("帮助(&H)"));
+    connect(help->addAction(tr("使用说明(&U)")), &QAction::triggered, this,
             &frmMain::openUserGuide);
-    connect(help->addAction(QStringLiteral("网站(&W)")), &QAction::triggered, this,
+    connect(help->addAction(tr("网站(&W)")), &QAction::triggered, this,
             [] { ShellOpen(appinfo::makerUrl()); });
-    connect(help->addAction(QStringLiteral("关于(&A)")), &QAction::triggered, this,
-            &frmMain::showAbout);
+    connect(help->addAction(tr("关于(&A)")), &QAction::triggered, this, &frmMain::showAbout);
+    help->addSeparator();
+    languagemenu::add(help, this);
 
     m_statusLine = new QLabel(m_menuBar);
     m_statusLine->setFont(songFont(9));
@@ -181,14 +183,13 @@ void frmMain::updateStatusLine()
     const modbus::LineStats s = m_scheduler->stats();
     const QString last = s.lastReplyTime ? QStringLiteral("%1 ms").arg(s.lastReplyTime->count())
                                          : QStringLiteral("-");
-    m_statusLine->setText(
-        QStringLiteral("请求 %1  应答 %2  无应答 %3  CRC错 %4  异常 %5  上次应答 %6")
-            .arg(s.requests)
-            .arg(s.replies)
-            .arg(s.noReplies)
-            .arg(s.crcFaults)
-            .arg(s.exceptions)
-            .arg(last));
+    m_statusLine->setText(tr("请求 %1  应答 %2  无应答 %3  CRC错 %4  异常 %5  上次应答 %6")
+                              .arg(s.requests)
+                              .arg(s.replies)
+                              .arg(s.noReplies)
+                              .arg(s.crcFaults)
+                              .arg(s.exceptions)
+                              .arg(last));
 }
 
 bool frmMain::monitorsSender(const QString &sender) const
@@ -205,36 +206,33 @@ void frmMain::connectLine()
     connect(line, &modbus::LineScheduler::frameSent, this,
             [this, crLf](const QByteArray &frame, const QString &sender) {
                 if (monitorsSender(sender))
-                    AddMonitorText(QStringLiteral("发送 (%1): ").arg(sender) + crLf +
+                    AddMonitorText(tr("发送 (%1): ").arg(sender) + crLf +
                                    codec::GetHEXString(frame));
             });
     connect(line, &modbus::LineScheduler::frameReceived, this,
             [this, crLf](const QByteArray &frame, const QString &sender) {
                 if (!monitorsSender(sender))
                     return;
-                AddMonitorText(QStringLiteral("接收 (%1): ").arg(sender) + crLf +
-                               codec::GetHEXString(frame));
+                AddMonitorText(tr("接收 (%1): ").arg(sender) + crLf + codec::GetHEXString(frame));
                 if (modbus::isExceptionReply(frame))
                     AddMonitorText(modbus::exceptionLine(frame));
             });
     connect(line, &modbus::LineScheduler::lateReply, this,
             [this](const QByteArray &, const QString &sender) {
                 if (monitorsSender(sender))
-                    AddMonitorText(QStringLiteral("迟到的应答 (%1), 已丢弃").arg(sender));
+                    AddMonitorText(tr("迟到的应答 (%1), 已丢弃").arg(sender));
             });
     // Raised once per station and port opening: told once, whoever asked.
     connect(line, &modbus::LineScheduler::fellBackToSingleReads, this,
             [this](std::uint8_t station) {
-                AddMonitorText(
-                    QStringLiteral("站 %1 不接受多个寄存器的读取, 以后逐个读取").arg(station));
+                AddMonitorText(tr("站 %1 不接受多个寄存器的读取, 以后逐个读取").arg(station));
             });
-    connect(
-        line, &modbus::LineScheduler::transactionFinished, this,
-        [this](const modbus::Result &r, const QString &sender) {
-            if (r.outcome == modbus::Outcome::NoReply && monitorsSender(sender))
-                AddMonitorText(
-                    QStringLiteral("无应答 (等待 %1 ms) (%2)").arg(r.waited.count()).arg(sender));
-        });
+    connect(line, &modbus::LineScheduler::transactionFinished, this,
+            [this](const modbus::Result &r, const QString &sender) {
+                if (r.outcome == modbus::Outcome::NoReply && monitorsSender(sender))
+                    AddMonitorText(
+                        tr("无应答 (等待 %1 ms) (%2)").arg(r.waited.count()).arg(sender));
+            });
 }
 
 QString frmMain::userGuidePath()
@@ -246,7 +244,7 @@ void frmMain::openUserGuide()
 {
     const QString guide = userGuidePath();
     if (!QFileInfo::exists(guide)) {
-        showMessage(this, QStringLiteral("找不到使用说明: %1").arg(guide), QMessageBox::Warning);
+        showMessage(this, tr("找不到使用说明: %1").arg(guide), QMessageBox::Warning);
         return;
     }
     ShellOpen(QUrl::fromLocalFile(guide).toString());
@@ -255,22 +253,22 @@ void frmMain::openUserGuide()
 void frmMain::showAbout()
 {
     showMessage(this,
-                QStringLiteral("%1 %2\r\n基于 Qt %3\r\n%4\r\n许可: %5")
-                    .arg(appinfo::applicationTitle(), appinfo::versionText(),
-                         QString::fromLatin1(qVersion()), appinfo::makerUrl(),
-                         QStringLiteral(TQM_LICENCE)),
-                QMessageBox::Information, QStringLiteral("关于"));
+                QStringList{appinfo::applicationTitle() + u' ' + appinfo::versionText(),
+                            tr("基于 Qt %1").arg(QString::fromLatin1(qVersion())),
+                            appinfo::makerUrl(), tr("许可: %1").arg(QStringLiteral(TQM_LICENCE))}
+                    .join(QStringLiteral("\r\n")),
+                QMessageBox::Information, tr("关于"));
 }
 
 void frmMain::chooseTrafficLogFile()
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     const QString name =
-        QStringLiteral("通信记录-%1.txt")
+        tr("通信记录-%1.txt")
             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
-    const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("保存通信记录"), QDir(folder).filePath(name),
-        QStringLiteral("文本文件 (*.txt);;所有文件 (*)"));
+    const QString path =
+        QFileDialog::getSaveFileName(this, tr("保存通信记录"), QDir(folder).filePath(name),
+                                     tr("文本文件 (*.txt);;所有文件 (*)"));
     if (!path.isEmpty())
         saveTrafficLog(path);
 }
@@ -290,8 +288,8 @@ bool frmMain::saveTrafficLog(const QString &path)
     }
     if (!ok) {
         showMessage(this,
-                    QStringLiteral("通信记录未能保存到 %1:\r\n%2")
-                        .arg(QDir::toNativeSeparators(path), file.errorString()),
+                    tr("通信记录未能保存到 %1:").arg(QDir::toNativeSeparators(path)) +
+                        QStringLiteral("\r\n") + file.errorString(),
                     QMessageBox::Warning);
         file.cancelWriting();
     }

@@ -1,5 +1,7 @@
 #include "app/livecycle.h"
 
+#include <QCoreApplication>
+
 #include "modbus/exception.h"
 
 #include <QLocale>
@@ -68,15 +70,15 @@ QString stateText(const ChannelReading &reading)
 {
     switch (reading.state) {
     case ChannelState::Ok:
-        return QStringLiteral("正常");
+        return QCoreApplication::translate("LiveView", "正常");
     case ChannelState::Open:
-        return QStringLiteral("错误");
+        return QCoreApplication::translate("LiveView", "错误");
     case ChannelState::NoReply:
-        return QStringLiteral("无应答");
+        return QCoreApplication::translate("LiveView", "无应答");
     case ChannelState::Exception:
         return modbus::exceptionMeaning(static_cast<std::uint8_t>(reading.exceptionCode));
     case ChannelState::WrongReply:
-        return QStringLiteral("应答错误");
+        return QCoreApplication::translate("LiveView", "应答错误");
     }
     return {};
 }

@@ -1,5 +1,7 @@
 #include "app/livepoller.h"
 
+#include <QCoreApplication>
+
 #include "modbus/linescheduler.h"
 
 namespace live
@@ -12,7 +14,8 @@ namespace
 // The port closed under the read: that is no cycle of the module's, and lineClosed follows.
 bool cancelled(const device::BlockOutcome &outcome)
 {
-    return !outcome.ok && outcome.exceptionCode == 0 && outcome.error == QStringLiteral("已取消");
+    return !outcome.ok && outcome.exceptionCode == 0 &&
+           outcome.error == QCoreApplication::translate("device", "已取消");
 }
 } // namespace
 
@@ -22,7 +25,7 @@ ChannelState stateOf(const device::BlockOutcome &outcome)
         return ChannelState::Ok;
     if (outcome.exceptionCode != 0)
         return ChannelState::Exception;
-    if (outcome.error.contains(QStringLiteral("无应答")))
+    if (outcome.error.contains(QCoreApplication::translate("device", "无应答")))
         return ChannelState::NoReply;
     return ChannelState::WrongReply;
 }

@@ -4,6 +4,7 @@
 #include "app/trendplot.h"
 #include "modbus/linescheduler.h"
 #include "ui_liveview.h"
+#include <QCoreApplication>
 
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -28,7 +29,7 @@ QString sensorName(std::uint16_t code)
     for (const reg::SensorType &t : reg::kSensorTypes)
         if (t.code == code)
             return QString::fromLatin1(t.name);
-    return QStringLiteral("代码 %1").arg(code);
+    return QCoreApplication::translate("LiveView", "代码 %1").arg(code);
 }
 
 const QColor kGreyText(0x90, 0x90, 0x90);
@@ -72,10 +73,15 @@ void LiveView::setUpTable()
     QTableWidget *table = m_ui->channelTable;
     table->setColumnCount(Columns);
     table->setRowCount(reg::kChannelCount);
-    table->setHorizontalHeaderLabels(
-        {QStringLiteral("类型"), QStringLiteral("启用"), QStringLiteral("温度 (℃)"),
-         QStringLiteral("电阻值"), QStringLiteral("最小"), QStringLiteral("最大"),
-         QStringLiteral("平均"), QStringLiteral("最后时间"), QStringLiteral("状态")});
+    table->setHorizontalHeaderLabels({QCoreApplication::translate("LiveView", "类型"),
+                                      QCoreApplication::translate("LiveView", "启用"),
+                                      QCoreApplication::translate("LiveView", "温度 (℃)"),
+                                      QCoreApplication::translate("LiveView", "电阻值"),
+                                      QCoreApplication::translate("LiveView", "最小"),
+                                      QCoreApplication::translate("LiveView", "最大"),
+                                      QCoreApplication::translate("LiveView", "平均"),
+                                      QCoreApplication::translate("LiveView", "最后时间"),
+                                      QCoreApplication::translate("LiveView", "状态")});
     QStringList rows;
     for (int ch = 1; ch <= reg::kChannelCount; ++ch)
         rows << QStringLiteral("CH%1").arg(ch);
@@ -132,9 +138,9 @@ void LiveView::start()
     if (polling())
         return;
     if (m_portOpen && !m_portOpen()) {
-        m_lineNote = QStringLiteral("串口未打开");
+        m_lineNote = QCoreApplication::translate("LiveView", "串口未打开");
         updateStatus();
-        showMessage(this, QStringLiteral("串口未打开!"));
+        showMessage(this, QCoreApplication::translate("LiveView", "串口未打开!"));
         return;
     }
     m_lineNote.clear();
@@ -218,9 +224,10 @@ void LiveView::showCycle(const live::Cycle &cycle)
             setCell(ch, LastTime, cycle.when.toString(QStringLiteral("HH:mm:ss")));
         }
         setCell(ch, Temperature,
-                r.temperature
-                    ? live::temperatureText(*r.temperature)
-                    : (r.state == live::ChannelState::Open ? QStringLiteral("错误") : QString()));
+                r.temperature ? live::temperatureText(*r.temperature)
+                              : (r.state == live::ChannelState::Open
+                                     ? QCoreApplication::translate("LiveView", "错误")
+                                     : QString()));
         setCell(ch, Resistance, r.resistance ? QString::number(*r.resistance) : QString());
         if (s.count > 0) {
             setCell(ch, Min, live::temperatureText(s.min));
@@ -269,7 +276,7 @@ void LiveView::lineLost()
     m_store.addBreak(m_clock().toMSecsSinceEpoch());
     m_plotRefresh.start();
     m_log.close();
-    m_lineNote = QStringLiteral("串口已断开，监测和记录已停止");
+    m_lineNote = QCoreApplication::translate("LiveView", "串口已断开，监测和记录已停止");
     updateControls();
     updateStatus();
 }
@@ -281,11 +288,11 @@ void LiveView::logClicked()
         return;
     }
     const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("记录到文件"),
+        this, QCoreApplication::translate("LiveView", "记录到文件"),
         QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
             QStringLiteral("/tqm5516-%1.csv")
                 .arg(m_clock().toString(QStringLiteral("yyyyMMdd-HHmmss"))),
-        QStringLiteral("CSV 文件 (*.csv)"));
+        QCoreApplication::translate("LiveView", "CSV 文件 (*.csv)"));
     if (!path.isEmpty())
         startLog(path);
 }
@@ -316,25 +323,29 @@ void LiveView::updateControls()
     m_ui->stationBox->setEnabled(!running);
     // The log's columns are fixed when it starts.
     m_ui->resistanceBox->setEnabled(!running && !m_log.isOpen());
-    m_ui->logButton->setText(m_log.isOpen() ? QStringLiteral("停止记录")
-                                            : QStringLiteral("记录到文件…"));
+    m_ui->logButton->setText(m_log.isOpen()
+                                 ? QCoreApplication::translate("LiveView", "停止记录")
+                                 : QCoreApplication::translate("LiveView", "记录到文件…"));
 }
 
 void LiveView::updateStatus()
 {
     QStringList parts;
     if (polling())
-        parts << QStringLiteral("监测中：站 %1，周期 %2，第 %3 次")
+        parts << QCoreApplication::translate("LiveView", "监测中：站 %1，周期 %2，第 %3 次")
                      .arg(m_poller.station())
                      .arg(periodText(int(period().count())))
                      .arg(m_cycles);
     else
-        parts << (m_lineNote.isEmpty() ? QStringLiteral("已停止") : m_lineNote);
+        parts << (m_lineNote.isEmpty() ? QCoreApplication::translate("LiveView", "已停止")
+                                       : m_lineNote);
     if (polling() && m_scheduler->singleReads(m_poller.station()))
-        parts << QStringLiteral("模块不支持块读取，逐个读取");
+        parts << QCoreApplication::translate("LiveView", "模块不支持块读取，逐个读取");
     if (m_log.isOpen())
-        parts << QStringLiteral("记录到 %1（%2 行）").arg(m_log.path()).arg(m_log.rows());
-    const QString text = parts.join(QStringLiteral("；"));
+        parts << QCoreApplication::translate("LiveView", "记录到 %1（%2 行）")
+                     .arg(m_log.path())
+                     .arg(m_log.rows());
+    const QString text = parts.join(QCoreApplication::translate("LiveView", "；"));
     if (m_ui->statusLine->text() != text)
         m_ui->statusLine->setText(text);
 }

@@ -7,6 +7,7 @@
 #include "device/recordpdf.h"
 #include "modbus/linescheduler.h"
 #include "ui_moduleconfig.h"
+#include <QCoreApplication>
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -175,7 +176,7 @@ void ModuleConfig::setupTables()
     for (Field f : device::kModuleFields)
         moduleColumns << device::fieldName(f);
     module->setHorizontalHeaderLabels(moduleColumns);
-    module->setVerticalHeaderLabels({QStringLiteral("模块")});
+    module->setVerticalHeaderLabels({QCoreApplication::translate("ModuleConfig", "模块")});
     module->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     module->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     module->setItemDelegate(new CellEditor(this, true));
@@ -217,7 +218,7 @@ void ModuleConfig::connectControls()
     connect(m_scheduler, &modbus::LineScheduler::lineClosed, this, [this] {
         // A piece of work that the unplug ended has said so already, naming how far it got.
         if (!busy() && !m_toldLineLost)
-            setStatus(QStringLiteral("串口已关闭"));
+            setStatus(QCoreApplication::translate("ModuleConfig", "串口已关闭"));
     });
 }
 
@@ -240,7 +241,9 @@ void ModuleConfig::setStatus(const QString &text)
 {
     if (m_fellBack && !busy()) {
         m_fellBack = false;
-        m_ui->statusLabel->setText(text + QStringLiteral("（模块不接受块读取，已改为逐个读取）"));
+        m_ui->statusLabel->setText(
+            text +
+            QCoreApplication::translate("ModuleConfig", "（模块不接受块读取，已改为逐个读取）"));
         return;
     }
     m_ui->statusLabel->setText(text);
@@ -293,9 +296,11 @@ void ModuleConfig::showProfile()
     m_differences = 0;
     m_shown = m_profile ? device::snapshotOf(*m_profile) : device::Snapshot{};
     m_profileView = m_profile.has_value();
-    m_ui->viewLabel->setText(m_profile
-                                 ? QStringLiteral("表中为：配置（%1），可编辑").arg(m_profileSource)
-                                 : QStringLiteral("表中为：尚无数据（读取全部或打开配置文件）"));
+    m_ui->viewLabel->setText(
+        m_profile ? QCoreApplication::translate("ModuleConfig", "表中为：配置（%1），可编辑")
+                        .arg(m_profileSource)
+                  : QCoreApplication::translate("ModuleConfig",
+                                                "表中为：尚无数据（读取全部或打开配置文件）"));
     refreshTable();
 }
 
@@ -303,8 +308,9 @@ void ModuleConfig::showValues(const device::Snapshot &values)
 {
     m_shown = values;
     m_profileView = false;
-    m_ui->viewLabel->setText(QStringLiteral("表中为：模块的值（%1读取）")
-                                 .arg(QDateTime::currentDateTime().toString("HH:mm:ss")));
+    m_ui->viewLabel->setText(
+        QCoreApplication::translate("ModuleConfig", "表中为：模块的值（%1读取）")
+            .arg(QDateTime::currentDateTime().toString("HH:mm:ss")));
     refreshTable();
 }
 
@@ -316,7 +322,7 @@ void ModuleConfig::refreshTable()
         const std::optional<std::uint16_t> raw = m_shown.value(cell);
         QString text = raw ? device::displayText(cell, *raw) : QStringLiteral("—");
         if (m_marks[i] == Mark::Verified)
-            text += QStringLiteral("\n已校验");
+            text += QCoreApplication::translate("ModuleConfig", "\n已校验");
         it->setText(text);
         it->setToolTip(m_tips[i]);
         switch (m_marks[i]) {
@@ -356,7 +362,7 @@ bool ModuleConfig::edit(Cell cell, const QString &text)
     if (!entries.isEmpty()) {
         const int position = int(entries.indexOf(text));
         if (position < 0) {
-            error = QStringLiteral("请先选择");
+            error = QCoreApplication::translate("ModuleConfig", "请先选择");
         } else if (cell.field == Field::SensorType) {
             ok = device::setProfileValue(changed, cell, *device::ListIndex_to_type(position),
                                          &error);
@@ -393,10 +399,10 @@ bool ModuleConfig::edit(Cell cell, const QString &text)
         return false;
     }
     m_profile = changed;
-    if (!m_profileSource.endsWith(QStringLiteral("，已修改")))
-        m_profileSource += QStringLiteral("，已修改");
+    if (!m_profileSource.endsWith(QCoreApplication::translate("ModuleConfig", "，已修改")))
+        m_profileSource += QCoreApplication::translate("ModuleConfig", "，已修改");
     showProfile();
-    setStatus(QStringLiteral("%1改为%2")
+    setStatus(QCoreApplication::translate("ModuleConfig", "%1改为%2")
                   .arg(device::cellName(cell),
                        device::displayText(cell, *device::profileValue(changed, cell))));
     return true;
@@ -409,7 +415,7 @@ void ModuleConfig::readAll()
     if (busy())
         return;
     m_work = Work::ReadAll;
-    setBusy(true, QStringLiteral("读取全部…"));
+    setBusy(true, QCoreApplication::translate("ModuleConfig", "读取全部…"));
     m_session->readAll(station());
 }
 
@@ -418,11 +424,12 @@ void ModuleConfig::compare()
     if (busy())
         return;
     if (!m_profile) {
-        showMessage(this, QStringLiteral("请先打开配置文件或读取全部"), QMessageBox::Warning);
+        showMessage(this, QCoreApplication::translate("ModuleConfig", "请先打开配置文件或读取全部"),
+                    QMessageBox::Warning);
         return;
     }
     m_work = Work::Compare;
-    setBusy(true, QStringLiteral("比较：读取模块…"));
+    setBusy(true, QCoreApplication::translate("ModuleConfig", "比较：读取模块…"));
     m_session->readAll(station());
 }
 
@@ -441,26 +448,30 @@ void ModuleConfig::onReadFinished(const device::ReadResult &result)
             result.complete ? device::profileOf(result.values, &why) : std::nullopt;
         if (read) {
             m_profile = read;
-            m_profileSource = QStringLiteral("从模块读取");
+            m_profileSource = QCoreApplication::translate("ModuleConfig", "从模块读取");
         }
         for (const Cell &cell : device::allCells())
             if (!result.values.value(cell))
                 m_marks[device::cellIndex(cell)] = Mark::Unconfirmed;
         if (read) {
             showProfile();
-            m_ui->viewLabel->setText(QStringLiteral("表中为：模块的值（%1读取），可编辑")
-                                         .arg(QDateTime::currentDateTime().toString("HH:mm:ss")));
+            m_ui->viewLabel->setText(
+                QCoreApplication::translate("ModuleConfig", "表中为：模块的值（%1读取），可编辑")
+                    .arg(QDateTime::currentDateTime().toString("HH:mm:ss")));
         } else {
             showValues(result.values);
         }
         if (result.complete && read)
-            setStatus(QStringLiteral("读取全部完成"));
+            setStatus(QCoreApplication::translate("ModuleConfig", "读取全部完成"));
         else if (result.complete)
-            setStatus(QStringLiteral("读取全部完成，但不能作为配置保存：%1").arg(why));
+            setStatus(
+                QCoreApplication::translate("ModuleConfig", "读取全部完成，但不能作为配置保存：%1")
+                    .arg(why));
         else
             setStatus(result.error);
         if (result.values.value({Field::Station, -1}) || result.complete)
-            rememberRecord(QStringLiteral("读取记录"), result.values, none);
+            rememberRecord(QCoreApplication::translate("ModuleConfig", "读取记录"), result.values,
+                           none);
         emit workFinished();
         return;
     }
@@ -470,29 +481,31 @@ void ModuleConfig::onReadFinished(const device::ReadResult &result)
     for (const device::Difference &d : differences) {
         const int i = device::cellIndex(d.cell);
         m_marks[i] = d.module ? Mark::Differs : Mark::Unconfirmed;
-        m_tips[i] = QStringLiteral("配置：%1").arg(device::displayText(d.cell, d.profile));
+        m_tips[i] = QCoreApplication::translate("ModuleConfig", "配置：%1")
+                        .arg(device::displayText(d.cell, d.profile));
     }
     m_differences = int(differences.size());
     showValues(result.values);
-    m_ui->viewLabel->setText(m_ui->viewLabel->text() +
-                             QStringLiteral("，与配置（%1）比较：%2处不同，黄色标出")
-                                 .arg(m_profileSource)
-                                 .arg(m_differences));
+    m_ui->viewLabel->setText(
+        m_ui->viewLabel->text() +
+        QCoreApplication::translate("ModuleConfig", "，与配置（%1）比较：%2处不同，黄色标出")
+            .arg(m_profileSource)
+            .arg(m_differences));
     if (!result.complete) {
-        setStatus(QStringLiteral("比较未完成：%1").arg(result.error));
+        setStatus(QCoreApplication::translate("ModuleConfig", "比较未完成：%1").arg(result.error));
     } else if (differences.empty()) {
-        setStatus(QStringLiteral("比较完成：模块与配置一致，0处不同"));
+        setStatus(QCoreApplication::translate("ModuleConfig", "比较完成：模块与配置一致，0处不同"));
     } else {
         QStringList names;
         for (const device::Difference &d : differences)
-            names << QStringLiteral("%1（配置%2，模块%3）")
+            names << QCoreApplication::translate("ModuleConfig", "%1（配置%2，模块%3）")
                          .arg(device::cellName(d.cell), device::displayText(d.cell, d.profile),
                               device::displayText(d.cell, *d.module));
-        setStatus(QStringLiteral("比较完成：%1处不同：%2")
+        setStatus(QCoreApplication::translate("ModuleConfig", "比较完成：%1处不同：%2")
                       .arg(differences.size())
                       .arg(names.join(u'；')));
     }
-    rememberRecord(QStringLiteral("读取记录"), result.values, none);
+    rememberRecord(QCoreApplication::translate("ModuleConfig", "读取记录"), result.values, none);
     emit workFinished();
 }
 
@@ -503,7 +516,8 @@ void ModuleConfig::writeModule()
     if (busy())
         return;
     if (!m_profile) {
-        showMessage(this, QStringLiteral("请先打开配置文件或读取全部"), QMessageBox::Warning);
+        showMessage(this, QCoreApplication::translate("ModuleConfig", "请先打开配置文件或读取全部"),
+                    QMessageBox::Warning);
         return;
     }
     device::ApplyOptions options;
@@ -514,7 +528,7 @@ void ModuleConfig::writeModule()
             return;
         }
     }
-    setBusy(true, QStringLiteral("写入模块…"));
+    setBusy(true, QCoreApplication::translate("ModuleConfig", "写入模块…"));
     m_session->apply(station(), *m_profile, options);
 }
 
@@ -537,33 +551,37 @@ void ModuleConfig::onApplyFinished(const device::ApplyResult &result)
             break;
         case device::CheckState::Mismatch:
             m_marks[i] = Mark::Failed;
-            m_tips[i] = QStringLiteral("应为%1").arg(wanted);
-            failed << QStringLiteral("%1（应为%2，读回%3）")
+            m_tips[i] = QCoreApplication::translate("ModuleConfig", "应为%1").arg(wanted);
+            failed << QCoreApplication::translate("ModuleConfig", "%1（应为%2，读回%3）")
                           .arg(device::cellName(check.cell), wanted,
                                device::displayText(check.cell, *check.readBack));
             break;
         case device::CheckState::NotRead:
             m_marks[i] = Mark::Failed;
-            m_tips[i] = QStringLiteral("已写入%1，未能读回").arg(wanted);
-            failed << QStringLiteral("%1（未能读回）").arg(device::cellName(check.cell));
+            m_tips[i] =
+                QCoreApplication::translate("ModuleConfig", "已写入%1，未能读回").arg(wanted);
+            failed << QCoreApplication::translate("ModuleConfig", "%1（未能读回）")
+                          .arg(device::cellName(check.cell));
             break;
         case device::CheckState::NotWritten:
             m_marks[i] = Mark::Unconfirmed;
-            m_tips[i] = QStringLiteral("未写入（应为%1）").arg(wanted);
+            m_tips[i] = QCoreApplication::translate("ModuleConfig", "未写入（应为%1）").arg(wanted);
             break;
         }
     }
     showValues(result.readBack.values);
     m_ui->viewLabel->setText(m_ui->viewLabel->text() +
-                             QStringLiteral("，写入后读回：绿色为已校验，红色为未通过校验"));
+                             QCoreApplication::translate(
+                                 "ModuleConfig", "，写入后读回：绿色为已校验，红色为未通过校验"));
     const int ok = result.count(device::CheckState::Verified);
-    QString summary = QStringLiteral("写入模块：%1项已校验").arg(ok);
+    QString summary = QCoreApplication::translate("ModuleConfig", "写入模块：%1项已校验").arg(ok);
     if (!failed.isEmpty())
-        summary += QStringLiteral("，%1项未通过校验").arg(failed.size());
+        summary +=
+            QCoreApplication::translate("ModuleConfig", "，%1项未通过校验").arg(failed.size());
     if (result.singleWrites)
-        summary += QStringLiteral("（模块不接受块写入，已逐个写入）");
+        summary += QCoreApplication::translate("ModuleConfig", "（模块不接受块写入，已逐个写入）");
     if (!result.error.isEmpty())
-        summary += QStringLiteral("。") + result.error;
+        summary += QCoreApplication::translate("ModuleConfig", "。") + result.error;
     setStatus(summary);
 
     if (result.lineLost || result.cancelled) {
@@ -572,15 +590,18 @@ void ModuleConfig::onApplyFinished(const device::ApplyResult &result)
     } else if (!result.error.isEmpty()) {
         showMessage(this, result.error, QMessageBox::Warning);
     } else if (!failed.isEmpty()) {
-        showMessage(
-            this,
-            QStringLiteral("以下%1项未通过校验：\n%2").arg(failed.size()).arg(failed.join(u'\n')),
-            QMessageBox::Warning);
+        showMessage(this,
+                    QCoreApplication::translate("ModuleConfig", "以下%1项未通过校验：\n%2")
+                        .arg(failed.size())
+                        .arg(failed.join(u'\n')),
+                    QMessageBox::Warning);
     } else if (m_ui->lineSettingsBox->isChecked() && result.wroteAll) {
         const device::ModuleSettings &m = m_profile->module;
         showMessage(this,
-                    QStringLiteral("通信参数已写入：站地址%1，波特率%2，校验位%3，停止位%4。\n"
-                                   "它们在重启模块后生效；重启模块后请以新的参数重新打开本工具。")
+                    QCoreApplication::translate(
+                        "ModuleConfig",
+                        "通信参数已写入：站地址%1，波特率%2，校验位%3，停止位%4。\n"
+                        "它们在重启模块后生效；重启模块后请以新的参数重新打开本工具。")
                         .arg(m.station)
                         .arg(device::displayText({Field::Baud, -1}, m.baudCode),
                              device::displayText({Field::Parity, -1}, m.parityCode),
@@ -588,7 +609,8 @@ void ModuleConfig::onApplyFinished(const device::ApplyResult &result)
                     QMessageBox::Warning);
     }
     if (!result.lineLost || result.readBack.values.value({Field::Station, -1}))
-        rememberRecord(QStringLiteral("写入与校验记录"), result.readBack.values, verified);
+        rememberRecord(QCoreApplication::translate("ModuleConfig", "写入与校验记录"),
+                       result.readBack.values, verified);
     emit workFinished();
 }
 
@@ -598,20 +620,24 @@ bool ModuleConfig::openProfile(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        showMessage(this, QStringLiteral("无法打开%1：%2").arg(path, file.errorString()),
+        showMessage(this,
+                    QCoreApplication::translate("ModuleConfig", "无法打开%1：%2")
+                        .arg(path, file.errorString()),
                     QMessageBox::Warning);
         return false;
     }
     const device::ProfileParse parsed = device::parseProfile(file.readAll());
     if (!parsed.profile) {
-        showMessage(this, QStringLiteral("%1不是有效的配置文件：%2").arg(path, parsed.error),
+        showMessage(this,
+                    QCoreApplication::translate("ModuleConfig", "%1不是有效的配置文件：%2")
+                        .arg(path, parsed.error),
                     QMessageBox::Warning);
         return false;
     }
     m_profile = parsed.profile;
     m_profileSource = QFileInfo(path).fileName();
     showProfile();
-    setStatus(QStringLiteral("已打开%1（保存于%2）")
+    setStatus(QCoreApplication::translate("ModuleConfig", "已打开%1（保存于%2）")
                   .arg(path, parsed.profile->saved.toString("yyyy-MM-dd HH:mm:ss")));
     return true;
 }
@@ -619,21 +645,25 @@ bool ModuleConfig::openProfile(const QString &path)
 bool ModuleConfig::saveProfile(const QString &path)
 {
     if (!m_profile) {
-        showMessage(this, QStringLiteral("没有可保存的配置：请先读取全部或打开配置文件"),
+        showMessage(this,
+                    QCoreApplication::translate("ModuleConfig",
+                                                "没有可保存的配置：请先读取全部或打开配置文件"),
                     QMessageBox::Warning);
         return false;
     }
     QSaveFile file(path);
     const QByteArray json = device::profileToJson(*m_profile, QDateTime::currentDateTime());
     if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.commit()) {
-        showMessage(this, QStringLiteral("无法保存%1：%2").arg(path, file.errorString()),
+        showMessage(this,
+                    QCoreApplication::translate("ModuleConfig", "无法保存%1：%2")
+                        .arg(path, file.errorString()),
                     QMessageBox::Warning);
         return false;
     }
     m_profileSource = QFileInfo(path).fileName();
     if (m_profileView)
         showProfile();
-    setStatus(QStringLiteral("配置已保存到%1").arg(path));
+    setStatus(QCoreApplication::translate("ModuleConfig", "配置已保存到%1").arg(path));
     return true;
 }
 
@@ -652,7 +682,9 @@ void ModuleConfig::rememberRecord(const QString &title, const device::Snapshot &
 bool ModuleConfig::exportRecord(const QString &path)
 {
     if (!m_record) {
-        showMessage(this, QStringLiteral("没有可导出的记录：请先读取全部、比较或写入模块"),
+        showMessage(this,
+                    QCoreApplication::translate("ModuleConfig",
+                                                "没有可导出的记录：请先读取全部、比较或写入模块"),
                     QMessageBox::Warning);
         return false;
     }
@@ -665,30 +697,32 @@ bool ModuleConfig::exportRecord(const QString &path)
         const QByteArray csv = device::recordCsv(*m_record);
         ok = file.open(QIODevice::WriteOnly) && file.write(csv) == csv.size() && file.commit();
         if (!ok)
-            error = QStringLiteral("无法写入%1：%2").arg(path, file.errorString());
+            error = QCoreApplication::translate("ModuleConfig", "无法写入%1：%2")
+                        .arg(path, file.errorString());
     }
     if (!ok) {
         showMessage(this, error, QMessageBox::Warning);
         return false;
     }
-    setStatus(QStringLiteral("记录已导出到%1").arg(path));
+    setStatus(QCoreApplication::translate("ModuleConfig", "记录已导出到%1").arg(path));
     return true;
 }
 
 void ModuleConfig::openClicked()
 {
-    const QString path =
-        QFileDialog::getOpenFileName(this, QStringLiteral("打开配置文件"), {},
-                                     QStringLiteral("配置文件 (*.json);;所有文件 (*)"));
+    const QString path = QFileDialog::getOpenFileName(
+        this, QCoreApplication::translate("ModuleConfig", "打开配置文件"), {},
+        QCoreApplication::translate("ModuleConfig", "配置文件 (*.json);;所有文件 (*)"));
     if (!path.isEmpty())
         openProfile(path);
 }
 
 void ModuleConfig::saveClicked()
 {
-    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("保存配置文件"),
-                                                QStringLiteral("tqm5516-profile.json"),
-                                                QStringLiteral("配置文件 (*.json)"));
+    QString path = QFileDialog::getSaveFileName(
+        this, QCoreApplication::translate("ModuleConfig", "保存配置文件"),
+        QStringLiteral("tqm5516-profile.json"),
+        QCoreApplication::translate("ModuleConfig", "配置文件 (*.json)"));
     if (path.isEmpty())
         return;
     if (QFileInfo(path).suffix().isEmpty())
@@ -700,8 +734,9 @@ void ModuleConfig::exportClicked()
 {
     QString filter;
     QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("导出调试记录"), QStringLiteral("tqm5516-record.pdf"),
-        QStringLiteral("PDF 文件 (*.pdf);;CSV 文件 (*.csv)"), &filter);
+        this, QCoreApplication::translate("ModuleConfig", "导出调试记录"),
+        QStringLiteral("tqm5516-record.pdf"),
+        QCoreApplication::translate("ModuleConfig", "PDF 文件 (*.pdf);;CSV 文件 (*.csv)"), &filter);
     if (path.isEmpty())
         return;
     if (QFileInfo(path).suffix().isEmpty())

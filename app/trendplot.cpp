@@ -1,6 +1,7 @@
 #include "app/trendplot.h"
 
 #include "app/messagebox.h"
+#include <QCoreApplication>
 
 #include <QBuffer>
 #include <QChart>
@@ -48,8 +49,10 @@ TrendPlot::TrendPlot(const TrendStore *store, Clock clock, QWidget *parent)
     auto *bar = new QHBoxLayout;
     m_rangeList = new QComboBox(this);
     m_rangeList->setObjectName(QStringLiteral("plotRange"));
-    m_rangeList->addItems({QStringLiteral("最近 1 分钟"), QStringLiteral("最近 10 分钟"),
-                           QStringLiteral("最近 1 小时"), QStringLiteral("全部")});
+    m_rangeList->addItems({QCoreApplication::translate("TrendPlot", "最近 1 分钟"),
+                           QCoreApplication::translate("TrendPlot", "最近 10 分钟"),
+                           QCoreApplication::translate("TrendPlot", "最近 1 小时"),
+                           QCoreApplication::translate("TrendPlot", "全部")});
     m_rangeList->setCurrentIndex(static_cast<int>(m_range));
     bar->addWidget(m_rangeList);
     for (int ch = 0; ch < reg::kChannelCount; ++ch) {
@@ -69,7 +72,7 @@ TrendPlot::TrendPlot(const TrendStore *store, Clock clock, QWidget *parent)
         });
     }
     bar->addStretch(1);
-    m_export = new QPushButton(QStringLiteral("导出图片…"), this);
+    m_export = new QPushButton(QCoreApplication::translate("TrendPlot", "导出图片…"), this);
     m_export->setObjectName(QStringLiteral("plotExport"));
     bar->addWidget(m_export);
     layout->addLayout(bar);
@@ -82,7 +85,7 @@ TrendPlot::TrendPlot(const TrendStore *store, Clock clock, QWidget *parent)
     m_timeAxis->setTickCount(7);
     m_timeAxis->setFormat(QStringLiteral("HH:mm:ss"));
     m_valueAxis = new QValueAxis;
-    m_valueAxis->setTitleText(QStringLiteral("℃"));
+    m_valueAxis->setTitleText(QCoreApplication::translate("TrendPlot", "℃"));
     m_valueAxis->setLabelFormat(QStringLiteral("%.1f"));
     m_chart->addAxis(m_timeAxis, Qt::AlignBottom);
     m_chart->addAxis(m_valueAxis, Qt::AlignLeft);
@@ -274,17 +277,18 @@ bool TrendPlot::exportPng(const QString &path, QString *error)
     if (file.open(QIODevice::WriteOnly) && picture.save(&file, "PNG") && file.commit())
         return true;
     if (error)
-        *error = QStringLiteral("无法保存图片 %1：%2").arg(path, file.errorString());
+        *error = QCoreApplication::translate("TrendPlot", "无法保存图片 %1：%2")
+                     .arg(path, file.errorString());
     return false;
 }
 
 void TrendPlot::exportClicked()
 {
     const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("导出图片"),
+        this, QCoreApplication::translate("TrendPlot", "导出图片"),
         QStandardPaths::writableLocation(QStandardPaths::PicturesLocation) +
             QStringLiteral("/tqm5516-trend.png"),
-        QStringLiteral("PNG 图片 (*.png)"));
+        QCoreApplication::translate("TrendPlot", "PNG 图片 (*.png)"));
     if (path.isEmpty())
         return;
     QString error;

@@ -3,6 +3,7 @@
 #include "modbus/numbers.h"
 #include "modbus/pipeline.h"
 #include "serial/global.h"
+#include <QCoreApplication>
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
@@ -34,41 +35,55 @@ const QRegularExpression &negativeNumber()
 const QString kNegativeMark = QStringLiteral("\x01neg:");
 
 struct Options {
-    QCommandLineOption port{QStringLiteral("port"),
-                            QStringLiteral("串口: COM 号 (COM3) 或设备路径 (/dev/ttyUSB0)。"),
-                            QStringLiteral("COMn|PATH")};
-    QCommandLineOption baud{QStringLiteral("baud"), QStringLiteral("电脑串口波特率 (默认 9600)。"),
+    QCommandLineOption port{
+        QStringLiteral("port"),
+        QCoreApplication::translate("cli", "串口: COM 号 (COM3) 或设备路径 (/dev/ttyUSB0)。"),
+        QStringLiteral("COMn|PATH")};
+    QCommandLineOption baud{QStringLiteral("baud"),
+                            QCoreApplication::translate("cli", "电脑串口波特率 (默认 9600)。"),
                             QStringLiteral("RATE")};
-    QCommandLineOption parity{QStringLiteral("parity"),
-                              QStringLiteral("校验: none, even 或 odd (默认 none)。"),
-                              QStringLiteral("none|even|odd")};
-    QCommandLineOption stop{QStringLiteral("stop"), QStringLiteral("停止位: 1 或 2 (默认 1)。"),
+    QCommandLineOption parity{
+        QStringLiteral("parity"),
+        QCoreApplication::translate("cli", "校验: none, even 或 odd (默认 none)。"),
+        QStringLiteral("none|even|odd")};
+    QCommandLineOption stop{QStringLiteral("stop"),
+                            QCoreApplication::translate("cli", "停止位: 1 或 2 (默认 1)。"),
                             QStringLiteral("1|2")};
-    QCommandLineOption station{QStringLiteral("station"),
-                               QStringLiteral("模块站地址 0 到 255 (默认 1; 0 为所有模块)。"),
-                               QStringLiteral("N")};
-    QCommandLineOption margin{QStringLiteral("timeout-margin"),
-                              QStringLiteral("应答超时的余量, 毫秒 (默认取设置 Line/ReplyMarginMs, "
-                                             "否则 500)。"),
-                              QStringLiteral("MS")};
-    QCommandLineOption json{QStringLiteral("json"),
-                            QStringLiteral("每个结果输出一行 JSON 对象 (供脚本使用)。")};
-    QCommandLineOption withLine{QStringLiteral("with-line-settings"),
-                                QStringLiteral("apply: 也写入站地址、波特率、校验和停止位。")};
-    QCommandLineOption period{QStringLiteral("period"), QStringLiteral("poll: 周期, 秒 (默认 1)。"),
+    QCommandLineOption station{
+        QStringLiteral("station"),
+        QCoreApplication::translate("cli", "模块站地址 0 到 255 (默认 1; 0 为所有模块)。"),
+        QStringLiteral("N")};
+    QCommandLineOption margin{
+        QStringLiteral("timeout-margin"),
+        QCoreApplication::translate("cli", "应答超时的余量, 毫秒 (默认取设置 Line/ReplyMarginMs, "
+                                           "否则 500)。"),
+        QStringLiteral("MS")};
+    QCommandLineOption json{
+        QStringLiteral("json"),
+        QCoreApplication::translate("cli", "每个结果输出一行 JSON 对象 (供脚本使用)。")};
+    QCommandLineOption withLine{
+        QStringLiteral("with-line-settings"),
+        QCoreApplication::translate("cli", "apply: 也写入站地址、波特率、校验和停止位。")};
+    QCommandLineOption period{QStringLiteral("period"),
+                              QCoreApplication::translate("cli", "poll: 周期, 秒 (默认 1)。"),
                               QStringLiteral("S")};
-    QCommandLineOption count{QStringLiteral("count"),
-                             QStringLiteral("poll: 次数 (默认不限, Ctrl+C 结束)。"),
-                             QStringLiteral("N")};
-    QCommandLineOption csv{QStringLiteral("csv"), QStringLiteral("poll: 同时写入 CSV 文件。"),
+    QCommandLineOption count{
+        QStringLiteral("count"),
+        QCoreApplication::translate("cli", "poll: 次数 (默认不限, Ctrl+C 结束)。"),
+        QStringLiteral("N")};
+    QCommandLineOption csv{QStringLiteral("csv"),
+                           QCoreApplication::translate("cli", "poll: 同时写入 CSV 文件。"),
                            QStringLiteral("FILE")};
-    QCommandLineOption from{QStringLiteral("from"), QStringLiteral("scan: 起始站地址 (默认 1)。"),
+    QCommandLineOption from{QStringLiteral("from"),
+                            QCoreApplication::translate("cli", "scan: 起始站地址 (默认 1)。"),
                             QStringLiteral("N")};
-    QCommandLineOption to{QStringLiteral("to"), QStringLiteral("scan: 结束站地址 (默认 247)。"),
+    QCommandLineOption to{QStringLiteral("to"),
+                          QCoreApplication::translate("cli", "scan: 结束站地址 (默认 247)。"),
                           QStringLiteral("M")};
 };
 
-const char kCommandsHelp[] =
+const char kCommandsHelp[] = QT_TRANSLATE_NOOP(
+    "cli",
     "命令:\n"
     "  read PARAM [CH...]          读取参数 (通道 1..8, 不写通道为全部八个)\n"
     "  write PARAM VALUE [CH...]   写入参数\n"
@@ -89,30 +104,33 @@ const char kCommandsHelp[] =
     "  baud 1200 2400 4800 9600 19200 38400 57600 115200, parity none|odd|even, stop 1|1.5|2\n"
     "\n"
     "退出码: 0 完成, 1 模块回答异常、核对不符或比较有差异, 2 用法或数值错误 (未发送),\n"
-    "  3 串口打不开, 4 无应答\n";
+    "  3 串口打不开, 4 无应答\n");
 
 void addOptions(QCommandLineParser &parser, const Options &o)
 {
-    parser.setApplicationDescription(QStringLiteral("TQM5516 八通道温度模块的命令行工具。"));
+    parser.setApplicationDescription(
+        QCoreApplication::translate("cli", "TQM5516 八通道温度模块的命令行工具。"));
     parser.addOptions({o.port, o.baud, o.parity, o.stop, o.station, o.margin, o.json, o.withLine,
                        o.period, o.count, o.csv, o.from, o.to});
-    parser.addPositionalArgument(QStringLiteral("COMMAND"), QStringLiteral("见下面的命令。"),
+    parser.addPositionalArgument(QStringLiteral("COMMAND"),
+                                 QCoreApplication::translate("cli", "见下面的命令。"),
                                  QStringLiteral("COMMAND ..."));
 }
 
 QString helpOf(QCommandLineParser &parser)
 {
     QString text = parser.helpText();
-    text.replace(QLatin1String("Usage:"), QStringLiteral("用法:"));
-    text.replace(QLatin1String("[options]"), QStringLiteral("[选项]"));
-    text.replace(QLatin1String("Options:"), QStringLiteral("选项:"));
-    text.replace(QLatin1String("Arguments:"), QStringLiteral("参数:"));
+    text.replace(QLatin1String("Usage:"), QCoreApplication::translate("cli", "用法:"));
+    text.replace(QLatin1String("[options]"), QCoreApplication::translate("cli", "[选项]"));
+    text.replace(QLatin1String("Options:"), QCoreApplication::translate("cli", "选项:"));
+    text.replace(QLatin1String("Arguments:"), QCoreApplication::translate("cli", "参数:"));
     text.replace(QLatin1String("Displays help on commandline options."),
-                 QStringLiteral("显示本帮助。"));
+                 QCoreApplication::translate("cli", "显示本帮助。"));
     text.replace(QLatin1String("Displays help including Qt specific options."),
-                 QStringLiteral("显示本帮助及 Qt 选项。"));
-    text.replace(QLatin1String("Displays version information."), QStringLiteral("显示版本。"));
-    return text + u'\n' + QString::fromUtf8(kCommandsHelp);
+                 QCoreApplication::translate("cli", "显示本帮助及 Qt 选项。"));
+    text.replace(QLatin1String("Displays version information."),
+                 QCoreApplication::translate("cli", "显示版本。"));
+    return text + u'\n' + QCoreApplication::translate("cli", kCommandsHelp);
 }
 
 // Fails with the message of the first check that refuses.
@@ -131,7 +149,7 @@ public:
     {
         if (const auto n = parseWholeNumber(text, min, max))
             return n;
-        fail(QStringLiteral("--%1 必须是 %2 到 %3 之间的整数, 不是 '%4'")
+        fail(QCoreApplication::translate("cli", "--%1 必须是 %2 到 %3 之间的整数, 不是 '%4'")
                  .arg(option)
                  .arg(min)
                  .arg(max)
@@ -145,7 +163,7 @@ bool parseChannels(const QStringList &args, Invocation &inv, Checker &check)
     const device::ParamInfo &p = device::info(inv.param);
     if (!p.perChannel) {
         if (!args.isEmpty())
-            return check.fail(QStringLiteral("%1 是模块参数, 不带通道 ('%2')")
+            return check.fail(QCoreApplication::translate("cli", "%1 是模块参数, 不带通道 ('%2')")
                                   .arg(QLatin1String(p.name), args.first()));
         inv.allChannels = false;
         return true;
@@ -170,7 +188,7 @@ bool parseParam(const QString &name, Invocation &inv, Checker &check)
 {
     const auto p = device::findParameter(name);
     if (!p)
-        return check.fail(QStringLiteral("未知参数 '%1', 可用: %2")
+        return check.fail(QCoreApplication::translate("cli", "未知参数 '%1', 可用: %2")
                               .arg(name, device::parameterNames().join(u' ')));
     inv.param = *p;
     return true;
@@ -230,11 +248,11 @@ ParseResult parseArguments(const QStringList &arguments)
     LineOptions &line = inv.line;
     line.port = value(o.port).trimmed();
     if (parser.isSet(o.port) && line.port.isEmpty())
-        check.fail(QStringLiteral("--port 需要 COM 号或设备路径"));
+        check.fail(QCoreApplication::translate("cli", "--port 需要 COM 号或设备路径"));
     if (parser.isSet(o.baud)) {
         if (const auto rate = check.whole(QStringLiteral("baud"), value(o.baud), 1, 100000000)) {
             if (Global::GetBaudCode(static_cast<std::int32_t>(*rate)) < 0)
-                check.fail(QStringLiteral("本软件不支持波特率 %1, 可用: %2")
+                check.fail(QCoreApplication::translate("cli", "本软件不支持波特率 %1, 可用: %2")
                                .arg(*rate)
                                .arg(Global::BaudNames.join(u' ')));
             line.baud = static_cast<int>(*rate);
@@ -249,15 +267,17 @@ ParseResult parseArguments(const QStringList &arguments)
         else if (v == QLatin1String("even"))
             line.parity = 2;
         else
-            check.fail(QStringLiteral("--parity 必须是 none, even 或 odd, 不是 '%1'")
-                           .arg(value(o.parity)));
+            check.fail(
+                QCoreApplication::translate("cli", "--parity 必须是 none, even 或 odd, 不是 '%1'")
+                    .arg(value(o.parity)));
     }
     if (parser.isSet(o.stop)) {
         const QString v = value(o.stop).trimmed();
         if (v == QLatin1String("1") || v == QLatin1String("2"))
             line.stopBits = v.toInt();
         else
-            check.fail(QStringLiteral("--stop 必须是 1 或 2, 不是 '%1'").arg(v));
+            check.fail(
+                QCoreApplication::translate("cli", "--stop 必须是 1 或 2, 不是 '%1'").arg(v));
     }
     if (parser.isSet(o.station)) {
         // The window's station box and its check.
@@ -265,8 +285,8 @@ ParseResult parseArguments(const QStringList &arguments)
         if (stationByte(text))
             line.station = static_cast<std::uint8_t>(text.trimmed().toInt());
         else
-            check.fail(
-                QStringLiteral("--station: %1, 不是 '%2'").arg(stationAddressMessage(), text));
+            check.fail(QCoreApplication::translate("cli", "--station: %1, 不是 '%2'")
+                           .arg(stationAddressMessage(), text));
     }
     if (parser.isSet(o.margin)) {
         if (const auto n = check.whole(QStringLiteral("timeout-margin"), value(o.margin), 0, 60000))
@@ -275,8 +295,9 @@ ParseResult parseArguments(const QStringList &arguments)
     line.json = parser.isSet(o.json);
 
     if (args.isEmpty()) {
-        check.fail(QStringLiteral("缺少命令 (read, write, restart, reset, dump, apply, compare, "
-                                  "poll, scan, detect, ports)"));
+        check.fail(QCoreApplication::translate(
+            "cli", "缺少命令 (read, write, restart, reset, dump, apply, compare, "
+                   "poll, scan, detect, ports)"));
         result.error = check.error;
         return result;
     }
@@ -285,7 +306,7 @@ ParseResult parseArguments(const QStringList &arguments)
         std::find_if(std::begin(kCommands), std::end(kCommands),
                      [&](const CommandName &c) { return name == QLatin1String(c.name); });
     if (known == std::end(kCommands)) {
-        result.error = QStringLiteral("未知命令 '%1'").arg(name);
+        result.error = QCoreApplication::translate("cli", "未知命令 '%1'").arg(name);
         return result;
     }
     inv.command = known->command;
@@ -294,7 +315,7 @@ ParseResult parseArguments(const QStringList &arguments)
     const auto onlyFor = [&](const QCommandLineOption &option, Command command,
                              const char *commandName) {
         if (parser.isSet(option) && inv.command != command)
-            check.fail(QStringLiteral("--%1 只用于 %2 命令")
+            check.fail(QCoreApplication::translate("cli", "--%1 只用于 %2 命令")
                            .arg(option.names().first(), QLatin1String(commandName)));
     };
     onlyFor(o.withLine, Command::Apply, "apply");
@@ -306,7 +327,7 @@ ParseResult parseArguments(const QStringList &arguments)
 
     const auto arity = [&](qsizetype min, qsizetype max, const char *usage) {
         if (args.size() < min || args.size() > max)
-            check.fail(QStringLiteral("用法: %1").arg(QLatin1String(usage)));
+            check.fail(QCoreApplication::translate("cli", "用法: %1").arg(QLatin1String(usage)));
         return args.size() >= min && args.size() <= max;
     };
 
@@ -328,7 +349,8 @@ ParseResult parseArguments(const QStringList &arguments)
             // A rate this side cannot open would leave the module out of reach.
             if (value && inv.param == device::Param::Baud &&
                 Global::GetBaudCode(reg::kModuleBaudRates[*value]) < 0)
-                check.fail(QStringLiteral("波特率 %1 电脑串口无法使用, 写入后将无法与模块通信")
+                check.fail(QCoreApplication::translate(
+                               "cli", "波特率 %1 电脑串口无法使用, 写入后将无法与模块通信")
                                .arg(reg::kModuleBaudRates[*value]));
             parseChannels(args, inv, check);
         }
@@ -358,7 +380,8 @@ ParseResult parseArguments(const QStringList &arguments)
             bool ok = false;
             const double seconds = value(o.period).toDouble(&ok);
             if (!ok || !(seconds >= 0.1 && seconds <= 86400))
-                check.fail(QStringLiteral("--period 必须是 0.1 到 86400 之间的秒数, 不是 '%1'")
+                check.fail(QCoreApplication::translate(
+                               "cli", "--period 必须是 0.1 到 86400 之间的秒数, 不是 '%1'")
                                .arg(value(o.period)));
             else
                 inv.period = std::chrono::milliseconds(qRound64(seconds * 1000));
@@ -368,7 +391,7 @@ ParseResult parseArguments(const QStringList &arguments)
                 inv.count = static_cast<int>(*n);
         inv.csvPath = value(o.csv);
         if (parser.isSet(o.csv) && inv.csvPath.isEmpty())
-            check.fail(QStringLiteral("--csv 需要文件名"));
+            check.fail(QCoreApplication::translate("cli", "--csv 需要文件名"));
         break;
     case Command::Scan:
         arity(0, 0, "scan [--from N --to M]");
@@ -379,8 +402,9 @@ ParseResult parseArguments(const QStringList &arguments)
             if (const auto n = check.whole(QStringLiteral("to"), value(o.to), 1, 247))
                 inv.toStation = static_cast<int>(*n);
         if (check.error.isEmpty() && inv.fromStation > inv.toStation)
-            check.fail(
-                QStringLiteral("--from %1 大于 --to %2").arg(inv.fromStation).arg(inv.toStation));
+            check.fail(QCoreApplication::translate("cli", "--from %1 大于 --to %2")
+                           .arg(inv.fromStation)
+                           .arg(inv.toStation));
         break;
     case Command::Detect:
         arity(0, 0, "detect");
@@ -392,7 +416,8 @@ ParseResult parseArguments(const QStringList &arguments)
 
     const bool needsPort = inv.command != Command::Ports && inv.command != Command::Detect;
     if (needsPort && line.port.isEmpty())
-        check.fail(QStringLiteral("%1 命令需要 --port COMn 或 --port 设备路径").arg(name));
+        check.fail(QCoreApplication::translate("cli", "%1 命令需要 --port COMn 或 --port 设备路径")
+                       .arg(name));
 
     if (!check.error.isEmpty()) {
         result.error = check.error;

@@ -3,6 +3,7 @@
 #include "serial/ccomm.h"
 #include "serial/openfailure.h"
 #include "serial/portmap.h"
+#include <QCoreApplication>
 
 #include <QRegularExpression>
 
@@ -22,7 +23,9 @@ std::optional<PortChoice> choosePort(PortMap &map, const QString &port, QString 
     }
     const int number = m.captured(1).toInt();
     if (number < 1 || number > PortMap::kMaxPort) {
-        *error = QStringLiteral("%1: COM 号必须是 1 到 %2").arg(port).arg(PortMap::kMaxPort);
+        *error = QCoreApplication::translate("cli", "%1: COM 号必须是 1 到 %2")
+                     .arg(port)
+                     .arg(PortMap::kMaxPort);
         return std::nullopt;
     }
     // A pinned number needs no look at the system's devices.
@@ -32,8 +35,9 @@ std::optional<PortChoice> choosePort(PortMap &map, const QString &port, QString 
     }
     const QString path = map.devicePath(number);
     if (path.isEmpty()) {
-        *error =
-            QStringLiteral("COM%1 没有对应的串口设备 (见设置 [Ports] 或 ports 命令)").arg(number);
+        *error = QCoreApplication::translate(
+                     "cli", "COM%1 没有对应的串口设备 (见设置 [Ports] 或 ports 命令)")
+                     .arg(number);
         return std::nullopt;
     }
     return PortChoice{number, QStringLiteral("COM%1 (%2)").arg(number).arg(path)};
@@ -45,13 +49,13 @@ bool openPort(cComm &comm, const PortChoice &choice, const LineOptions &line, QS
         comm.OpenComm(choice.number, line.baud, line.stopBits == 2 ? 1 : 0, line.parity);
     if (result == cComm::Opened)
         return true;
-    QString text = QStringLiteral("串口 %1 打开失败: ").arg(choice.name);
+    QString text = QCoreApplication::translate("cli", "串口 %1 打开失败: ").arg(choice.name);
     if (result == cComm::BadRate) {
-        text += QStringLiteral("本软件不支持波特率 %1").arg(line.baud);
+        text += QCoreApplication::translate("cli", "本软件不支持波特率 %1").arg(line.baud);
     } else {
         text += openFailureCause(comm.lastOpenErrorKind());
         if (!comm.lastOpenError().isEmpty())
-            text += QStringLiteral(" 系统原因: ") + comm.lastOpenError();
+            text += QCoreApplication::translate("cli", " 系统原因: ") + comm.lastOpenError();
     }
     *error = text;
     return false;

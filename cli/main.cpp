@@ -3,6 +3,7 @@
 #include "cli/invocation.h"
 #include "cli/output.h"
 #include "cli/runner.h"
+#include "i18n/language.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -43,6 +44,8 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tqm5516-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TQM_VERSION));
+    // Messages to people in the tool's language; JSON keys and values stay as they are.
+    i18n::installFromSettings();
 
     const cli::ParseResult parsed = cli::parseArguments(QCoreApplication::arguments());
     if (!parsed.output.isEmpty()) {
@@ -67,7 +70,8 @@ int main(int argc, char *argv[])
     std::unique_ptr<QSocketNotifier> stopNotifier;
     if (parsed.invocation->command == cli::Command::Poll) {
         if (!installStopSignals()) {
-            output.error(QStringLiteral("无法安装信号处理: ") + qt_error_string(errno));
+            output.error(QCoreApplication::translate("cli", "无法安装信号处理: ") +
+                         qt_error_string(errno));
             return cli::kBadUsage;
         }
         stopNotifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);

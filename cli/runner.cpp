@@ -52,17 +52,17 @@ QString faultText(modbus::ReplyFault fault)
 {
     switch (fault) {
     case modbus::ReplyFault::Crc:
-        return QStringLiteral("CRC 错误");
+        return QCoreApplication::translate("cli", "CRC 错误");
     case modbus::ReplyFault::OtherStation:
-        return QStringLiteral("来自其他站");
+        return QCoreApplication::translate("cli", "来自其他站");
     case modbus::ReplyFault::OtherFunction:
-        return QStringLiteral("功能码不符");
+        return QCoreApplication::translate("cli", "功能码不符");
     case modbus::ReplyFault::Length:
-        return QStringLiteral("长度不符");
+        return QCoreApplication::translate("cli", "长度不符");
     case modbus::ReplyFault::None:
         break;
     }
-    return QStringLiteral("应答错误");
+    return QCoreApplication::translate("cli", "应答错误");
 }
 
 // A cycle as the live view logs it: with one read per register, the channels read before a
@@ -70,11 +70,12 @@ QString faultText(modbus::ReplyFault fault)
 live::Cycle liveCycle(const QDateTime &when, const device::ChannelValues &values,
                       const device::BlockOutcome &outcome)
 {
-    const live::ChannelState missing = outcome.ok                   ? live::ChannelState::NoReply
-                                       : outcome.exceptionCode != 0 ? live::ChannelState::Exception
-                                       : outcome.error.contains(QStringLiteral("无应答"))
-                                           ? live::ChannelState::NoReply
-                                           : live::ChannelState::WrongReply;
+    const live::ChannelState missing =
+        outcome.ok                   ? live::ChannelState::NoReply
+        : outcome.exceptionCode != 0 ? live::ChannelState::Exception
+        : outcome.error.contains(QCoreApplication::translate("cli", "无应答"))
+            ? live::ChannelState::NoReply
+            : live::ChannelState::WrongReply;
     live::Cycle cycle;
     cycle.when = when;
     for (int ch = 0; ch < reg::kChannelCount; ++ch) {
@@ -156,14 +157,17 @@ bool Runner::openLine()
     m_reader = std::make_unique<device::BlockReader>(m_scheduler.get(), kSender);
     connect(m_scheduler.get(), &modbus::LineScheduler::fellBackToSingleReads, this,
             [this](std::uint8_t station) {
-                m_out.warning(
-                    QStringLiteral("站 %1 不接受整块读取, 改为每次读取一个寄存器").arg(station));
+                m_out.warning(QCoreApplication::translate(
+                                  "cli", "站 %1 不接受整块读取, 改为每次读取一个寄存器")
+                                  .arg(station));
             });
     connect(m_comm.get(), &cComm::PortLost, this, [this](const QString &reason) {
         fail(kPortFailed,
-             QStringLiteral("串口 %1 已断开%2")
+             QCoreApplication::translate("cli", "串口 %1 已断开%2")
                  .arg(m_port.name,
-                      reason.isEmpty() ? QString() : QStringLiteral(" 系统原因: ") + reason));
+                      reason.isEmpty()
+                          ? QString()
+                          : QCoreApplication::translate("cli", " 系统原因: ") + reason));
     });
     return true;
 }
@@ -238,18 +242,18 @@ void Runner::failOutcome(const modbus::Result &result, const QString &what)
 {
     switch (result.outcome) {
     case modbus::Outcome::Exception:
-        fail(kModuleRefused, QStringLiteral("%1: 模块回答异常 %2 (%3)")
+        fail(kModuleRefused, QCoreApplication::translate("cli", "%1: 模块回答异常 %2 (%3)")
                                  .arg(what)
                                  .arg(result.exceptionCode, 2, 16, QLatin1Char('0'))
                                  .arg(modbus::exceptionMeaning(result.exceptionCode)));
         return;
     case modbus::Outcome::WrongReply:
-        fail(kNoReply, QStringLiteral("%1: 应答错误 (%2), 站 %3")
+        fail(kNoReply, QCoreApplication::translate("cli", "%1: 应答错误 (%2), 站 %3")
                            .arg(what, faultText(result.fault))
                            .arg(station()));
         return;
     case modbus::Outcome::NoReply:
-        fail(kNoReply, QStringLiteral("%1: 无应答 (站 %2, %3, 等待 %4 ms)")
+        fail(kNoReply, QCoreApplication::translate("cli", "%1: 无应答 (站 %2, %3, 等待 %4 ms)")
                            .arg(what)
                            .arg(station())
                            .arg(m_port.name)
@@ -259,7 +263,8 @@ void Runner::failOutcome(const modbus::Result &result, const QString &what)
     case modbus::Outcome::Reply:
         break;
     }
-    fail(kPortFailed, QStringLiteral("%1: 串口 %2 已关闭").arg(what, m_port.name));
+    fail(kPortFailed,
+         QCoreApplication::translate("cli", "%1: 串口 %2 已关闭").arg(what, m_port.name));
 }
 
 // --- read -------------------------------------------------------------------------------------
@@ -290,7 +295,7 @@ void Runner::runRead()
                     return;
                 if (!outcome.ok) {
                     fail(outcome.exceptionCode != 0 ? kModuleRefused : kNoReply,
-                         QStringLiteral("读取 CH1..CH8 %1: %2 (站 %3, %4)")
+                         QCoreApplication::translate("cli", "读取 CH1..CH8 %1: %2 (站 %3, %4)")
                              .arg(label(m_inv.param), outcome.error)
                              .arg(station())
                              .arg(m_port.name));
@@ -316,14 +321,16 @@ void Runner::readSingles(std::size_t next)
     }
     const int channel = perChannel ? m_inv.channels[next] : -1;
     const auto address = static_cast<std::uint16_t>(p.address + (perChannel ? channel : 0));
-    const QString what =
-        perChannel ? QStringLiteral("读取 %1 %2").arg(channelName(channel), label(p.param))
-                   : QStringLiteral("读取%1").arg(label(p.param));
+    const QString what = perChannel
+                             ? QCoreApplication::translate("cli", "读取 %1 %2")
+                                   .arg(channelName(channel), label(p.param))
+                             : QCoreApplication::translate("cli", "读取%1").arg(label(p.param));
     transact(device::readRequest(station(), address, 1), device::readReplyLength(1), what,
              [this, channel, next, what](const QByteArray &reply) {
                  const auto values = device::readValues(reply, 1);
                  if (!values) {
-                     fail(kNoReply, what + QStringLiteral(": 应答错误 (长度不符)"));
+                     fail(kNoReply,
+                          what + QCoreApplication::translate("cli", ": 应答错误 (长度不符)"));
                      return;
                  }
                  printValue(channel, values->front());
@@ -339,18 +346,20 @@ void Runner::runWrite()
     if (p.perChannel && m_inv.allChannels) {
         const std::vector<std::uint16_t> values(reg::kChannelCount, m_inv.value);
         const QByteArray request = device::writeBlockRequest(station(), p.address, values);
-        const QString what = QStringLiteral("写入 CH1..CH8 %1").arg(label(p.param));
+        const QString what =
+            QCoreApplication::translate("cli", "写入 CH1..CH8 %1").arg(label(p.param));
         transact(request, 8, what, [this, request, what](const QByteArray &reply) {
             // The standard reply repeats the start address and the count.
             if (reply.left(6).mid(1) != request.left(6).mid(1)) {
-                fail(kModuleRefused, what + QStringLiteral(": 应答与请求不符, 未核对"));
+                fail(kModuleRefused,
+                     what + QCoreApplication::translate("cli", ": 应答与请求不符, 未核对"));
                 return;
             }
             const device::ParamInfo &info = device::info(m_inv.param);
             QJsonArray channels;
             for (int ch = 0; ch < reg::kChannelCount; ++ch)
                 channels.append(ch + 1);
-            m_out.result(QStringLiteral("CH1..CH8 %1 %2 已写入")
+            m_out.result(QCoreApplication::translate("cli", "CH1..CH8 %1 %2 已写入")
                              .arg(label(m_inv.param), device::paramText(m_inv.param, m_inv.value)),
                          {{QStringLiteral("param"), QLatin1String(info.name)},
                           {QStringLiteral("channels"), channels},
@@ -370,21 +379,23 @@ void Runner::writeSingles(std::size_t next)
     const bool perChannel = p.perChannel;
     if (next >= (perChannel ? m_inv.channels.size() : 1)) {
         if (lineSetting(m_inv.param))
-            m_out.note(QStringLiteral("重启模块后生效 (restart)"));
+            m_out.note(QCoreApplication::translate("cli", "重启模块后生效 (restart)"));
         finish(kDone);
         return;
     }
     const int channel = perChannel ? m_inv.channels[next] : -1;
     const auto address = static_cast<std::uint16_t>(p.address + (perChannel ? channel : 0));
     const QByteArray request = device::writeRequest(station(), address, m_inv.value);
-    const QString what =
-        perChannel ? QStringLiteral("写入 %1 %2").arg(channelName(channel), label(p.param))
-                   : QStringLiteral("写入%1").arg(label(p.param));
+    const QString what = perChannel
+                             ? QCoreApplication::translate("cli", "写入 %1 %2")
+                                   .arg(channelName(channel), label(p.param))
+                             : QCoreApplication::translate("cli", "写入%1").arg(label(p.param));
     transact(request, request.size(), what,
              [this, request, channel, next, what](const QByteArray &reply) {
                  // The module echoes an accepted write; another value did not verify.
                  if (reply.mid(1) != request.mid(1)) {
-                     fail(kModuleRefused, what + QStringLiteral(": 回显与写入的值不符"));
+                     fail(kModuleRefused,
+                          what + QCoreApplication::translate("cli", ": 回显与写入的值不符"));
                      return;
                  }
                  const device::ParamInfo &info = device::info(m_inv.param);
@@ -394,7 +405,7 @@ void Runner::writeSingles(std::size_t next)
                      {QStringLiteral("raw"), rawJson(m_inv.param, m_inv.value)},
                      {QStringLiteral("written"), true}};
                  QString plain =
-                     QStringLiteral("%1 %2 已写入")
+                     QCoreApplication::translate("cli", "%1 %2 已写入")
                          .arg(label(m_inv.param), device::paramText(m_inv.param, m_inv.value));
                  if (channel >= 0) {
                      o.insert(QStringLiteral("channel"), channel + 1);
@@ -410,16 +421,18 @@ void Runner::writeSingles(std::size_t next)
 void Runner::runRestart()
 {
     const QByteArray request = device::writeRequest(station(), reg::kRestart, reg::kRestartKey);
-    transact(request, request.size(), QStringLiteral("重启模块"), [this](const QByteArray &) {
-        m_out.result(QStringLiteral("模块已重启"),
+    transact(request, request.size(), QCoreApplication::translate("cli", "重启模块"),
+             [this](const QByteArray &) {
+                 m_out.result(
+                     QCoreApplication::translate("cli", "模块已重启"),
                      {{QStringLiteral("command"), "restart"}, {QStringLiteral("done"), true}});
-        finish(kDone);
-    });
+                 finish(kDone);
+             });
 }
 
 void Runner::runReset()
 {
-    const QString hint = QStringLiteral("复位只在模块上电后 2 秒内有效");
+    const QString hint = QCoreApplication::translate("cli", "复位只在模块上电后 2 秒内有效");
     m_out.note(hint);
     const QByteArray request = device::writeRequest(station(), reg::kCommReset, reg::kResetKey);
     modbus::Transaction t;
@@ -430,16 +443,18 @@ void Runner::runReset()
         if (m_finished)
             return;
         if (result.ok() && device::resetConfirmed(result.reply)) {
-            m_out.result(device::resetMessage(result.reply).value_or(QStringLiteral("复位成功")),
+            m_out.result(device::resetMessage(result.reply)
+                             .value_or(QCoreApplication::translate("cli", "复位成功")),
                          {{QStringLiteral("command"), "reset"}, {QStringLiteral("done"), true}});
             finish(kDone);
             return;
         }
         if (result.ok()) {
-            fail(kModuleRefused, QStringLiteral("通信参数复位: 回显与复位命令不符; ") + hint);
+            fail(kModuleRefused,
+                 QCoreApplication::translate("cli", "通信参数复位: 回显与复位命令不符; ") + hint);
             return;
         }
-        failOutcome(result, QStringLiteral("通信参数复位 (%1)").arg(hint));
+        failOutcome(result, QCoreApplication::translate("cli", "通信参数复位 (%1)").arg(hint));
     };
     m_scheduler->submit(std::move(t));
 }
@@ -461,21 +476,22 @@ void Runner::runPorts()
         if (!opens) {
             reason = openFailureCause(probe.lastOpenErrorKind());
             if (!probe.lastOpenError().isEmpty())
-                reason += QStringLiteral(" 系统原因: ") + probe.lastOpenError();
+                reason += QCoreApplication::translate("cli", " 系统原因: ") + probe.lastOpenError();
         }
-        m_out.result(QStringLiteral("COM%1 %2 %3")
-                         .arg(number)
-                         .arg(it->path, opens ? QStringLiteral("可以打开")
-                                              : QStringLiteral("不能打开: ") + reason),
-                     {{QStringLiteral("port"), QStringLiteral("COM%1").arg(number)},
-                      {QStringLiteral("number"), number},
-                      {QStringLiteral("device"), it->path},
-                      {QStringLiteral("description"), it->description},
-                      {QStringLiteral("opens"), opens},
-                      {QStringLiteral("reason"), reason}});
+        m_out.result(
+            QStringLiteral("COM%1 %2 %3")
+                .arg(number)
+                .arg(it->path, opens ? QCoreApplication::translate("cli", "可以打开")
+                                     : QCoreApplication::translate("cli", "不能打开: ") + reason),
+            {{QStringLiteral("port"), QStringLiteral("COM%1").arg(number)},
+             {QStringLiteral("number"), number},
+             {QStringLiteral("device"), it->path},
+             {QStringLiteral("description"), it->description},
+             {QStringLiteral("opens"), opens},
+             {QStringLiteral("reason"), reason}});
     }
     if (entries.isEmpty())
-        m_out.note(QStringLiteral("没有串口"));
+        m_out.note(QCoreApplication::translate("cli", "没有串口"));
     finish(kDone);
 }
 
@@ -529,7 +545,7 @@ void Runner::pollCycle()
             }
             if (!outcome.ok) {
                 ++m_unanswered;
-                m_out.error(QStringLiteral("第 %1 次: %2 (站 %3)")
+                m_out.error(QCoreApplication::translate("cli", "第 %1 次: %2 (站 %3)")
                                 .arg(cycle)
                                 .arg(outcome.error)
                                 .arg(station()));
@@ -562,9 +578,11 @@ void Runner::endPoll()
     m_csv.close();
     const int answered = m_cycles - m_unanswered;
     if (m_unanswered > 0 && answered > 0)
-        m_out.error(QStringLiteral("%1 次中 %2 次无应答").arg(m_cycles).arg(m_unanswered));
+        m_out.error(QCoreApplication::translate("cli", "%1 次中 %2 次无应答")
+                        .arg(m_cycles)
+                        .arg(m_unanswered));
     if (m_cycles > 0 && answered == 0) {
-        fail(kNoReply, QStringLiteral("%1 次都无应答 (站 %2, %3)")
+        fail(kNoReply, QCoreApplication::translate("cli", "%1 次都无应答 (站 %2, %3)")
                            .arg(m_cycles)
                            .arg(station())
                            .arg(m_port.name));
@@ -583,20 +601,21 @@ void Runner::runScan()
     if (m_inv.line.replyMargin)
         settings.margin = *m_inv.line.replyMargin;
     m_scan = std::make_unique<detect::StationScan>(m_scheduler.get(), m_comm.get());
-    connect(m_scan.get(), &detect::StationScan::finished, this,
-            [this](detect::StationScan::End end) {
-                if (end == detect::StationScan::End::PortClosed) {
-                    fail(kPortFailed, QStringLiteral("扫描中串口 %1 已关闭").arg(m_port.name));
-                    return;
-                }
-                scanEnded();
-            });
+    connect(
+        m_scan.get(), &detect::StationScan::finished, this, [this](detect::StationScan::End end) {
+            if (end == detect::StationScan::End::PortClosed) {
+                fail(kPortFailed,
+                     QCoreApplication::translate("cli", "扫描中串口 %1 已关闭").arg(m_port.name));
+                return;
+            }
+            scanEnded();
+        });
     QString why;
     if (!m_scan->start(settings, &why)) {
         fail(kBadUsage, why);
         return;
     }
-    m_out.note(QStringLiteral("扫描站 %1 到 %2 (每站等待 %3 ms) ...")
+    m_out.note(QCoreApplication::translate("cli", "扫描站 %1 到 %2 (每站等待 %3 ms) ...")
                    .arg(settings.first)
                    .arg(settings.last)
                    .arg(m_scan->waitPerStation().count()));
@@ -607,10 +626,10 @@ void Runner::scanEnded()
     const QList<detect::FoundStation> found = m_scan->found();
     for (const detect::FoundStation &f : found) {
         QJsonObject o{{QStringLiteral("station"), f.station}};
-        QString plain = QStringLiteral("站 %1").arg(f.station);
+        QString plain = QCoreApplication::translate("cli", "站 %1").arg(f.station);
         if (f.answer == detect::ProbeAnswer::Exception) {
             o.insert(QStringLiteral("exception"), f.exceptionCode);
-            plain += QStringLiteral(": 回答异常 %1 (%2)")
+            plain += QCoreApplication::translate("cli", ": 回答异常 %1 (%2)")
                          .arg(f.exceptionCode, 2, 16, QLatin1Char('0'))
                          .arg(modbus::exceptionMeaning(f.exceptionCode));
         }
@@ -628,17 +647,18 @@ void Runner::scanEnded()
             o.insert(QStringLiteral("moduleTemperature"),
                      device::paramJson(device::Param::ModuleTemperature,
                                        static_cast<std::uint16_t>(m.moduleTemperature)));
-            plain += QStringLiteral(", 波特率 %1, 校验 %2, 停止位 %3, 模块温度 %4")
-                         .arg(device::paramText(device::Param::Baud, m.baudCode),
-                              device::paramText(device::Param::Parity, m.parityCode),
-                              device::paramText(device::Param::StopBits, m.stopCode),
-                              device::paramText(device::Param::ModuleTemperature,
-                                                static_cast<std::uint16_t>(m.moduleTemperature)));
+            plain +=
+                QCoreApplication::translate("cli", ", 波特率 %1, 校验 %2, 停止位 %3, 模块温度 %4")
+                    .arg(device::paramText(device::Param::Baud, m.baudCode),
+                         device::paramText(device::Param::Parity, m.parityCode),
+                         device::paramText(device::Param::StopBits, m.stopCode),
+                         device::paramText(device::Param::ModuleTemperature,
+                                           static_cast<std::uint16_t>(m.moduleTemperature)));
         }
         m_out.result(plain, o);
     }
     if (found.isEmpty()) {
-        fail(kNoReply, QStringLiteral("站 %1 到 %2 都无应答 (%3, %4 bit/s)")
+        fail(kNoReply, QCoreApplication::translate("cli", "站 %1 到 %2 都无应答 (%3, %4 bit/s)")
                            .arg(m_inv.fromStation)
                            .arg(m_inv.toStation)
                            .arg(m_port.name)
@@ -679,7 +699,7 @@ void Runner::runDetect()
         const QString port =
             m_inv.line.port.isEmpty() ? QStringLiteral("COM%1").arg(number) : m_port.name;
         const int station = static_cast<std::uint8_t>(data.at(0));
-        m_out.result(QStringLiteral("%1 %2 %3 bit/s, 站 %4")
+        m_out.result(QCoreApplication::translate("cli", "%1 %2 %3 bit/s, 站 %4")
                          .arg(port, m_inv.line.port.isEmpty() ? device : QString())
                          .arg(m_detector->Baudrate())
                          .arg(station)
@@ -696,11 +716,12 @@ void Runner::runDetect()
         }
         fail(kNoReply,
              m_inv.line.port.isEmpty()
-                 ? QStringLiteral("COM1 到 COM%1 的各个波特率都无应答").arg(cAutoComm::kLastPort)
-                 : QStringLiteral("%1 的各个波特率都无应答").arg(m_port.name));
+                 ? QCoreApplication::translate("cli", "COM1 到 COM%1 的各个波特率都无应答")
+                       .arg(cAutoComm::kLastPort)
+                 : QCoreApplication::translate("cli", "%1 的各个波特率都无应答").arg(m_port.name));
     });
     m_detector->InitComm(m_comm.get(), &m_detectTimer, m_probe);
-    m_out.note(QStringLiteral("查找串口和波特率 ..."));
+    m_out.note(QCoreApplication::translate("cli", "查找串口和波特率 ..."));
     m_detector->StartAutoDetect();
 }
 
@@ -760,19 +781,21 @@ bool Runner::loadProfile()
 {
     QFile file(m_inv.file);
     if (!file.open(QIODevice::ReadOnly)) {
-        fail(kBadUsage,
-             QStringLiteral("无法读取配置文件 %1: %2").arg(m_inv.file, file.errorString()));
+        fail(kBadUsage, QCoreApplication::translate("cli", "无法读取配置文件 %1: %2")
+                            .arg(m_inv.file, file.errorString()));
         return false;
     }
     const device::ProfileParse parsed = device::parseProfile(file.readAll());
     if (!parsed.profile) {
-        fail(kBadUsage, QStringLiteral("配置文件 %1 无效: %2").arg(m_inv.file, parsed.error));
+        fail(kBadUsage, QCoreApplication::translate("cli", "配置文件 %1 无效: %2")
+                            .arg(m_inv.file, parsed.error));
         return false;
     }
     m_profile = parsed.profile;
     if (m_inv.command == Command::Apply && m_inv.withLineSettings) {
         if (const auto problem = device::lineSettingsProblem(*m_profile)) {
-            fail(kBadUsage, QStringLiteral("配置文件 %1: %2").arg(m_inv.file, *problem));
+            fail(kBadUsage,
+                 QCoreApplication::translate("cli", "配置文件 %1: %2").arg(m_inv.file, *problem));
             return false;
         }
     }
@@ -790,7 +813,7 @@ void Runner::readSnapshotStep(std::size_t field, const QString &what,
 {
     const auto failed = [this, what](const device::BlockOutcome &outcome) {
         fail(outcome.exceptionCode != 0 ? kModuleRefused : kNoReply,
-             QStringLiteral("%1: %2 (站 %3, %4)")
+             QCoreApplication::translate("cli", "%1: %2 (站 %3, %4)")
                  .arg(what, outcome.error)
                  .arg(station())
                  .arg(m_port.name));
@@ -837,64 +860,71 @@ void Runner::runDump()
 {
     auto file = std::make_shared<QSaveFile>(m_inv.file);
     if (!m_inv.file.isEmpty() && !file->open(QIODevice::WriteOnly)) {
-        fail(kBadUsage,
-             QStringLiteral("无法写入配置文件 %1: %2").arg(m_inv.file, file->errorString()));
+        fail(kBadUsage, QCoreApplication::translate("cli", "无法写入配置文件 %1: %2")
+                            .arg(m_inv.file, file->errorString()));
         return;
     }
-    readSnapshot(QStringLiteral("读取模块配置"), [this, file](const device::Snapshot &snapshot) {
-        QString error;
-        const std::optional<device::Profile> profile = device::profileOf(snapshot, &error);
-        if (!profile) {
-            fail(kModuleRefused, QStringLiteral("模块配置无法存为配置文件: ") + error);
-            return;
-        }
-        const QByteArray json = device::profileToJson(*profile, QDateTime::currentDateTime());
-        if (m_inv.file.isEmpty()) {
-            std::fwrite(json.constData(), 1, static_cast<std::size_t>(json.size()), stdout);
-            std::fflush(stdout);
+    readSnapshot(
+        QCoreApplication::translate("cli", "读取模块配置"),
+        [this, file](const device::Snapshot &snapshot) {
+            QString error;
+            const std::optional<device::Profile> profile = device::profileOf(snapshot, &error);
+            if (!profile) {
+                fail(kModuleRefused,
+                     QCoreApplication::translate("cli", "模块配置无法存为配置文件: ") + error);
+                return;
+            }
+            const QByteArray json = device::profileToJson(*profile, QDateTime::currentDateTime());
+            if (m_inv.file.isEmpty()) {
+                std::fwrite(json.constData(), 1, static_cast<std::size_t>(json.size()), stdout);
+                std::fflush(stdout);
+                finish(kDone);
+                return;
+            }
+            if (file->write(json) != json.size() || !file->commit()) {
+                fail(kBadUsage, QCoreApplication::translate("cli", "写入配置文件 %1 失败: %2")
+                                    .arg(m_inv.file, file->errorString()));
+                return;
+            }
+            m_out.result(QCoreApplication::translate("cli", "模块配置已保存到 %1").arg(m_inv.file),
+                         {{QStringLiteral("command"), "dump"},
+                          {QStringLiteral("file"), m_inv.file},
+                          {QStringLiteral("saved"), true}});
             finish(kDone);
-            return;
-        }
-        if (file->write(json) != json.size() || !file->commit()) {
-            fail(kBadUsage,
-                 QStringLiteral("写入配置文件 %1 失败: %2").arg(m_inv.file, file->errorString()));
-            return;
-        }
-        m_out.result(QStringLiteral("模块配置已保存到 %1").arg(m_inv.file),
-                     {{QStringLiteral("command"), "dump"},
-                      {QStringLiteral("file"), m_inv.file},
-                      {QStringLiteral("saved"), true}});
-        finish(kDone);
-    });
+        });
 }
 
 void Runner::runCompare()
 {
-    readSnapshot(QStringLiteral("读取模块配置"), [this](const device::Snapshot &snapshot) {
-        const std::vector<device::Difference> differences = device::compare(*m_profile, snapshot);
-        for (const device::Difference &d : differences) {
-            QJsonObject o = cellJson(d.cell);
-            o.insert(QStringLiteral("file"), d.profile);
-            o.insert(QStringLiteral("module"),
-                     d.module ? QJsonValue(*d.module) : QJsonValue(QJsonValue::Null));
-            m_out.result(QStringLiteral("%1: 文件 %2, 模块 %3")
-                             .arg(device::cellName(d.cell), device::displayText(d.cell, d.profile),
-                                  d.module ? device::displayText(d.cell, *d.module)
-                                           : QStringLiteral("未读到")),
-                         o);
-        }
-        if (differences.empty()) {
-            m_out.result(
-                QStringLiteral("模块与配置文件 %1 一致").arg(m_inv.file),
-                {{QStringLiteral("command"), "compare"}, {QStringLiteral("differences"), 0}});
-            finish(kDone);
-            return;
-        }
-        m_out.error(QStringLiteral("模块与配置文件 %1 有 %2 处不同")
-                        .arg(m_inv.file)
-                        .arg(differences.size()));
-        finish(kModuleRefused);
-    });
+    readSnapshot(
+        QCoreApplication::translate("cli", "读取模块配置"),
+        [this](const device::Snapshot &snapshot) {
+            const std::vector<device::Difference> differences =
+                device::compare(*m_profile, snapshot);
+            for (const device::Difference &d : differences) {
+                QJsonObject o = cellJson(d.cell);
+                o.insert(QStringLiteral("file"), d.profile);
+                o.insert(QStringLiteral("module"),
+                         d.module ? QJsonValue(*d.module) : QJsonValue(QJsonValue::Null));
+                m_out.result(QCoreApplication::translate("cli", "%1: 文件 %2, 模块 %3")
+                                 .arg(device::cellName(d.cell),
+                                      device::displayText(d.cell, d.profile),
+                                      d.module ? device::displayText(d.cell, *d.module)
+                                               : QCoreApplication::translate("cli", "未读到")),
+                             o);
+            }
+            if (differences.empty()) {
+                m_out.result(
+                    QCoreApplication::translate("cli", "模块与配置文件 %1 一致").arg(m_inv.file),
+                    {{QStringLiteral("command"), "compare"}, {QStringLiteral("differences"), 0}});
+                finish(kDone);
+                return;
+            }
+            m_out.error(QCoreApplication::translate("cli", "模块与配置文件 %1 有 %2 处不同")
+                            .arg(m_inv.file)
+                            .arg(differences.size()));
+            finish(kModuleRefused);
+        });
 }
 
 void Runner::runApply()
@@ -914,7 +944,7 @@ void Runner::applyStep(std::size_t next)
         return;
     }
     const device::WriteStep step = m_plan[next];
-    const QString what = QStringLiteral("写入 %1").arg(step.description());
+    const QString what = QCoreApplication::translate("cli", "写入 %1").arg(step.description());
     const QByteArray request = step.block()
                                    ? device::writeBlockRequest(station(), step.address, step.values)
                                    : device::writeRequest(station(), step.address, step.values[0]);
@@ -941,7 +971,8 @@ void Runner::applyStep(std::size_t next)
             m_plan.erase(m_plan.begin() + static_cast<std::ptrdiff_t>(next), m_plan.end());
             m_plan.insert(m_plan.end(), rest.begin(), rest.end());
             m_out.warning(
-                QStringLiteral("站 %1 不接受整块写入, 改为每次写入一个寄存器").arg(station()));
+                QCoreApplication::translate("cli", "站 %1 不接受整块写入, 改为每次写入一个寄存器")
+                    .arg(station()));
             applyStep(next);
             return;
         }
@@ -951,7 +982,7 @@ void Runner::applyStep(std::size_t next)
         }
         const int compared = step.block() ? 6 : static_cast<int>(request.size()) - 2;
         if (result.reply.left(compared).mid(1) != request.left(compared).mid(1)) {
-            fail(kModuleRefused, what + QStringLiteral(": 应答与请求不符"));
+            fail(kModuleRefused, what + QCoreApplication::translate("cli", ": 应答与请求不符"));
             return;
         }
         m_written.insert(m_written.end(), step.cells.begin(), step.cells.end());
@@ -963,44 +994,47 @@ void Runner::applyStep(std::size_t next)
 
 void Runner::verifyApplied()
 {
-    readSnapshot(QStringLiteral("回读校验"), [this](const device::Snapshot &readBack) {
-        device::ApplyOptions options;
-        options.lineSettings = m_inv.withLineSettings;
-        options.singleWrites = m_singleWrites;
-        const std::vector<device::CellCheck> checks =
-            device::verify(*m_profile, options, m_written, readBack);
-        int verified = 0;
-        int mismatches = 0;
-        for (const device::CellCheck &c : checks) {
-            const bool ok = c.state == device::CheckState::Verified;
-            ok ? ++verified : ++mismatches;
-            if (!m_out.json()) {
-                if (!ok)
-                    m_out.error(QStringLiteral("%1: 写入 %2, 回读 %3")
-                                    .arg(device::cellName(c.cell),
-                                         device::displayText(c.cell, c.wanted),
-                                         c.readBack ? device::displayText(c.cell, *c.readBack)
-                                                    : QStringLiteral("未读到")));
-                continue;
+    readSnapshot(
+        QCoreApplication::translate("cli", "回读校验"), [this](const device::Snapshot &readBack) {
+            device::ApplyOptions options;
+            options.lineSettings = m_inv.withLineSettings;
+            options.singleWrites = m_singleWrites;
+            const std::vector<device::CellCheck> checks =
+                device::verify(*m_profile, options, m_written, readBack);
+            int verified = 0;
+            int mismatches = 0;
+            for (const device::CellCheck &c : checks) {
+                const bool ok = c.state == device::CheckState::Verified;
+                ok ? ++verified : ++mismatches;
+                if (!m_out.json()) {
+                    if (!ok)
+                        m_out.error(QCoreApplication::translate("cli", "%1: 写入 %2, 回读 %3")
+                                        .arg(device::cellName(c.cell),
+                                             device::displayText(c.cell, c.wanted),
+                                             c.readBack
+                                                 ? device::displayText(c.cell, *c.readBack)
+                                                 : QCoreApplication::translate("cli", "未读到")));
+                    continue;
+                }
+                QJsonObject o = cellJson(c.cell);
+                o.insert(QStringLiteral("wanted"), c.wanted);
+                o.insert(QStringLiteral("readBack"),
+                         c.readBack ? QJsonValue(*c.readBack) : QJsonValue(QJsonValue::Null));
+                o.insert(QStringLiteral("verified"), ok);
+                m_out.result({}, o);
             }
-            QJsonObject o = cellJson(c.cell);
-            o.insert(QStringLiteral("wanted"), c.wanted);
-            o.insert(QStringLiteral("readBack"),
-                     c.readBack ? QJsonValue(*c.readBack) : QJsonValue(QJsonValue::Null));
-            o.insert(QStringLiteral("verified"), ok);
-            m_out.result({}, o);
-        }
-        if (mismatches > 0) {
-            if (m_out.json())
-                m_out.error(QStringLiteral("%1 项回读与写入不符").arg(mismatches));
-            finish(kModuleRefused);
-            return;
-        }
-        m_out.note(QStringLiteral("已写入并校验 %1 项").arg(verified));
-        if (m_inv.withLineSettings)
-            m_out.note(QStringLiteral("通信参数重启模块后生效 (restart)"));
-        finish(kDone);
-    });
+            if (mismatches > 0) {
+                if (m_out.json())
+                    m_out.error(
+                        QCoreApplication::translate("cli", "%1 项回读与写入不符").arg(mismatches));
+                finish(kModuleRefused);
+                return;
+            }
+            m_out.note(QCoreApplication::translate("cli", "已写入并校验 %1 项").arg(verified));
+            if (m_inv.withLineSettings)
+                m_out.note(QCoreApplication::translate("cli", "通信参数重启模块后生效 (restart)"));
+            finish(kDone);
+        });
 }
 
 } // namespace cli

@@ -2,6 +2,7 @@
 
 #include "device/blockread.h"
 #include "device/registers.h"
+#include <QCoreApplication>
 
 #include <QByteArray>
 #include <cmath>
@@ -25,12 +26,18 @@ milliseconds stationWait(int baud, int bitsPerChar, milliseconds margin)
 
 QString stationProgressText(int station, int lastStation, int found)
 {
-    return QStringLiteral("站 %1 / %2, 已找到 %3").arg(station).arg(lastStation).arg(found);
+    return QCoreApplication::translate("detect", "站 %1 / %2, 已找到 %3")
+        .arg(station)
+        .arg(lastStation)
+        .arg(found);
 }
 
 QString portProgressText(int port, int rate, int found)
 {
-    return QStringLiteral("COM-%1, 波特率 = %2, 已找到 %3").arg(port).arg(rate).arg(found);
+    return QCoreApplication::translate("detect", "COM-%1, 波特率 = %2, 已找到 %3")
+        .arg(port)
+        .arg(rate)
+        .arg(found);
 }
 
 std::optional<milliseconds> remainingTime(int done, int total, milliseconds elapsed)
@@ -53,9 +60,9 @@ QString clock(milliseconds time)
 
 QString timeText(milliseconds elapsed, std::optional<milliseconds> remaining)
 {
-    QString text = QStringLiteral("已用 %1").arg(clock(elapsed));
+    QString text = QCoreApplication::translate("detect", "已用 %1").arg(clock(elapsed));
     if (remaining)
-        text += QStringLiteral(", 剩余约 %1").arg(clock(*remaining));
+        text += QCoreApplication::translate("detect", ", 剩余约 %1").arg(clock(*remaining));
     return text;
 }
 

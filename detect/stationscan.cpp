@@ -2,6 +2,7 @@
 
 #include "modbus/linescheduler.h"
 #include "serial/ccomm.h"
+#include <QCoreApplication>
 
 namespace detect
 {
@@ -29,11 +30,14 @@ QString StationScan::checkSettings(const Settings &settings)
 {
     if (settings.first < kFirstStation || settings.first > kLastStation ||
         settings.last < kFirstStation || settings.last > kLastStation)
-        return QStringLiteral("站地址范围须在 %1 到 %2 之间").arg(kFirstStation).arg(kLastStation);
+        return QCoreApplication::translate("detect", "站地址范围须在 %1 到 %2 之间")
+            .arg(kFirstStation)
+            .arg(kLastStation);
     if (settings.first > settings.last)
-        return QStringLiteral("起始站地址不能大于结束站地址");
+        return QCoreApplication::translate("detect", "起始站地址不能大于结束站地址");
     if (settings.margin < milliseconds{0} || settings.margin > kMaxStationMargin)
-        return QStringLiteral("等待余量须在 0 到 %1 ms 之间").arg(kMaxStationMargin.count());
+        return QCoreApplication::translate("detect", "等待余量须在 0 到 %1 ms 之间")
+            .arg(kMaxStationMargin.count());
     return {};
 }
 
@@ -41,9 +45,9 @@ bool StationScan::start(const Settings &settings, QString *why)
 {
     QString problem = checkSettings(settings);
     if (problem.isEmpty() && (!m_comm || !m_comm->PortOpen()))
-        problem = QStringLiteral("串口未打开!");
+        problem = QCoreApplication::translate("detect", "串口未打开!");
     if (problem.isEmpty() && m_running)
-        problem = QStringLiteral("扫描正在进行");
+        problem = QCoreApplication::translate("detect", "扫描正在进行");
     if (!problem.isEmpty()) {
         if (why)
             *why = problem;

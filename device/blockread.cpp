@@ -4,6 +4,7 @@
 #include "modbus/codec.h"
 #include "modbus/exception.h"
 #include "modbus/linescheduler.h"
+#include <QCoreApplication>
 
 #include <QPointer>
 #include <algorithm>
@@ -38,17 +39,17 @@ QString faultText(modbus::ReplyFault fault)
 {
     switch (fault) {
     case modbus::ReplyFault::Crc:
-        return QStringLiteral("应答错误 (CRC 校验错)");
+        return QCoreApplication::translate("device", "应答错误 (CRC 校验错)");
     case modbus::ReplyFault::OtherStation:
-        return QStringLiteral("应答错误 (其他站的应答)");
+        return QCoreApplication::translate("device", "应答错误 (其他站的应答)");
     case modbus::ReplyFault::OtherFunction:
-        return QStringLiteral("应答错误 (功能码不符)");
+        return QCoreApplication::translate("device", "应答错误 (功能码不符)");
     case modbus::ReplyFault::Length:
-        return QStringLiteral("应答错误 (长度不符)");
+        return QCoreApplication::translate("device", "应答错误 (长度不符)");
     case modbus::ReplyFault::None:
         break;
     }
-    return QStringLiteral("应答错误");
+    return QCoreApplication::translate("device", "应答错误");
 }
 
 // What a failed read tells a person.
@@ -57,20 +58,21 @@ BlockOutcome failure(const modbus::Result &r)
     BlockOutcome o;
     switch (r.outcome) {
     case modbus::Outcome::Reply:
-        o.error = QStringLiteral("应答错误");
+        o.error = QCoreApplication::translate("device", "应答错误");
         break;
     case modbus::Outcome::Exception:
         o.exceptionCode = r.exceptionCode;
-        o.error = QStringLiteral("异常应答: %1").arg(modbus::exceptionMeaning(r.exceptionCode));
+        o.error = QCoreApplication::translate("device", "异常应答: %1")
+                      .arg(modbus::exceptionMeaning(r.exceptionCode));
         break;
     case modbus::Outcome::WrongReply:
         o.error = faultText(r.fault);
         break;
     case modbus::Outcome::NoReply:
-        o.error = QStringLiteral("无应答");
+        o.error = QCoreApplication::translate("device", "无应答");
         break;
     case modbus::Outcome::Cancelled:
-        o.error = QStringLiteral("已取消");
+        o.error = QCoreApplication::translate("device", "已取消");
         break;
     }
     return o;
@@ -241,7 +243,9 @@ void BlockReader::start(std::shared_ptr<Job> job)
                    job->outcome.ok = true;
                } else {
                    job->outcome =
-                       r.ok() ? BlockOutcome{false, QStringLiteral("应答错误"), 0} : failure(r);
+                       r.ok() ? BlockOutcome{false,
+                                             QCoreApplication::translate("device", "应答错误"), 0}
+                              : failure(r);
                }
                job->done(*job);
            });
@@ -263,7 +267,9 @@ void BlockReader::readSingle(std::shared_ptr<Job> job)
                    job->values[static_cast<std::size_t>(job->next)] = values->front();
                else
                    job->outcome =
-                       r.ok() ? BlockOutcome{false, QStringLiteral("应答错误"), 0} : failure(r);
+                       r.ok() ? BlockOutcome{false,
+                                             QCoreApplication::translate("device", "应答错误"), 0}
+                              : failure(r);
                ++job->next;
                // A silent or closed line will not answer the next register either.
                if (r.outcome == modbus::Outcome::NoReply || r.outcome == modbus::Outcome::Cancelled)

@@ -4,6 +4,7 @@
 #include "device/registers.h"
 #include "modbus/codec.h"
 #include "modbus/exception.h"
+#include <QCoreApplication>
 
 #include <QStringList>
 #include <algorithm>
@@ -29,13 +30,13 @@ struct Block {
 };
 
 constexpr Block kChannelBlocks[] = {
-    {reg::kTemperatureBase, "实时温度", Unit::Tenths},
-    {reg::kResistanceBase, "电阻值", Unit::Plain},
-    {reg::kSensorTypeBase, "传感器类型", Unit::SensorType},
-    {reg::kEnableBase, "使能", Unit::Enable},
-    {reg::kOffsetBase, "偏移量", Unit::Signed},
-    {reg::kBBase, "B 值", Unit::Plain},
-    {reg::kKBase, "K 值", Unit::Plain},
+    {reg::kTemperatureBase, QT_TRANSLATE_NOOP("device", "实时温度"), Unit::Tenths},
+    {reg::kResistanceBase, QT_TRANSLATE_NOOP("device", "电阻值"), Unit::Plain},
+    {reg::kSensorTypeBase, QT_TRANSLATE_NOOP("device", "传感器类型"), Unit::SensorType},
+    {reg::kEnableBase, QT_TRANSLATE_NOOP("device", "使能"), Unit::Enable},
+    {reg::kOffsetBase, QT_TRANSLATE_NOOP("device", "偏移量"), Unit::Signed},
+    {reg::kBBase, QT_TRANSLATE_NOOP("device", "B 值"), Unit::Plain},
+    {reg::kKBase, QT_TRANSLATE_NOOP("device", "K 值"), Unit::Plain},
 };
 
 struct Single {
@@ -45,15 +46,15 @@ struct Single {
 };
 
 constexpr Single kModuleRegisters[] = {
-    {reg::kDigitalInputs, "开关量输入", Unit::Hex},
-    {reg::kStationAddress, "站地址", Unit::Plain},
-    {reg::kBaudCode, "波特率", Unit::Baud},
-    {reg::kModuleTemperature, "模块温度", Unit::Tenths},
-    {reg::kId, "模块 ID", Unit::Plain},
-    {reg::kStopBitsCode, "停止位", Unit::StopBits},
-    {reg::kParityCode, "校验位", Unit::Parity},
-    {reg::kRestart, "重启模块", Unit::Hex},
-    {reg::kCommReset, "通讯复位", Unit::Hex},
+    {reg::kDigitalInputs, QT_TRANSLATE_NOOP("device", "开关量输入"), Unit::Hex},
+    {reg::kStationAddress, QT_TRANSLATE_NOOP("device", "站地址"), Unit::Plain},
+    {reg::kBaudCode, QT_TRANSLATE_NOOP("device", "波特率"), Unit::Baud},
+    {reg::kModuleTemperature, QT_TRANSLATE_NOOP("device", "模块温度"), Unit::Tenths},
+    {reg::kId, QT_TRANSLATE_NOOP("device", "模块 ID"), Unit::Plain},
+    {reg::kStopBitsCode, QT_TRANSLATE_NOOP("device", "停止位"), Unit::StopBits},
+    {reg::kParityCode, QT_TRANSLATE_NOOP("device", "校验位"), Unit::Parity},
+    {reg::kRestart, QT_TRANSLATE_NOOP("device", "重启模块"), Unit::Hex},
+    {reg::kCommReset, QT_TRANSLATE_NOOP("device", "通讯复位"), Unit::Hex},
 };
 
 struct Place {
@@ -68,13 +69,15 @@ std::optional<Place> place(std::uint16_t address)
     for (const Block &b : kChannelBlocks) {
         if (address >= b.base && address < b.base + reg::kChannelCount) {
             const int channel = address - b.base;
-            return Place{QStringLiteral("CH%1 %2").arg(channel + 1).arg(QString::fromUtf8(b.name)),
+            return Place{QStringLiteral("CH%1 %2")
+                             .arg(channel + 1)
+                             .arg(QCoreApplication::translate("device", b.name)),
                          b.unit, channel, &b};
         }
     }
     for (const Single &s : kModuleRegisters)
         if (s.address == address)
-            return Place{QString::fromUtf8(s.name), s.unit};
+            return Place{QCoreApplication::translate("device", s.name), s.unit};
     return std::nullopt;
 }
 
@@ -101,13 +104,14 @@ QString valueText(Unit unit, std::uint16_t raw)
         return QString::number(static_cast<std::int16_t>(raw));
     case Unit::Tenths: {
         const QString t = temperatureText(static_cast<std::int16_t>(raw));
-        return static_cast<std::int16_t>(raw) == reg::kTemperatureFault ? t
-                                                                        : t + QStringLiteral(" ℃");
+        return static_cast<std::int16_t>(raw) == reg::kTemperatureFault
+                   ? t
+                   : t + QCoreApplication::translate("device", " ℃");
     }
     case Unit::SensorType:
         for (const reg::SensorType &s : reg::kSensorTypes)
             if (s.code == raw)
-                return QString::fromUtf8(s.name);
+                return QCoreApplication::translate("device", s.name);
         return hexWord(raw);
     case Unit::Enable:
         return raw < reg::kEnableNames.size() ? QString::fromUtf8(reg::kEnableNames[raw])
@@ -115,13 +119,15 @@ QString valueText(Unit unit, std::uint16_t raw)
     case Unit::Baud:
         if (raw < reg::kModuleBaudRates.size() && reg::kModuleBaudRates[raw] != 0)
             return QStringLiteral("%1 bit/s").arg(reg::kModuleBaudRates[raw]);
-        return QStringLiteral("代码 %1").arg(raw);
+        return QCoreApplication::translate("device", "代码 %1").arg(raw);
     case Unit::StopBits:
-        return raw < reg::kStopBitsNames.size() ? QString::fromUtf8(reg::kStopBitsNames[raw])
-                                                : QStringLiteral("代码 %1").arg(raw);
+        return raw < reg::kStopBitsNames.size()
+                   ? QString::fromUtf8(reg::kStopBitsNames[raw])
+                   : QCoreApplication::translate("device", "代码 %1").arg(raw);
     case Unit::Parity:
-        return raw < reg::kParityNames.size() ? QString::fromUtf8(reg::kParityNames[raw])
-                                              : QStringLiteral("代码 %1").arg(raw);
+        return raw < reg::kParityNames.size()
+                   ? QString::fromUtf8(reg::kParityNames[raw])
+                   : QCoreApplication::translate("device", "代码 %1").arg(raw);
     case Unit::Hex:
         return hexWord(raw);
     }
@@ -133,17 +139,18 @@ QString spanName(std::uint16_t address, int count)
 {
     const std::optional<Place> first = place(address);
     if (count <= 1)
-        return first ? first->name : QStringLiteral("寄存器 %1").arg(hexWord(address));
+        return first ? first->name
+                     : QCoreApplication::translate("device", "寄存器 %1").arg(hexWord(address));
     const auto lastAddress = static_cast<std::uint16_t>(address + count - 1);
     const std::optional<Place> last = place(lastAddress);
     if (first && last && first->block && first->block == last->block)
         return QStringLiteral("CH%1-CH%2 %3")
             .arg(first->channel + 1)
             .arg(last->channel + 1)
-            .arg(QString::fromUtf8(first->block->name));
+            .arg(QCoreApplication::translate("device", first->block->name));
     const QString from = first ? first->name : hexWord(address);
     const QString to = last ? last->name : hexWord(lastAddress);
-    return QStringLiteral("%1 至 %2 (%3 个寄存器)").arg(from, to).arg(count);
+    return QCoreApplication::translate("device", "%1 至 %2 (%3 个寄存器)").arg(from, to).arg(count);
 }
 
 // The values of a run of registers, each in its register's unit; a run of one block shares it.
@@ -159,8 +166,8 @@ QString valuesText(std::uint16_t address, const std::vector<std::uint16_t> &valu
     if (values.size() > 1 && first && first->unit == Unit::Tenths) {
         // One unit for the row: "23.5, 24, 错误 ℃".
         for (QString &t : texts)
-            t.remove(QStringLiteral(" ℃"));
-        return texts.join(QStringLiteral(", ")) + QStringLiteral(" ℃");
+            t.remove(QCoreApplication::translate("device", " ℃"));
+        return texts.join(QStringLiteral(", ")) + QCoreApplication::translate("device", " ℃");
     }
     return texts.join(QStringLiteral(", "));
 }
@@ -197,13 +204,13 @@ QString describeRequest(const QByteArray &request)
     const std::uint16_t second = word(request, 4);
     switch (function) {
     case kReadHolding:
-        return QStringLiteral("读 ") + spanName(address, second);
+        return QCoreApplication::translate("device", "读 ") + spanName(address, second);
     case kWriteSingle:
         if (address == reg::kRestart && second == reg::kRestartKey)
-            return QStringLiteral("重启模块");
+            return QCoreApplication::translate("device", "重启模块");
         if (address == reg::kCommReset && second == reg::kResetKey)
-            return QStringLiteral("通讯复位");
-        return QStringLiteral("写 %1 = %2")
+            return QCoreApplication::translate("device", "通讯复位");
+        return QCoreApplication::translate("device", "写 %1 = %2")
             .arg(spanName(address, 1), valuesText(address, {second}));
     case kWriteMultiple: {
         const int count = second;
@@ -214,27 +221,28 @@ QString describeRequest(const QByteArray &request)
             values.push_back(word(request, 7 + 2 * i));
         const bool same = std::all_of(values.begin(), values.end(),
                                       [&](std::uint16_t v) { return v == values.front(); });
-        return QStringLiteral("写 %1 = %2")
+        return QCoreApplication::translate("device", "写 %1 = %2")
             .arg(spanName(address, count),
                  same ? valuesText(address, {values.front()}) : valuesText(address, values));
     }
     default:
-        return QStringLiteral("功能码 %1").arg(codec::twoDigitHex(function));
+        return QCoreApplication::translate("device", "功能码 %1").arg(codec::twoDigitHex(function));
     }
 }
 
 QString describeReply(const QByteArray &request, const QByteArray &reply)
 {
     if (!crcRight(reply))
-        return QStringLiteral("应答错误 (CRC 校验错)");
+        return QCoreApplication::translate("device", "应答错误 (CRC 校验错)");
     if (modbus::isExceptionReply(reply))
         return modbus::exceptionLine(reply);
     if (request.size() < 8 || !crcRight(request))
         return {};
     if (static_cast<std::uint8_t>(request.at(0)) != 0 && reply.at(0) != request.at(0))
-        return QStringLiteral("应答错误 (来自站 %1)").arg(static_cast<std::uint8_t>(reply.at(0)));
+        return QCoreApplication::translate("device", "应答错误 (来自站 %1)")
+            .arg(static_cast<std::uint8_t>(reply.at(0)));
     if (reply.at(1) != request.at(1))
-        return QStringLiteral("应答错误 (功能码不符)");
+        return QCoreApplication::translate("device", "应答错误 (功能码不符)");
     const auto function = static_cast<std::uint8_t>(request.at(1));
     const std::uint16_t address = word(request, 2);
     const std::uint16_t second = word(request, 4);
@@ -242,22 +250,22 @@ QString describeReply(const QByteArray &request, const QByteArray &reply)
     case kReadHolding: {
         const std::optional<std::vector<std::uint16_t>> values = registerValues(reply, second);
         if (!values)
-            return QStringLiteral("应答错误 (长度不符)");
+            return QCoreApplication::translate("device", "应答错误 (长度不符)");
         return QStringLiteral("%1 = %2").arg(spanName(address, second),
                                              valuesText(address, *values));
     }
     case kWriteSingle:
         if (reply != request)
-            return QStringLiteral("应答错误 (回送不符)");
+            return QCoreApplication::translate("device", "应答错误 (回送不符)");
         if (address == reg::kRestart)
-            return QStringLiteral("已重启");
+            return QCoreApplication::translate("device", "已重启");
         if (address == reg::kCommReset)
-            return QStringLiteral("已复位通讯参数");
-        return QStringLiteral("已写 ") + spanName(address, 1);
+            return QCoreApplication::translate("device", "已复位通讯参数");
+        return QCoreApplication::translate("device", "已写 ") + spanName(address, 1);
     case kWriteMultiple:
         if (reply.size() != 8 || word(reply, 2) != address || word(reply, 4) != second)
-            return QStringLiteral("应答错误 (长度不符)");
-        return QStringLiteral("已写 ") + spanName(address, second);
+            return QCoreApplication::translate("device", "应答错误 (长度不符)");
+        return QCoreApplication::translate("device", "已写 ") + spanName(address, second);
     default:
         return {};
     }

@@ -2,6 +2,7 @@
 
 #include "device/registerio.h"
 #include "modbus/numbers.h"
+#include <QCoreApplication>
 
 #include <QJsonArray>
 #include <algorithm>
@@ -14,21 +15,27 @@ namespace
 {
 
 constexpr std::array<ParamInfo, 14> kParameters{{
-    {Param::Temperature, "temperature", "温度", reg::kTemperatureBase, true, false},
-    {Param::Resistance, "resistance", "电阻", reg::kResistanceBase, true, false},
-    {Param::SensorType, "type", "类型", reg::kSensorTypeBase, true, true},
-    {Param::Enable, "enable", "使能", reg::kEnableBase, true, true},
-    {Param::K, "k", "K值", reg::kKBase, true, true},
-    {Param::B, "b", "B值", reg::kBBase, true, true},
-    {Param::Offset, "offset", "偏移值", reg::kOffsetBase, true, true},
-    {Param::Station, "station", "站地址", reg::kStationAddress, false, true},
-    {Param::Baud, "baud", "波特率", reg::kBaudCode, false, true},
-    {Param::Parity, "parity", "校验", reg::kParityCode, false, true},
-    {Param::StopBits, "stop", "停止位", reg::kStopBitsCode, false, true},
-    {Param::ModuleTemperature, "module-temperature", "模块温度", reg::kModuleTemperature, false,
+    {Param::Temperature, "temperature", QT_TRANSLATE_NOOP("device", "温度"), reg::kTemperatureBase,
+     true, false},
+    {Param::Resistance, "resistance", QT_TRANSLATE_NOOP("device", "电阻"), reg::kResistanceBase,
+     true, false},
+    {Param::SensorType, "type", QT_TRANSLATE_NOOP("device", "类型"), reg::kSensorTypeBase, true,
+     true},
+    {Param::Enable, "enable", QT_TRANSLATE_NOOP("device", "使能"), reg::kEnableBase, true, true},
+    {Param::K, "k", QT_TRANSLATE_NOOP("device", "K值"), reg::kKBase, true, true},
+    {Param::B, "b", QT_TRANSLATE_NOOP("device", "B值"), reg::kBBase, true, true},
+    {Param::Offset, "offset", QT_TRANSLATE_NOOP("device", "偏移值"), reg::kOffsetBase, true, true},
+    {Param::Station, "station", QT_TRANSLATE_NOOP("device", "站地址"), reg::kStationAddress, false,
+     true},
+    {Param::Baud, "baud", QT_TRANSLATE_NOOP("device", "波特率"), reg::kBaudCode, false, true},
+    {Param::Parity, "parity", QT_TRANSLATE_NOOP("device", "校验"), reg::kParityCode, false, true},
+    {Param::StopBits, "stop", QT_TRANSLATE_NOOP("device", "停止位"), reg::kStopBitsCode, false,
+     true},
+    {Param::ModuleTemperature, "module-temperature", QT_TRANSLATE_NOOP("device", "模块温度"),
+     reg::kModuleTemperature, false, false},
+    {Param::Id, "id", QT_TRANSLATE_NOOP("device", "ID"), reg::kId, false, false},
+    {Param::Inputs, "inputs", QT_TRANSLATE_NOOP("device", "数字输入"), reg::kDigitalInputs, false,
      false},
-    {Param::Id, "id", "ID", reg::kId, false, false},
-    {Param::Inputs, "inputs", "数字输入", reg::kDigitalInputs, false, false},
 }};
 
 // Typed names of the parity and stop-bit codes, in code order.
@@ -47,7 +54,7 @@ ParsedValue accept(std::uint16_t value)
 
 QString label(Param param)
 {
-    return QString::fromUtf8(info(param).label);
+    return QCoreApplication::translate("device", info(param).label);
 }
 
 QString sensorTypeName(std::uint16_t code)
@@ -127,33 +134,39 @@ ParsedValue parseParamValue(Param param, const QString &text)
         QStringList names;
         for (const reg::SensorType &t : reg::kSensorTypes)
             names << QLatin1String(t.name);
-        return refuse(QStringLiteral("类型必须是 %1 之一, 不是 '%2'")
+        return refuse(QCoreApplication::translate("device", "类型必须是 %1 之一, 不是 '%2'")
                           .arg(names.join(QStringLiteral(", ")), text));
     }
     case Param::Enable:
         if (const auto p =
                 typedPosition(reg::kEnableNames, text, {{"off", 0}, {"on", 1}, {"0", 0}, {"1", 1}}))
             return accept(static_cast<std::uint16_t>(*p));
-        return refuse(QStringLiteral("使能必须是 on (开启) 或 off (关闭), 不是 '%1'").arg(text));
+        return refuse(
+            QCoreApplication::translate("device", "使能必须是 on (开启) 或 off (关闭), 不是 '%1'")
+                .arg(text));
     case Param::Baud: {
         const QStringList rates = moduleRateTexts();
         const std::optional<qint64> rate = parseWholeNumber(text, 0, 1000000);
         if (rate && *rate == reg::kModuleBaudRates[reg::kModuleBaud43000Code])
-            return refuse(QStringLiteral("波特率 43000 电脑串口无法使用, 写入后将无法与模块通信"));
+            return refuse(QCoreApplication::translate(
+                "device", "波特率 43000 电脑串口无法使用, 写入后将无法与模块通信"));
         for (std::size_t code = 0; rate && code < reg::kModuleBaudRates.size(); ++code)
             if (reg::kModuleBaudRates[code] != 0 && reg::kModuleBaudRates[code] == *rate)
                 return accept(static_cast<std::uint16_t>(code));
-        return refuse(QStringLiteral("波特率必须是 %1 之一, 不是 '%2'")
+        return refuse(QCoreApplication::translate("device", "波特率必须是 %1 之一, 不是 '%2'")
                           .arg(rates.join(QStringLiteral(", ")), text));
     }
     case Param::Parity:
         if (const auto p = typedPosition(kParityTyped, text))
             return accept(static_cast<std::uint16_t>(*p));
-        return refuse(QStringLiteral("校验必须是 none, odd 或 even, 不是 '%1'").arg(text));
+        return refuse(
+            QCoreApplication::translate("device", "校验必须是 none, odd 或 even, 不是 '%1'")
+                .arg(text));
     case Param::StopBits:
         if (const auto p = typedPosition(kStopTyped, text, {{"1.0", 0}, {"2.0", 2}}))
             return accept(static_cast<std::uint16_t>(*p));
-        return refuse(QStringLiteral("停止位必须是 1, 1.5 或 2, 不是 '%1'").arg(text));
+        return refuse(
+            QCoreApplication::translate("device", "停止位必须是 1, 1.5 或 2, 不是 '%1'").arg(text));
     case Param::Temperature:
     case Param::Resistance:
     case Param::ModuleTemperature:
@@ -161,7 +174,8 @@ ParsedValue parseParamValue(Param param, const QString &text)
     case Param::Inputs:
         break;
     }
-    return refuse(QStringLiteral("%1是只读参数, 不能写入").arg(label(param)));
+    return refuse(
+        QCoreApplication::translate("device", "%1是只读参数, 不能写入").arg(label(param)));
 }
 
 QString paramText(Param param, std::uint16_t raw)
@@ -175,22 +189,26 @@ QString paramText(Param param, std::uint16_t raw)
         return QString::number(s);
     case Param::SensorType: {
         const QString name = sensorTypeName(raw);
-        return name.isEmpty() ? QStringLiteral("未知类型(%1)").arg(raw) : name;
+        return name.isEmpty() ? QCoreApplication::translate("device", "未知类型(%1)").arg(raw)
+                              : name;
     }
     case Param::Enable:
         return raw == 0   ? QStringLiteral("off")
                : raw == 1 ? QStringLiteral("on")
-                          : QStringLiteral("未知(%1)").arg(raw);
+                          : QCoreApplication::translate("device", "未知(%1)").arg(raw);
     case Param::Baud:
         if (raw < reg::kModuleBaudRates.size() && reg::kModuleBaudRates[raw] != 0)
             return QString::number(reg::kModuleBaudRates[raw]);
-        return QStringLiteral("%1(%2)").arg(QString::fromUtf8(reg::kUnsupportedBaud)).arg(raw);
+        return QStringLiteral("%1(%2)")
+            .arg(QCoreApplication::translate("device", reg::kUnsupportedBaud))
+            .arg(raw);
     case Param::Parity:
-        return raw < kParityTyped.size() ? QString::fromLatin1(kParityTyped[raw])
-                                         : QStringLiteral("未知(%1)").arg(raw);
+        return raw < kParityTyped.size()
+                   ? QString::fromLatin1(kParityTyped[raw])
+                   : QCoreApplication::translate("device", "未知(%1)").arg(raw);
     case Param::StopBits:
         return raw < kStopTyped.size() ? QString::fromLatin1(kStopTyped[raw])
-                                       : QStringLiteral("未知(%1)").arg(raw);
+                                       : QCoreApplication::translate("device", "未知(%1)").arg(raw);
     case Param::Inputs: {
         QStringList bits;
         for (int i = 0; i < 4; ++i)
@@ -263,7 +281,7 @@ std::optional<int> parseChannel(const QString &text)
 
 QString channelMessage(const QString &text)
 {
-    return QStringLiteral("通道必须是 1 到 %1 (或 CH1 到 CH%1), 不是 '%2'")
+    return QCoreApplication::translate("device", "通道必须是 1 到 %1 (或 CH1 到 CH%1), 不是 '%2'")
         .arg(reg::kChannelCount)
         .arg(text);
 }

@@ -1,4 +1,5 @@
 #include "device/profile.h"
+#include <QCoreApplication>
 
 #include "device/channelconfig.h"
 #include "device/inputs.h"
@@ -20,12 +21,16 @@ namespace
 {
 
 // The list cells of the module part take a position of their list.
-constexpr InputRange kBaudCodeInput{"波特率代码", 0, qint64(reg::kModuleBaudRates.size()) - 1};
-constexpr InputRange kParityCodeInput{"校验位代码", 0, qint64(reg::kParityNames.size()) - 1};
-constexpr InputRange kStopCodeInput{"停止位代码", 0, qint64(reg::kStopBitsNames.size()) - 1};
+constexpr InputRange kBaudCodeInput{QT_TRANSLATE_NOOP("device", "波特率代码"), 0,
+                                    qint64(reg::kModuleBaudRates.size()) - 1};
+constexpr InputRange kParityCodeInput{QT_TRANSLATE_NOOP("device", "校验位代码"), 0,
+                                      qint64(reg::kParityNames.size()) - 1};
+constexpr InputRange kStopCodeInput{QT_TRANSLATE_NOOP("device", "停止位代码"), 0,
+                                    qint64(reg::kStopBitsNames.size()) - 1};
 constexpr InputRange kIdInput{"ID", 0, 65535};
 // Tenths of a degree, as the register holds them.
-constexpr InputRange kModuleTemperatureInput{"模块温度", -32768, 32767};
+constexpr InputRange kModuleTemperatureInput{QT_TRANSLATE_NOOP("device", "模块温度"), -32768,
+                                             32767};
 
 constexpr int kModuleFieldOffset = int(kChannelFields.size()) * reg::kChannelCount;
 
@@ -39,12 +44,13 @@ QString typeCodeMessage()
     QStringList known;
     for (const reg::SensorType &t : reg::kSensorTypes)
         known << QStringLiteral("%1=%2").arg(t.code).arg(QString::fromUtf8(t.name));
-    return QStringLiteral("类型代码必须是传感器类型表中的代码（%1）").arg(known.join(u", "));
+    return QCoreApplication::translate("device", "类型代码必须是传感器类型表中的代码（%1）")
+        .arg(known.join(u", "));
 }
 
 QString unknownText(std::uint16_t raw)
 {
-    return QStringLiteral("未知(%1)").arg(raw);
+    return QCoreApplication::translate("device", "未知(%1)").arg(raw);
 }
 
 } // namespace
@@ -121,33 +127,47 @@ std::uint16_t cellRegister(Cell cell)
     return isChannelField(cell.field) ? channelRegister(base, cell.channel) : base;
 }
 
-QString fieldName(Field field)
+namespace
+{
+// The CSV record keeps the source words, so that files from either language read alike.
+QString word(const char *source, bool people)
+{
+    return people ? QCoreApplication::translate("device", source) : QString::fromUtf8(source);
+}
+
+QString fieldWord(Field field, bool people)
 {
     switch (field) {
     case Field::SensorType:
-        return QStringLiteral("类型");
+        return word(QT_TRANSLATE_NOOP("device", "类型"), people);
     case Field::Enable:
-        return QStringLiteral("使能");
+        return word(QT_TRANSLATE_NOOP("device", "使能"), people);
     case Field::K:
-        return QString::fromUtf8(kKInput.name);
+        return word(kKInput.name, people);
     case Field::B:
-        return QString::fromUtf8(kBInput.name);
+        return word(kBInput.name, people);
     case Field::Offset:
-        return QString::fromUtf8(kOffsetInput.name);
+        return word(kOffsetInput.name, people);
     case Field::Station:
-        return QStringLiteral("站地址");
+        return word(QT_TRANSLATE_NOOP("device", "站地址"), people);
     case Field::Baud:
-        return QStringLiteral("波特率");
+        return word(QT_TRANSLATE_NOOP("device", "波特率"), people);
     case Field::Parity:
-        return QStringLiteral("校验位");
+        return word(QT_TRANSLATE_NOOP("device", "校验位"), people);
     case Field::StopBits:
-        return QStringLiteral("停止位");
+        return word(QT_TRANSLATE_NOOP("device", "停止位"), people);
     case Field::Id:
         return QStringLiteral("ID");
     case Field::ModuleTemperature:
-        return QStringLiteral("模块温度");
+        return word(QT_TRANSLATE_NOOP("device", "模块温度"), people);
     }
     return {};
+}
+} // namespace
+
+QString fieldName(Field field)
+{
+    return fieldWord(field, true);
 }
 
 QString cellName(Cell cell)
@@ -169,7 +189,9 @@ QString displayText(Cell cell, std::uint16_t raw)
                                               : unknownText(raw);
     case Field::Offset: {
         const auto hundredths = static_cast<std::int16_t>(raw);
-        return QStringLiteral("%1 ℃ (%2)").arg(hundredths / 100.0, 0, 'f', 2).arg(hundredths);
+        return QCoreApplication::translate("device", "%1 ℃ (%2)")
+            .arg(hundredths / 100.0, 0, 'f', 2)
+            .arg(hundredths);
     }
     case Field::Baud:
         if (raw >= reg::kModuleBaudRates.size())
@@ -183,7 +205,8 @@ QString displayText(Cell cell, std::uint16_t raw)
         return raw < reg::kStopBitsNames.size() ? QString::fromLatin1(reg::kStopBitsNames[raw])
                                                 : unknownText(raw);
     case Field::ModuleTemperature:
-        return temperatureText(static_cast<std::int16_t>(raw)) + QStringLiteral(" ℃");
+        return temperatureText(static_cast<std::int16_t>(raw)) +
+               QCoreApplication::translate("device", " ℃");
     case Field::K:
     case Field::B:
     case Field::Station:
@@ -268,7 +291,7 @@ bool setProfileValue(Profile &profile, Cell cell, qint64 value, QString *error)
         return true;
     case Field::Enable:
         if (value != 0 && value != 1)
-            return fail(QStringLiteral("使能必须是0（关闭）或1（开启）"));
+            return fail(QCoreApplication::translate("device", "使能必须是0（关闭）或1（开启）"));
         channel->enable = value == 1;
         return true;
     case Field::K:
@@ -338,7 +361,7 @@ std::optional<Profile> profileOf(const Snapshot &snapshot, QString *error)
             if (!isCompared(cell.field))
                 continue;
             if (error)
-                *error = QStringLiteral("%1未读取").arg(cellName(cell));
+                *error = QCoreApplication::translate("device", "%1未读取").arg(cellName(cell));
             return std::nullopt;
         }
         // Signed cells hold their two's complement; K and B take the pattern as it is.
@@ -348,7 +371,7 @@ std::optional<Profile> profileOf(const Snapshot &snapshot, QString *error)
         QString why;
         if (!setProfileValue(profile, cell, value, &why)) {
             if (error)
-                *error = QStringLiteral("%1的值%2不能存入配置文件：%3")
+                *error = QCoreApplication::translate("device", "%1的值%2不能存入配置文件：%3")
                              .arg(cellName(cell))
                              .arg(*raw)
                              .arg(why);
@@ -403,7 +426,7 @@ std::optional<QString> unknownKey(const QJsonObject &object, const QStringList &
 {
     for (const QString &key : object.keys())
         if (!known.contains(key))
-            return QStringLiteral("%1有未知的键\"%2\"").arg(where, key);
+            return QCoreApplication::translate("device", "%1有未知的键\"%2\"").arg(where, key);
     return std::nullopt;
 }
 
@@ -427,21 +450,22 @@ bool readCell(const QJsonObject &object, Profile &profile, Cell cell, const QStr
     if (value.isUndefined()) {
         if (!isCompared(cell.field))
             return true; // the ID and the module temperature are recorded where known
-        *error = QStringLiteral("%1缺少\"%2\"").arg(where, key);
+        *error = QCoreApplication::translate("device", "%1缺少\"%2\"").arg(where, key);
         return false;
     }
     qint64 number = 0;
     QString why;
     if (cell.field == Field::Enable) {
         if (!value.isBool()) {
-            *error = QStringLiteral("%1的\"enable\"必须是true或false").arg(where);
+            *error =
+                QCoreApplication::translate("device", "%1的\"enable\"必须是true或false").arg(where);
             return false;
         }
         number = value.toBool() ? 1 : 0;
     } else if (cell.field == Field::ModuleTemperature) {
         // Degrees with one decimal, as a read shows it.
         if (!value.isDouble() || !std::isfinite(value.toDouble())) {
-            *error = QStringLiteral("%1的\"%2\"必须是数字").arg(where, key);
+            *error = QCoreApplication::translate("device", "%1的\"%2\"必须是数字").arg(where, key);
             return false;
         }
         number = std::llround(value.toDouble() * 10.0);
@@ -452,11 +476,11 @@ bool readCell(const QJsonObject &object, Profile &profile, Cell cell, const QStr
         // what is accepted (no value passes the check of the smallest 64-bit number).
         Profile scratch;
         setProfileValue(scratch, cell, std::numeric_limits<qint64>::min(), &why);
-        *error = QStringLiteral("%1的\"%2\"：%3").arg(where, key, why);
+        *error = QCoreApplication::translate("device", "%1的\"%2\"：%3").arg(where, key, why);
         return false;
     }
     if (!setProfileValue(profile, cell, number, &why)) {
-        *error = QStringLiteral("%1的\"%2\"：%3").arg(where, key, why);
+        *error = QCoreApplication::translate("device", "%1的\"%2\"：%3").arg(where, key, why);
         return false;
     }
     return true;
@@ -532,39 +556,44 @@ ProfileParse parseProfile(const QByteArray &json)
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError)
-        return fault(QStringLiteral("不是JSON文件：%1（第%2个字符）")
+        return fault(QCoreApplication::translate("device", "不是JSON文件：%1（第%2个字符）")
                          .arg(parseError.errorString())
                          .arg(parseError.offset));
     if (!doc.isObject())
-        return fault(QStringLiteral("不是TQM5516配置文件：JSON的最外层不是对象"));
+        return fault(
+            QCoreApplication::translate("device", "不是TQM5516配置文件：JSON的最外层不是对象"));
     const QJsonObject top = doc.object();
     if (top.value("format").toString() != QLatin1String(kProfileFormat))
-        return fault(QStringLiteral("不是TQM5516配置文件：\"format\"不是\"%1\"")
-                         .arg(QLatin1String(kProfileFormat)));
+        return fault(
+            QCoreApplication::translate("device", "不是TQM5516配置文件：\"format\"不是\"%1\"")
+                .arg(QLatin1String(kProfileFormat)));
     const std::optional<qint64> version = wholeNumber(top.value("version"));
     if (!version)
-        return fault(QStringLiteral("配置文件缺少版本号\"version\""));
+        return fault(QCoreApplication::translate("device", "配置文件缺少版本号\"version\""));
     if (*version != kProfileVersion)
-        return fault(QStringLiteral("配置文件版本%1不受支持（本工具读取版本%2）")
-                         .arg(*version)
-                         .arg(kProfileVersion));
-    if (const auto unknown = unknownKey(top, kTopKeys, QStringLiteral("配置文件")))
+        return fault(
+            QCoreApplication::translate("device", "配置文件版本%1不受支持（本工具读取版本%2）")
+                .arg(*version)
+                .arg(kProfileVersion));
+    if (const auto unknown =
+            unknownKey(top, kTopKeys, QCoreApplication::translate("device", "配置文件")))
         return fault(*unknown);
 
     Profile profile;
     const QJsonValue saved = top.value("saved");
     if (!saved.isString())
-        return fault(QStringLiteral("配置文件缺少保存时间\"saved\""));
+        return fault(QCoreApplication::translate("device", "配置文件缺少保存时间\"saved\""));
     profile.saved = QDateTime::fromString(saved.toString(), Qt::ISODateWithMs);
     if (!profile.saved.isValid())
         return fault(
-            QStringLiteral("保存时间\"saved\"不是ISO 8601日期时间：%1").arg(saved.toString()));
+            QCoreApplication::translate("device", "保存时间\"saved\"不是ISO 8601日期时间：%1")
+                .arg(saved.toString()));
 
     const QJsonValue moduleValue = top.value("module");
     if (!moduleValue.isObject())
-        return fault(QStringLiteral("配置文件缺少模块参数\"module\""));
+        return fault(QCoreApplication::translate("device", "配置文件缺少模块参数\"module\""));
     const QJsonObject module = moduleValue.toObject();
-    const QString moduleWhere = QStringLiteral("模块参数");
+    const QString moduleWhere = QCoreApplication::translate("device", "模块参数");
     if (const auto unknown = unknownKey(module, kModuleKeys, moduleWhere))
         return fault(*unknown);
     QString error;
@@ -574,25 +603,26 @@ ProfileParse parseProfile(const QByteArray &json)
 
     const QJsonValue channelsValue = top.value("channels");
     if (!channelsValue.isArray())
-        return fault(QStringLiteral("配置文件缺少通道参数\"channels\""));
+        return fault(QCoreApplication::translate("device", "配置文件缺少通道参数\"channels\""));
     const QJsonArray channels = channelsValue.toArray();
     if (channels.size() != reg::kChannelCount)
-        return fault(QStringLiteral("通道参数必须正好有%1个通道，文件中有%2个")
-                         .arg(reg::kChannelCount)
-                         .arg(channels.size()));
+        return fault(
+            QCoreApplication::translate("device", "通道参数必须正好有%1个通道，文件中有%2个")
+                .arg(reg::kChannelCount)
+                .arg(channels.size()));
     QSet<int> seen;
     for (qsizetype i = 0; i < channels.size(); ++i) {
-        const QString entry = QStringLiteral("通道参数第%1项").arg(i + 1);
+        const QString entry = QCoreApplication::translate("device", "通道参数第%1项").arg(i + 1);
         if (!channels.at(i).isObject())
-            return fault(QStringLiteral("%1不是对象").arg(entry));
+            return fault(QCoreApplication::translate("device", "%1不是对象").arg(entry));
         const QJsonObject o = channels.at(i).toObject();
         const std::optional<qint64> ch = wholeNumber(o.value("ch"));
         if (!ch || *ch < 1 || *ch > reg::kChannelCount)
-            return fault(QStringLiteral("%1的\"ch\"必须是1到%2之间的整数")
+            return fault(QCoreApplication::translate("device", "%1的\"ch\"必须是1到%2之间的整数")
                              .arg(entry)
                              .arg(reg::kChannelCount));
         if (seen.contains(int(*ch)))
-            return fault(QStringLiteral("通道CH%1出现了两次").arg(*ch));
+            return fault(QCoreApplication::translate("device", "通道CH%1出现了两次").arg(*ch));
         seen.insert(int(*ch));
         const int channel = int(*ch) - 1;
         const QString where = QStringLiteral("CH%1").arg(*ch);
@@ -608,10 +638,11 @@ ProfileParse parseProfile(const QByteArray &json)
             const QString name =
                 displayText({Field::SensorType, channel}, profile.channels[channel].typeCode);
             if (type.toString() != name)
-                return fault(QStringLiteral("%1的类型名\"%2\"与类型代码%3（%4）不符")
-                                 .arg(where, type.toVariant().toString())
-                                 .arg(profile.channels[channel].typeCode)
-                                 .arg(name));
+                return fault(
+                    QCoreApplication::translate("device", "%1的类型名\"%2\"与类型代码%3（%4）不符")
+                        .arg(where, type.toVariant().toString())
+                        .arg(profile.channels[channel].typeCode)
+                        .arg(name));
         }
     }
     return {profile, {}};
@@ -688,7 +719,8 @@ std::optional<QString> lineSettingsProblem(const Profile &profile)
     const std::uint16_t code = profile.module.baudCode;
     if (code >= reg::kModuleBaudRates.size() || reg::kModuleBaudRates[code] == 0 ||
         code == reg::kModuleBaud43000Code)
-        return QStringLiteral("波特率代码%1（%2）不能写入：写入后本工具无法以该波特率连接模块")
+        return QCoreApplication::translate(
+                   "device", "波特率代码%1（%2）不能写入：写入后本工具无法以该波特率连接模块")
             .arg(code)
             .arg(displayText({Field::Baud, -1}, code));
     return std::nullopt;
@@ -730,16 +762,16 @@ QString csvField(const QString &text)
     return u'"' + quoted + u'"';
 }
 
-QString valueText(const Record &record, Cell cell)
+QString valueText(const Record &record, Cell cell, bool people = true)
 {
     const std::optional<std::uint16_t> raw = record.values.value(cell);
-    return raw ? displayText(cell, *raw) : QStringLiteral("未读取");
+    return raw ? displayText(cell, *raw) : word(QT_TRANSLATE_NOOP("device", "未读取"), people);
 }
 
-QString moduleLine(const Record &record, Field field)
+QString moduleLine(const Record &record, Field field, bool people = true)
 {
     const std::optional<std::uint16_t> raw = record.values.value({field, -1});
-    return raw ? QString::number(*raw) : QStringLiteral("未读取");
+    return raw ? QString::number(*raw) : word(QT_TRANSLATE_NOOP("device", "未读取"), people);
 }
 
 QString dateTimeText(const QDateTime &when)
@@ -758,8 +790,8 @@ QByteArray recordCsv(const Record &record)
 {
     QStringList lines;
     lines << csvField(record.title);
-    lines << QStringLiteral("模块ID,%1").arg(moduleLine(record, Field::Id));
-    lines << QStringLiteral("站地址,%1").arg(moduleLine(record, Field::Station));
+    lines << QStringLiteral("模块ID,%1").arg(moduleLine(record, Field::Id, false));
+    lines << QStringLiteral("站地址,%1").arg(moduleLine(record, Field::Station, false));
     lines << QStringLiteral("日期时间,%1").arg(dateTimeText(record.when));
     if (!record.port.isEmpty())
         lines << QStringLiteral("串口,%1").arg(csvField(record.port));
@@ -772,10 +804,10 @@ QByteArray recordCsv(const Record &record)
             rawText = (cell.field == Field::Offset || cell.field == Field::ModuleTemperature)
                           ? QString::number(static_cast<std::int16_t>(*raw))
                           : QString::number(*raw);
-        lines << QStringList{fieldName(cell.field),
+        lines << QStringList{fieldWord(cell.field, false),
                              cell.channel >= 0 ? QStringLiteral("CH%1").arg(cell.channel + 1)
                                                : QStringLiteral("模块"),
-                             csvField(valueText(record, cell)), rawText,
+                             csvField(valueText(record, cell, false)), rawText,
                              record.verified[cellIndex(cell)] ? QStringLiteral("已校验")
                                                               : QString()}
                      .join(u',');
@@ -790,7 +822,8 @@ QByteArray recordCsv(const Record &record)
 
 QString recordHtml(const Record &record)
 {
-    const QString verifiedMark = QStringLiteral("<br/><small>已校验</small>");
+    const QString verifiedMark = QStringLiteral("<br/><small>%1</small>")
+                                     .arg(QCoreApplication::translate("device", "已校验"));
     auto cellHtml = [&](Cell cell) {
         QString html = htmlEscape(valueText(record, cell));
         if (record.verified[cellIndex(cell)])
@@ -805,15 +838,16 @@ QString recordHtml(const Record &record)
         html += QStringLiteral("<tr><td><b>%1</b></td><td>%2</td></tr>")
                     .arg(htmlEscape(name), htmlEscape(value));
     };
-    headRow(QStringLiteral("模块ID"), moduleLine(record, Field::Id));
-    headRow(QStringLiteral("站地址"), moduleLine(record, Field::Station));
-    headRow(QStringLiteral("日期时间"), dateTimeText(record.when));
+    headRow(QCoreApplication::translate("device", "模块ID"), moduleLine(record, Field::Id));
+    headRow(QCoreApplication::translate("device", "站地址"), moduleLine(record, Field::Station));
+    headRow(QCoreApplication::translate("device", "日期时间"), dateTimeText(record.when));
     if (!record.port.isEmpty())
-        headRow(QStringLiteral("串口"), record.port);
+        headRow(QCoreApplication::translate("device", "串口"), record.port);
     html += QStringLiteral("</table><p/>");
 
     html += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\" "
-                           "width=\"100%\"><tr><th>参数</th>");
+                           "width=\"100%\"><tr><th>%1</th>")
+                .arg(QCoreApplication::translate("device", "参数"));
     for (int ch = 0; ch < reg::kChannelCount; ++ch)
         html += QStringLiteral("<th>CH%1</th>").arg(ch + 1);
     html += QStringLiteral("</tr>");
@@ -826,17 +860,20 @@ QString recordHtml(const Record &record)
     html += QStringLiteral("</table><p/>");
 
     html += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\" "
-                           "width=\"100%\"><tr><th>模块参数</th>");
+                           "width=\"100%\"><tr><th>%1</th>")
+                .arg(QCoreApplication::translate("device", "模块参数"));
     for (Field f : kModuleFields)
         html += QStringLiteral("<th>%1</th>").arg(htmlEscape(fieldName(f)));
-    html += QStringLiteral("</tr><tr><td><b>值</b></td>");
+    html += QStringLiteral("</tr><tr><td><b>%1</b></td>")
+                .arg(QCoreApplication::translate("device", "值"));
     for (Field f : kModuleFields)
         html += QStringLiteral("<td align=\"center\">%1</td>").arg(cellHtml({f, -1}));
     html += QStringLiteral("</tr></table>");
     int verified = 0;
     for (bool v : record.verified)
         verified += v ? 1 : 0;
-    html += QStringLiteral("<p>已校验：%1 项</p>").arg(verified);
+    html += QStringLiteral("<p>%1</p>")
+                .arg(QCoreApplication::translate("device", "已校验：%1 项").arg(verified));
     html += QStringLiteral("</body></html>");
     return html;
 }

@@ -3,6 +3,7 @@
 #include "device/blockread.h"
 #include "modbus/exception.h"
 #include "modbus/linescheduler.h"
+#include <QCoreApplication>
 
 #include <QTimer>
 #include <algorithm>
@@ -26,10 +27,10 @@ ChannelRegister channelRegisterOf(Field field)
 QString readStepName(int index)
 {
     if (index < int(kChannelFields.size()))
-        return QStringLiteral("读取CH1..CH%1 %2")
+        return QCoreApplication::translate("device", "读取CH1..CH%1 %2")
             .arg(reg::kChannelCount)
             .arg(fieldName(kChannelFields[index]));
-    return QStringLiteral("读取模块参数");
+    return QCoreApplication::translate("device", "读取模块参数");
 }
 
 QString outcomeText(const modbus::Result &result)
@@ -38,15 +39,16 @@ QString outcomeText(const modbus::Result &result)
     case modbus::Outcome::Reply:
         return {};
     case modbus::Outcome::Exception:
-        return QStringLiteral("异常%1（%2）")
+        return QCoreApplication::translate("device", "异常%1（%2）")
             .arg(result.exceptionCode, 2, 16, QChar(u'0'))
             .arg(modbus::exceptionMeaning(result.exceptionCode));
     case modbus::Outcome::WrongReply:
-        return QStringLiteral("应答错误");
+        return QCoreApplication::translate("device", "应答错误");
     case modbus::Outcome::NoReply:
-        return QStringLiteral("无应答（等待%1 ms）").arg(result.waited.count());
+        return QCoreApplication::translate("device", "无应答（等待%1 ms）")
+            .arg(result.waited.count());
     case modbus::Outcome::Cancelled:
-        return QStringLiteral("已取消");
+        return QCoreApplication::translate("device", "已取消");
     }
     return {};
 }
@@ -95,12 +97,16 @@ void ProfileSession::cancel()
             m_scheduler->cancel(m_pendingId);
         m_pendingId = 0;
         m_apply.cancelled = true;
-        m_apply.error = QStringLiteral("写入已取消：%1，未读回，没有任何一项已校验").arg(howFar());
+        m_apply.error =
+            QCoreApplication::translate("device", "写入已取消：%1，未读回，没有任何一项已校验")
+                .arg(howFar());
         QTimer::singleShot(0, this, [this] { finishApply(); });
     } else {
         m_reader->cancel();
         m_read.cancelled = true;
-        QTimer::singleShot(0, this, [this] { finishRead(false, QStringLiteral("已取消")); });
+        QTimer::singleShot(0, this, [this] {
+            finishRead(false, QCoreApplication::translate("device", "已取消"));
+        });
     }
 }
 
@@ -138,9 +144,8 @@ void ProfileSession::readNext()
                     if (values[ch].raw)
                         m_read.values.set({field, ch}, *values[ch].raw);
                 if (!outcome.ok) {
-                    finishRead(
-                        false,
-                        QStringLiteral("%1失败：%2").arg(readStepName(m_readIndex), outcome.error));
+                    finishRead(false, QCoreApplication::translate("device", "%1失败：%2")
+                                          .arg(readStepName(m_readIndex), outcome.error));
                     return;
                 }
                 ++m_readIndex;
@@ -148,26 +153,26 @@ void ProfileSession::readNext()
             });
         return;
     }
-    m_reader->readModule(m_station, [this](const std::optional<ModuleValues> &module,
-                                           const BlockOutcome &outcome) {
-        if (module) {
-            m_read.values.set({Field::Station, -1}, module->station);
-            m_read.values.set({Field::Baud, -1}, module->baudCode);
-            m_read.values.set({Field::ModuleTemperature, -1},
-                              static_cast<std::uint16_t>(module->moduleTemperature));
-            m_read.values.set({Field::Id, -1}, module->id);
-            m_read.values.set({Field::StopBits, -1}, module->stopCode);
-            m_read.values.set({Field::Parity, -1}, module->parityCode);
-        }
-        if (!outcome.ok || !module) {
-            finishRead(false,
-                       QStringLiteral("%1失败：%2").arg(readStepName(m_readIndex), outcome.error));
-            return;
-        }
-        ++m_readIndex;
-        emit progress(m_progressBase + m_readIndex, m_progressTotal, readStepName(m_readIndex));
-        finishRead(true, {});
-    });
+    m_reader->readModule(
+        m_station, [this](const std::optional<ModuleValues> &module, const BlockOutcome &outcome) {
+            if (module) {
+                m_read.values.set({Field::Station, -1}, module->station);
+                m_read.values.set({Field::Baud, -1}, module->baudCode);
+                m_read.values.set({Field::ModuleTemperature, -1},
+                                  static_cast<std::uint16_t>(module->moduleTemperature));
+                m_read.values.set({Field::Id, -1}, module->id);
+                m_read.values.set({Field::StopBits, -1}, module->stopCode);
+                m_read.values.set({Field::Parity, -1}, module->parityCode);
+            }
+            if (!outcome.ok || !module) {
+                finishRead(false, QCoreApplication::translate("device", "%1失败：%2")
+                                      .arg(readStepName(m_readIndex), outcome.error));
+                return;
+            }
+            ++m_readIndex;
+            emit progress(m_progressBase + m_readIndex, m_progressTotal, readStepName(m_readIndex));
+            finishRead(true, {});
+        });
 }
 
 void ProfileSession::finishRead(bool complete, const QString &error)
@@ -175,7 +180,8 @@ void ProfileSession::finishRead(bool complete, const QString &error)
     m_read.complete = complete;
     m_read.lineLost = m_lineLost;
     if (m_lineLost && !complete)
-        m_read.error = QStringLiteral("串口已断开：%1").arg(readStepName(m_readIndex));
+        m_read.error =
+            QCoreApplication::translate("device", "串口已断开：%1").arg(readStepName(m_readIndex));
     else
         m_read.error = error;
     if (m_cancel && !complete)
@@ -224,7 +230,7 @@ void ProfileSession::writeNext()
     }
     const WriteStep &step = m_plan[m_stepIndex];
     emit progress(int(m_stepIndex), int(m_plan.size()) + kReadCount,
-                  QStringLiteral("写入%1").arg(step.description()));
+                  QCoreApplication::translate("device", "写入%1").arg(step.description()));
     modbus::Transaction t;
     t.request = step.block() ? writeBlockRequest(m_station, step.address, step.values)
                              : writeRequest(m_station, step.address, step.values.front());
@@ -269,20 +275,22 @@ void ProfileSession::onWritten(const modbus::Result &result)
     if (result.outcome == modbus::Outcome::Cancelled || m_lineLost) {
         // The port went away (or was closed) under the write: nothing can be read back.
         m_apply.lineLost = true;
-        m_apply.error = QStringLiteral("写入中断，串口已断开：%1。模块的值未能读回，"
-                                       "没有任何一项已校验。")
-                            .arg(howFar());
+        m_apply.error =
+            QCoreApplication::translate("device", "写入中断，串口已断开：%1。模块的值未能读回，"
+                                                  "没有任何一项已校验。")
+                .arg(howFar());
         finishApply();
         return;
     }
     if (result.outcome == modbus::Outcome::Exception) {
         m_apply.refused = true;
-        m_apply.error = QStringLiteral("模块拒绝了%1的值%2：%3。写入在此停止，%4。")
-                            .arg(step.description())
-                            .arg(displayText(step.cells.front(), step.values.front()))
-                            .arg(outcomeText(result), howFar());
+        m_apply.error =
+            QCoreApplication::translate("device", "模块拒绝了%1的值%2：%3。写入在此停止，%4。")
+                .arg(step.description())
+                .arg(displayText(step.cells.front(), step.values.front()))
+                .arg(outcomeText(result), howFar());
     } else {
-        m_apply.error = QStringLiteral("写入%1时%2。写入在此停止，%3。")
+        m_apply.error = QCoreApplication::translate("device", "写入%1时%2。写入在此停止，%3。")
                             .arg(step.description(), outcomeText(result), howFar());
     }
     // Read back what the module holds, so that nothing is shown that is not in it.
@@ -299,8 +307,8 @@ QString ProfileSession::howFar() const
     for (const WriteStep &s : m_plan)
         cells += int(s.cells.size());
     if (m_apply.written.empty())
-        return QStringLiteral("尚未写入任何一项（共%1项）").arg(cells);
-    return QStringLiteral("已写入%1项（共%2项），最后写入的是%3")
+        return QCoreApplication::translate("device", "尚未写入任何一项（共%1项）").arg(cells);
+    return QCoreApplication::translate("device", "已写入%1项（共%2项），最后写入的是%3")
         .arg(m_apply.written.size())
         .arg(cells)
         .arg(m_plan[m_stepIndex - 1].description());
@@ -313,12 +321,15 @@ void ProfileSession::finishApply()
         const ReadResult &back = m_apply.readBack;
         if (back.complete) {
             if (!m_apply.error.isEmpty())
-                m_apply.error += QStringLiteral("表中显示从模块读回的值。");
+                m_apply.error += QCoreApplication::translate("device", "表中显示从模块读回的值。");
         } else {
             m_apply.lineLost = m_apply.lineLost || back.lineLost;
             const QString why =
-                QStringLiteral("读回未完成（%1），只有读回的项已校验。").arg(back.error);
-            m_apply.error += m_apply.error.isEmpty() ? QStringLiteral("写入完成，但") + why : why;
+                QCoreApplication::translate("device", "读回未完成（%1），只有读回的项已校验。")
+                    .arg(back.error);
+            m_apply.error += m_apply.error.isEmpty()
+                                 ? QCoreApplication::translate("device", "写入完成，但") + why
+                                 : why;
         }
     }
     m_state = State::Idle;

@@ -1,5 +1,6 @@
 #include "device/recordpdf.h"
 
+#include <QCoreApplication>
 #include <QFont>
 #include <QPageLayout>
 #include <QPageSize>
@@ -15,7 +16,7 @@ bool writeRecordPdf(const Record &record, const QString &path, QString *error)
     QSaveFile file(path);
     auto fail = [&](const QString &reason) {
         if (error)
-            *error = QStringLiteral("无法写入%1：%2").arg(path, reason);
+            *error = QCoreApplication::translate("device", "无法写入%1：%2").arg(path, reason);
         return false;
     };
     if (!file.open(QIODevice::WriteOnly))

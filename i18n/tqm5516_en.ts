@@ -2,6 +2,613 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>FindModules</name>
+    <message>
+        <source>查找模块</source>
+        <translation>Find modules</translation>
+    </message>
+    <message>
+        <source>扫描站地址</source>
+        <translation>Scan station addresses</translation>
+    </message>
+    <message>
+        <source>站地址从</source>
+        <translation>Stations from</translation>
+    </message>
+    <message>
+        <source>到</source>
+        <translation>to</translation>
+    </message>
+    <message>
+        <source>等待余量</source>
+        <translation>Wait margin</translation>
+    </message>
+    <message>
+        <source>每站等待 = 探测帧与应答在线路上的时间 + 余量 (USB 转串口的延迟最多 16 ms)</source>
+        <translation>Wait per station = line time of the probe and its reply + margin (a USB serial adapter adds up to 16 ms)</translation>
+    </message>
+    <message>
+        <source> ms</source>
+        <translation> ms</translation>
+    </message>
+    <message>
+        <source>开始扫描</source>
+        <translation>Start scan</translation>
+    </message>
+    <message>
+        <source>站地址</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>ID</source>
+        <translation>ID</translation>
+    </message>
+    <message>
+        <source>模块温度</source>
+        <translation>Module temp.</translation>
+    </message>
+    <message>
+        <source>波特率</source>
+        <translation>Baud rate</translation>
+    </message>
+    <message>
+        <source>校验</source>
+        <translation>Parity</translation>
+    </message>
+    <message>
+        <source>停止位</source>
+        <translation>Stop bits</translation>
+    </message>
+    <message>
+        <source>备注</source>
+        <translation>Note</translation>
+    </message>
+    <message>
+        <source>双击一行或按“使用”, 把该站地址填入主窗口的站地址</source>
+        <translation>Double-click a row or press “Use” to put its station address into the main window</translation>
+    </message>
+    <message>
+        <source>使用</source>
+        <translation>Use</translation>
+    </message>
+    <message>
+        <source>查找端口和波特率</source>
+        <translation>Search ports and rates</translation>
+    </message>
+    <message>
+        <source>依次打开 COM1 至 COM16, 以 300 至 115200 bit/s 向站 0 发送探测帧; 已打开的串口先被关闭; 查找期间其他通信等待, 查找结束后串口保持关闭, 请按“打开”使用找到的端口和波特率。</source>
+        <translation>Opens COM1 to COM16 in turn and sends a probe to station 0 at 300 to 115200 bit/s; an open port is closed first; other traffic waits during the search, and the port stays closed after it: press “Open” to use the port and rate found.</translation>
+    </message>
+    <message>
+        <source>找到后继续</source>
+        <translation>Go on after a find</translation>
+    </message>
+    <message>
+        <source>开始查找</source>
+        <translation>Start search</translation>
+    </message>
+    <message>
+        <source>端口</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>判断</source>
+        <translation>Verdict</translation>
+    </message>
+    <message>
+        <source>收到</source>
+        <translation>Received</translation>
+    </message>
+    <message>
+        <source>双击一行, 在主窗口的通迅口中选中该端口和波特率</source>
+        <translation>Double-click a row to choose its port and rate in the main window</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>代码 %1</source>
+        <translation>code %1</translation>
+    </message>
+    <message>
+        <source>应答正确</source>
+        <translation>Correct reply</translation>
+    </message>
+    <message>
+        <source>异常应答 %1</source>
+        <translation>Exception %1</translation>
+    </message>
+    <message>
+        <source>收到数据, 但不是正确的应答</source>
+        <translation>Data received, but no correct reply</translation>
+    </message>
+    <message>
+        <source>无应答</source>
+        <translation>No reply</translation>
+    </message>
+    <message>
+        <source>扫描在已打开的串口上进行, 请先在主窗口打开串口</source>
+        <translation>The scan runs on the open port: open the port in the main window first</translation>
+    </message>
+    <message>
+        <source>COM%1, %2 bit/s: 每站最多等待 %3 ms</source>
+        <translation>COM%1, %2 bit/s: up to %3 ms per station</translation>
+    </message>
+    <message>
+        <source>正在扫描 ...</source>
+        <translation>Scanning ...</translation>
+    </message>
+    <message>
+        <source>异常应答 %1: %2</source>
+        <translation>Exception %1: %2</translation>
+    </message>
+    <message>
+        <source>站地址寄存器为 %1 (重启后生效)</source>
+        <translation>Station address register is %1 (applies after a restart)</translation>
+    </message>
+    <message>
+        <source>模块参数: %1</source>
+        <translation>Module settings: %1</translation>
+    </message>
+    <message>
+        <source>扫描完成: 找到 %1 个站, 用时 %2 s</source>
+        <translation>Scan finished: %1 stations found in %2 s</translation>
+    </message>
+    <message>
+        <source>扫描已取消: 已扫描 %1 个站, 找到 %2 个</source>
+        <translation>Scan cancelled: %1 stations scanned, %2 found</translation>
+    </message>
+    <message>
+        <source>串口已关闭, 扫描结束: 已扫描 %1 个站, 找到 %2 个</source>
+        <translation>The port closed, scan ended: %1 stations scanned, %2 found</translation>
+    </message>
+    <message>
+        <source>站地址 %1 已填入主窗口</source>
+        <translation>Station address %1 put into the main window</translation>
+    </message>
+    <message>
+        <source>正在查找 ...</source>
+        <translation>Searching ...</translation>
+    </message>
+    <message>
+        <source>查找已取消: 找到 %1 处</source>
+        <translation>Search cancelled: %1 found</translation>
+    </message>
+    <message>
+        <source>查找完成: 没有模块应答</source>
+        <translation>Search finished: no module answered</translation>
+    </message>
+    <message>
+        <source>查找完成: 找到 %1 处, 已在主窗口选中 %2, %3 bit/s</source>
+        <translation>Search finished: %1 found; %2, %3 bit/s chosen in the main window</translation>
+    </message>
+    <message>
+        <source>已在主窗口选中 %1, %2 bit/s</source>
+        <translation>%1, %2 bit/s chosen in the main window</translation>
+    </message>
+</context>
+<context>
+    <name>LiveView</name>
+    <message>
+        <source>实时监测</source>
+        <translation>Live view</translation>
+    </message>
+    <message>
+        <source>站地址</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>只用于本窗口；打开窗口时取主窗口的站地址</source>
+        <translation>For this window only; taken from the main window when it opens</translation>
+    </message>
+    <message>
+        <source>周期</source>
+        <translation>Period</translation>
+    </message>
+    <message>
+        <source>电阻值</source>
+        <translation>Resistance</translation>
+    </message>
+    <message>
+        <source>开始</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>记录到文件…</source>
+        <translation>Log to file…</translation>
+    </message>
+    <message>
+        <source>color: #b00000;</source>
+        <translation>color: #b00000;</translation>
+    </message>
+    <message>
+        <source>已停止</source>
+        <translation>Stopped</translation>
+    </message>
+    <message>
+        <source>CH%1 (℃)</source>
+        <translation>CH%1 (°C)</translation>
+    </message>
+    <message>
+        <source>无法打开记录文件 %1：%2</source>
+        <translation>The log file %1 cannot be opened: %2</translation>
+    </message>
+    <message>
+        <source>写入记录文件 %1 失败：%2</source>
+        <translation>Writing the log file %1 failed: %2</translation>
+    </message>
+    <message>
+        <source>正常</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>无应答</source>
+        <translation>No reply</translation>
+    </message>
+    <message>
+        <source>应答错误</source>
+        <translation>Bad reply</translation>
+    </message>
+    <message>
+        <source>代码 %1</source>
+        <translation>code %1</translation>
+    </message>
+    <message>
+        <source>类型</source>
+        <translation>Type</translation>
+    </message>
+    <message>
+        <source>启用</source>
+        <translation>Enabled</translation>
+    </message>
+    <message>
+        <source>温度 (℃)</source>
+        <translation>Temperature (°C)</translation>
+    </message>
+    <message>
+        <source>最小</source>
+        <translation>Min</translation>
+    </message>
+    <message>
+        <source>最大</source>
+        <translation>Max</translation>
+    </message>
+    <message>
+        <source>平均</source>
+        <translation>Mean</translation>
+    </message>
+    <message>
+        <source>最后时间</source>
+        <translation>Last time</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>串口未打开</source>
+        <translation>Port not open</translation>
+    </message>
+    <message>
+        <source>串口未打开!</source>
+        <translation>The serial port is not open!</translation>
+    </message>
+    <message>
+        <source>串口已断开，监测和记录已停止</source>
+        <translation>The port was lost; monitoring and logging stopped</translation>
+    </message>
+    <message>
+        <source>记录到文件</source>
+        <translation>Log to file</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <source>停止记录</source>
+        <translation>Stop logging</translation>
+    </message>
+    <message>
+        <source>监测中：站 %1，周期 %2，第 %3 次</source>
+        <translation>Monitoring: station %1, period %2, cycle %3</translation>
+    </message>
+    <message>
+        <source>模块不支持块读取，逐个读取</source>
+        <translation>The module refuses block reads; reading one by one</translation>
+    </message>
+    <message>
+        <source>记录到 %1（%2 行）</source>
+        <translation>Logging to %1 (%2 rows)</translation>
+    </message>
+    <message>
+        <source>；</source>
+        <translation>; </translation>
+    </message>
+</context>
+<context>
+    <name>ModuleConfig</name>
+    <message>
+        <source>模块配置</source>
+        <translation>Module configuration</translation>
+    </message>
+    <message>
+        <source>站地址</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>读取全部</source>
+        <translation>Read all</translation>
+    </message>
+    <message>
+        <source>打开…</source>
+        <translation>Open…</translation>
+    </message>
+    <message>
+        <source>保存…</source>
+        <translation>Save…</translation>
+    </message>
+    <message>
+        <source>比较</source>
+        <translation>Compare</translation>
+    </message>
+    <message>
+        <source>写入模块</source>
+        <translation>Write</translation>
+    </message>
+    <message>
+        <source>站地址、波特率、校验位和停止位在通道参数之后写入；重启模块后生效，之后须以新的参数重新打开本工具</source>
+        <translation>Station address, baud rate, parity and stop bits are written after the channel settings; they apply after a restart, and then the port must be opened again with them</translation>
+    </message>
+    <message>
+        <source>同时写入通信参数</source>
+        <translation>Also line settings</translation>
+    </message>
+    <message>
+        <source>导出记录…</source>
+        <translation>Export record…</translation>
+    </message>
+    <message>
+        <source>显示配置</source>
+        <translation>Show profile</translation>
+    </message>
+    <message>
+        <source>表中为：尚无数据（读取全部或打开配置文件）</source>
+        <translation>The table shows: no data yet (read all or open a profile)</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>模块</source>
+        <translation>Module</translation>
+    </message>
+    <message>
+        <source>串口已关闭</source>
+        <translation>The port is closed</translation>
+    </message>
+    <message>
+        <source>（模块不接受块读取，已改为逐个读取）</source>
+        <translation> (the module refuses block reads; read one by one)</translation>
+    </message>
+    <message>
+        <source>表中为：配置（%1），可编辑</source>
+        <translation>The table shows: the profile (%1), editable</translation>
+    </message>
+    <message>
+        <source>表中为：模块的值（%1读取）</source>
+        <translation>The table shows: the module’s values (read %1)</translation>
+    </message>
+    <message>
+        <source>
+已校验</source>
+        <translation>
+verified</translation>
+    </message>
+    <message>
+        <source>请先选择</source>
+        <translation>Choose first</translation>
+    </message>
+    <message>
+        <source>，已修改</source>
+        <translation>, changed</translation>
+    </message>
+    <message>
+        <source>%1改为%2</source>
+        <translation>%1 changed to %2</translation>
+    </message>
+    <message>
+        <source>读取全部…</source>
+        <translation>Reading all…</translation>
+    </message>
+    <message>
+        <source>请先打开配置文件或读取全部</source>
+        <translation>Open a profile or read all first</translation>
+    </message>
+    <message>
+        <source>比较：读取模块…</source>
+        <translation>Compare: reading the module…</translation>
+    </message>
+    <message>
+        <source>从模块读取</source>
+        <translation>read from the module</translation>
+    </message>
+    <message>
+        <source>表中为：模块的值（%1读取），可编辑</source>
+        <translation>The table shows: the module’s values (read %1), editable</translation>
+    </message>
+    <message>
+        <source>读取全部完成</source>
+        <translation>Read all finished</translation>
+    </message>
+    <message>
+        <source>读取全部完成，但不能作为配置保存：%1</source>
+        <translation>Read all finished, but it cannot be saved as a profile: %1</translation>
+    </message>
+    <message>
+        <source>读取记录</source>
+        <translation>Read record</translation>
+    </message>
+    <message>
+        <source>配置：%1</source>
+        <translation>Profile: %1</translation>
+    </message>
+    <message>
+        <source>，与配置（%1）比较：%2处不同，黄色标出</source>
+        <translation>, compared with the profile (%1): %2 differences, marked yellow</translation>
+    </message>
+    <message>
+        <source>比较未完成：%1</source>
+        <translation>Compare not finished: %1</translation>
+    </message>
+    <message>
+        <source>比较完成：模块与配置一致，0处不同</source>
+        <translation>Compare finished: the module matches the profile, 0 differences</translation>
+    </message>
+    <message>
+        <source>%1（配置%2，模块%3）</source>
+        <translation>%1 (profile %2, module %3)</translation>
+    </message>
+    <message>
+        <source>比较完成：%1处不同：%2</source>
+        <translation>Compare finished: %1 differences: %2</translation>
+    </message>
+    <message>
+        <source>写入模块…</source>
+        <translation>Writing the module…</translation>
+    </message>
+    <message>
+        <source>应为%1</source>
+        <translation>should be %1</translation>
+    </message>
+    <message>
+        <source>%1（应为%2，读回%3）</source>
+        <translation>%1 (should be %2, read back %3)</translation>
+    </message>
+    <message>
+        <source>已写入%1，未能读回</source>
+        <translation>%1 written, not read back</translation>
+    </message>
+    <message>
+        <source>%1（未能读回）</source>
+        <translation>%1 (not read back)</translation>
+    </message>
+    <message>
+        <source>未写入（应为%1）</source>
+        <translation>not written (should be %1)</translation>
+    </message>
+    <message>
+        <source>，写入后读回：绿色为已校验，红色为未通过校验</source>
+        <translation>, read back after writing: green is verified, red failed</translation>
+    </message>
+    <message>
+        <source>写入模块：%1项已校验</source>
+        <translation>Write: %1 verified</translation>
+    </message>
+    <message>
+        <source>，%1项未通过校验</source>
+        <translation>, %1 failed</translation>
+    </message>
+    <message>
+        <source>（模块不接受块写入，已逐个写入）</source>
+        <translation> (the module refuses block writes; written one by one)</translation>
+    </message>
+    <message>
+        <source>。</source>
+        <translation>.</translation>
+    </message>
+    <message>
+        <source>以下%1项未通过校验：
+%2</source>
+        <translation>These %1 failed the check:
+%2</translation>
+    </message>
+    <message>
+        <source>通信参数已写入：站地址%1，波特率%2，校验位%3，停止位%4。
+它们在重启模块后生效；重启模块后请以新的参数重新打开本工具。</source>
+        <translation>Line settings written: station address %1, baud rate %2, parity %3, stop bits %4.
+They apply after a restart of the module; then open the port again with the new settings.</translation>
+    </message>
+    <message>
+        <source>写入与校验记录</source>
+        <translation>Write and verification record</translation>
+    </message>
+    <message>
+        <source>无法打开%1：%2</source>
+        <translation>%1 cannot be opened: %2</translation>
+    </message>
+    <message>
+        <source>%1不是有效的配置文件：%2</source>
+        <translation>%1 is no valid profile: %2</translation>
+    </message>
+    <message>
+        <source>已打开%1（保存于%2）</source>
+        <translation>%1 opened (saved %2)</translation>
+    </message>
+    <message>
+        <source>没有可保存的配置：请先读取全部或打开配置文件</source>
+        <translation>No profile to save: read all or open a profile first</translation>
+    </message>
+    <message>
+        <source>无法保存%1：%2</source>
+        <translation>%1 cannot be saved: %2</translation>
+    </message>
+    <message>
+        <source>配置已保存到%1</source>
+        <translation>Profile saved to %1</translation>
+    </message>
+    <message>
+        <source>没有可导出的记录：请先读取全部、比较或写入模块</source>
+        <translation>No record to export: read all, compare or write first</translation>
+    </message>
+    <message>
+        <source>无法写入%1：%2</source>
+        <translation>%1 cannot be written: %2</translation>
+    </message>
+    <message>
+        <source>记录已导出到%1</source>
+        <translation>Record exported to %1</translation>
+    </message>
+    <message>
+        <source>打开配置文件</source>
+        <translation>Open profile</translation>
+    </message>
+    <message>
+        <source>配置文件 (*.json);;所有文件 (*)</source>
+        <translation>Profiles (*.json);;All files (*)</translation>
+    </message>
+    <message>
+        <source>保存配置文件</source>
+        <translation>Save profile</translation>
+    </message>
+    <message>
+        <source>配置文件 (*.json)</source>
+        <translation>Profiles (*.json)</translation>
+    </message>
+    <message>
+        <source>导出调试记录</source>
+        <translation>Export commissioning record</translation>
+    </message>
+    <message>
+        <source>PDF 文件 (*.pdf);;CSV 文件 (*.csv)</source>
+        <translation>PDF files (*.pdf);;CSV files (*.csv)</translation>
+    </message>
+</context>
+<context>
     <name>Pipeline</name>
     <message>
         <source>站地址须为 0 到 255 之间的整数 (0 为广播地址)</source>
@@ -18,6 +625,10 @@
     <message>
         <source>接收: </source>
         <translation>Received: </translation>
+    </message>
+    <message>
+        <source>无应答 (等待 %1 ms)</source>
+        <translation>No reply (waited %1 ms)</translation>
     </message>
 </context>
 <context>
@@ -151,6 +762,45 @@
     </message>
 </context>
 <context>
+    <name>TrendPlot</name>
+    <message>
+        <source>最近 1 分钟</source>
+        <translation>Last minute</translation>
+    </message>
+    <message>
+        <source>最近 10 分钟</source>
+        <translation>Last 10 minutes</translation>
+    </message>
+    <message>
+        <source>最近 1 小时</source>
+        <translation>Last hour</translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>导出图片…</source>
+        <translation>Export picture…</translation>
+    </message>
+    <message>
+        <source>℃</source>
+        <translation>°C</translation>
+    </message>
+    <message>
+        <source>无法保存图片 %1：%2</source>
+        <translation>The picture %1 cannot be saved: %2</translation>
+    </message>
+    <message>
+        <source>导出图片</source>
+        <translation>Export picture</translation>
+    </message>
+    <message>
+        <source>PNG 图片 (*.png)</source>
+        <translation>PNG pictures (*.png)</translation>
+    </message>
+</context>
+<context>
     <name>appinfo</name>
     <message>
         <source>TQM5516调试软件</source>
@@ -159,6 +809,503 @@
     <message>
         <source>TQM5516 调试软件</source>
         <translation>TQM5516 Debug Tool</translation>
+    </message>
+</context>
+<context>
+    <name>cli</name>
+    <message>
+        <source>串口: COM 号 (COM3) 或设备路径 (/dev/ttyUSB0)。</source>
+        <translation>Port: COM number (COM3) or device path (/dev/ttyUSB0).</translation>
+    </message>
+    <message>
+        <source>电脑串口波特率 (默认 9600)。</source>
+        <translation>Baud rate of the PC port (default 9600).</translation>
+    </message>
+    <message>
+        <source>校验: none, even 或 odd (默认 none)。</source>
+        <translation>Parity: none, even or odd (default none).</translation>
+    </message>
+    <message>
+        <source>停止位: 1 或 2 (默认 1)。</source>
+        <translation>Stop bits: 1 or 2 (default 1).</translation>
+    </message>
+    <message>
+        <source>模块站地址 0 到 255 (默认 1; 0 为所有模块)。</source>
+        <translation>Station address of the module, 0 to 255 (default 1; 0 reaches every module).</translation>
+    </message>
+    <message>
+        <source>应答超时的余量, 毫秒 (默认取设置 Line/ReplyMarginMs, 否则 500)。</source>
+        <translation>Margin of the reply timeout in milliseconds (default: the setting Line/ReplyMarginMs, else 500).</translation>
+    </message>
+    <message>
+        <source>每个结果输出一行 JSON 对象 (供脚本使用)。</source>
+        <translation>One JSON object per result and line (for scripts).</translation>
+    </message>
+    <message>
+        <source>apply: 也写入站地址、波特率、校验和停止位。</source>
+        <translation>apply: also write station address, baud rate, parity and stop bits.</translation>
+    </message>
+    <message>
+        <source>poll: 周期, 秒 (默认 1)。</source>
+        <translation>poll: period in seconds (default 1).</translation>
+    </message>
+    <message>
+        <source>poll: 次数 (默认不限, Ctrl+C 结束)。</source>
+        <translation>poll: number of cycles (default: no end; Ctrl+C ends).</translation>
+    </message>
+    <message>
+        <source>poll: 同时写入 CSV 文件。</source>
+        <translation>poll: also write a CSV file.</translation>
+    </message>
+    <message>
+        <source>scan: 起始站地址 (默认 1)。</source>
+        <translation>scan: first station address (default 1).</translation>
+    </message>
+    <message>
+        <source>scan: 结束站地址 (默认 247)。</source>
+        <translation>scan: last station address (default 247).</translation>
+    </message>
+    <message>
+        <source>命令:
+  read PARAM [CH...]          读取参数 (通道 1..8, 不写通道为全部八个)
+  write PARAM VALUE [CH...]   写入参数
+  restart                     重启模块 (写入的通信参数重启后生效)
+  reset                       通信参数复位 (只在模块上电后 2 秒内有效)
+  dump [FILE]                 把模块配置存为 JSON 文件 (不写 FILE 则输出)
+  apply FILE                  把 JSON 文件的配置写入模块并回读核对
+  compare FILE                比较模块配置和 JSON 文件
+  poll                        周期读取八个通道的温度
+  scan                        查找线上的站地址
+  detect                      查找模块所在的串口和波特率
+  ports                       列出 COM 号、设备以及能否打开
+
+参数 (PARAM): temperature resistance type enable k b offset station baud parity stop
+  module-temperature id inputs
+值 (VALUE): type PT100|PT1000|K|J|R|S|T|E|B|N|+-100mV|RES|NTC, enable on|off,
+  k/b -32768..65535, offset -32768..32767 (0.01 度), station 0..65535,
+  baud 1200 2400 4800 9600 19200 38400 57600 115200, parity none|odd|even, stop 1|1.5|2
+
+退出码: 0 完成, 1 模块回答异常、核对不符或比较有差异, 2 用法或数值错误 (未发送),
+  3 串口打不开, 4 无应答
+</source>
+        <translation>Commands:
+  read PARAM [CH...]          read a parameter (channels 1..8; none given: all eight)
+  write PARAM VALUE [CH...]   write a parameter
+  restart                     restart the module (written line settings apply then)
+  reset                       reset the line settings (only within 2 s after power-up)
+  dump [FILE]                 save the module configuration as a JSON file (no FILE: print it)
+  apply FILE                  write the JSON file&apos;s configuration into the module and check it
+  compare FILE                compare the module configuration with a JSON file
+  poll                        read the eight channels&apos; temperatures periodically
+  scan                        find the station addresses on the line
+  detect                      find the port and baud rate of the module
+  ports                       list COM numbers, devices and whether they open
+
+Parameters (PARAM): temperature resistance type enable k b offset station baud parity stop
+  module-temperature id inputs
+Values (VALUE): type PT100|PT1000|K|J|R|S|T|E|B|N|+-100mV|RES|NTC, enable on|off,
+  k/b -32768..65535, offset -32768..32767 (0.01 degree), station 0..65535,
+  baud 1200 2400 4800 9600 19200 38400 57600 115200, parity none|odd|even, stop 1|1.5|2
+
+Exit codes: 0 done, 1 exception reply, check failed or compare found differences,
+  2 usage or value error (nothing sent), 3 port does not open, 4 no reply
+</translation>
+    </message>
+    <message>
+        <source>TQM5516 八通道温度模块的命令行工具。</source>
+        <translation>Command-line tool for the TQM5516 eight-channel temperature module.</translation>
+    </message>
+    <message>
+        <source>见下面的命令。</source>
+        <translation>See the commands below.</translation>
+    </message>
+    <message>
+        <source>用法:</source>
+        <translation>Usage:</translation>
+    </message>
+    <message>
+        <source>[选项]</source>
+        <translation>[options]</translation>
+    </message>
+    <message>
+        <source>选项:</source>
+        <translation>Options:</translation>
+    </message>
+    <message>
+        <source>参数:</source>
+        <translation>Arguments:</translation>
+    </message>
+    <message>
+        <source>显示本帮助。</source>
+        <translation>Show this help.</translation>
+    </message>
+    <message>
+        <source>显示本帮助及 Qt 选项。</source>
+        <translation>Show this help and the Qt options.</translation>
+    </message>
+    <message>
+        <source>显示版本。</source>
+        <translation>Show the version.</translation>
+    </message>
+    <message>
+        <source>--%1 必须是 %2 到 %3 之间的整数, 不是 &apos;%4&apos;</source>
+        <translation>--%1 must be a whole number from %2 to %3, not &apos;%4&apos;</translation>
+    </message>
+    <message>
+        <source>%1 是模块参数, 不带通道 (&apos;%2&apos;)</source>
+        <translation>%1 is a module setting and takes no channel (&apos;%2&apos;)</translation>
+    </message>
+    <message>
+        <source>未知参数 &apos;%1&apos;, 可用: %2</source>
+        <translation>unknown parameter &apos;%1&apos;; known: %2</translation>
+    </message>
+    <message>
+        <source>--port 需要 COM 号或设备路径</source>
+        <translation>--port needs a COM number or a device path</translation>
+    </message>
+    <message>
+        <source>本软件不支持波特率 %1, 可用: %2</source>
+        <translation>this tool does not support %1 bit/s; supported: %2</translation>
+    </message>
+    <message>
+        <source>--parity 必须是 none, even 或 odd, 不是 &apos;%1&apos;</source>
+        <translation>--parity must be none, even or odd, not &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>--stop 必须是 1 或 2, 不是 &apos;%1&apos;</source>
+        <translation>--stop must be 1 or 2, not &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>--station: %1, 不是 &apos;%2&apos;</source>
+        <translation>--station: %1, not &apos;%2&apos;</translation>
+    </message>
+    <message>
+        <source>缺少命令 (read, write, restart, reset, dump, apply, compare, poll, scan, detect, ports)</source>
+        <translation>no command (read, write, restart, reset, dump, apply, compare, poll, scan, detect, ports)</translation>
+    </message>
+    <message>
+        <source>未知命令 &apos;%1&apos;</source>
+        <translation>unknown command &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>--%1 只用于 %2 命令</source>
+        <translation>--%1 is only for the command %2</translation>
+    </message>
+    <message>
+        <source>用法: %1</source>
+        <translation>usage: %1</translation>
+    </message>
+    <message>
+        <source>波特率 %1 电脑串口无法使用, 写入后将无法与模块通信</source>
+        <translation>%1 bit/s does not work on a PC port: after writing it the module could not be reached</translation>
+    </message>
+    <message>
+        <source>--period 必须是 0.1 到 86400 之间的秒数, 不是 &apos;%1&apos;</source>
+        <translation>--period must be seconds from 0.1 to 86400, not &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>--csv 需要文件名</source>
+        <translation>--csv needs a file name</translation>
+    </message>
+    <message>
+        <source>--from %1 大于 --to %2</source>
+        <translation>--from %1 is above --to %2</translation>
+    </message>
+    <message>
+        <source>%1 命令需要 --port COMn 或 --port 设备路径</source>
+        <translation>the command %1 needs --port COMn or --port DEVICE</translation>
+    </message>
+    <message>
+        <source>%1: COM 号必须是 1 到 %2</source>
+        <translation>%1: the COM number must be 1 to %2</translation>
+    </message>
+    <message>
+        <source>COM%1 没有对应的串口设备 (见设置 [Ports] 或 ports 命令)</source>
+        <translation>COM%1 names no serial device (see the settings [Ports] or the command ports)</translation>
+    </message>
+    <message>
+        <source>串口 %1 打开失败: </source>
+        <translation>port %1 did not open: </translation>
+    </message>
+    <message>
+        <source>本软件不支持波特率 %1</source>
+        <translation>this tool does not support %1 bit/s</translation>
+    </message>
+    <message>
+        <source> 系统原因: </source>
+        <translation> system reason: </translation>
+    </message>
+    <message>
+        <source>无法安装信号处理: </source>
+        <translation>cannot install the signal handlers: </translation>
+    </message>
+    <message>
+        <source>CRC 错误</source>
+        <translation>CRC error</translation>
+    </message>
+    <message>
+        <source>来自其他站</source>
+        <translation>from another station</translation>
+    </message>
+    <message>
+        <source>功能码不符</source>
+        <translation>wrong function code</translation>
+    </message>
+    <message>
+        <source>长度不符</source>
+        <translation>wrong length</translation>
+    </message>
+    <message>
+        <source>应答错误</source>
+        <translation>Bad reply</translation>
+    </message>
+    <message>
+        <source>无应答</source>
+        <translation>No reply</translation>
+    </message>
+    <message>
+        <source>站 %1 不接受整块读取, 改为每次读取一个寄存器</source>
+        <translation>station %1 refuses block reads; reading one register at a time</translation>
+    </message>
+    <message>
+        <source>串口 %1 已断开%2</source>
+        <translation>port %1 was lost%2</translation>
+    </message>
+    <message>
+        <source>%1: 模块回答异常 %2 (%3)</source>
+        <translation>%1: the module answered exception %2 (%3)</translation>
+    </message>
+    <message>
+        <source>%1: 应答错误 (%2), 站 %3</source>
+        <translation>%1: bad reply (%2), station %3</translation>
+    </message>
+    <message>
+        <source>%1: 无应答 (站 %2, %3, 等待 %4 ms)</source>
+        <translation>%1: no reply (station %2, %3, waited %4 ms)</translation>
+    </message>
+    <message>
+        <source>%1: 串口 %2 已关闭</source>
+        <translation>%1: port %2 closed</translation>
+    </message>
+    <message>
+        <source>读取 CH1..CH8 %1: %2 (站 %3, %4)</source>
+        <translation>read CH1..CH8 %1: %2 (station %3, %4)</translation>
+    </message>
+    <message>
+        <source>读取 %1 %2</source>
+        <translation>read %1 %2</translation>
+    </message>
+    <message>
+        <source>读取%1</source>
+        <translation>read %1</translation>
+    </message>
+    <message>
+        <source>: 应答错误 (长度不符)</source>
+        <translation>: bad reply (wrong length)</translation>
+    </message>
+    <message>
+        <source>写入 CH1..CH8 %1</source>
+        <translation>write CH1..CH8 %1</translation>
+    </message>
+    <message>
+        <source>: 应答与请求不符, 未核对</source>
+        <translation>: the reply does not match the request, not checked</translation>
+    </message>
+    <message>
+        <source>CH1..CH8 %1 %2 已写入</source>
+        <translation>CH1..CH8 %1 %2 written</translation>
+    </message>
+    <message>
+        <source>重启模块后生效 (restart)</source>
+        <translation>applies after a restart (restart)</translation>
+    </message>
+    <message>
+        <source>写入 %1 %2</source>
+        <translation>write %1 %2</translation>
+    </message>
+    <message>
+        <source>写入%1</source>
+        <translation>write %1</translation>
+    </message>
+    <message>
+        <source>: 回显与写入的值不符</source>
+        <translation>: the echo differs from the value written</translation>
+    </message>
+    <message>
+        <source>%1 %2 已写入</source>
+        <translation>%1 %2 written</translation>
+    </message>
+    <message>
+        <source>重启模块</source>
+        <translation>Restart</translation>
+    </message>
+    <message>
+        <source>模块已重启</source>
+        <translation>module restarted</translation>
+    </message>
+    <message>
+        <source>复位只在模块上电后 2 秒内有效</source>
+        <translation>a reset works only within 2 s after the module powers up</translation>
+    </message>
+    <message>
+        <source>复位成功</source>
+        <translation>Reset done</translation>
+    </message>
+    <message>
+        <source>通信参数复位: 回显与复位命令不符; </source>
+        <translation>line settings reset: the echo differs from the reset command; </translation>
+    </message>
+    <message>
+        <source>通信参数复位 (%1)</source>
+        <translation>line settings reset (%1)</translation>
+    </message>
+    <message>
+        <source>可以打开</source>
+        <translation>opens</translation>
+    </message>
+    <message>
+        <source>不能打开: </source>
+        <translation>does not open: </translation>
+    </message>
+    <message>
+        <source>没有串口</source>
+        <translation>no serial port</translation>
+    </message>
+    <message>
+        <source>第 %1 次: %2 (站 %3)</source>
+        <translation>cycle %1: %2 (station %3)</translation>
+    </message>
+    <message>
+        <source>%1 次中 %2 次无应答</source>
+        <translation>%2 of %1 cycles without reply</translation>
+    </message>
+    <message>
+        <source>%1 次都无应答 (站 %2, %3)</source>
+        <translation>no reply in all %1 cycles (station %2, %3)</translation>
+    </message>
+    <message>
+        <source>扫描中串口 %1 已关闭</source>
+        <translation>port %1 closed during the scan</translation>
+    </message>
+    <message>
+        <source>扫描站 %1 到 %2 (每站等待 %3 ms) ...</source>
+        <translation>scanning stations %1 to %2 (%3 ms per station) ...</translation>
+    </message>
+    <message>
+        <source>站 %1</source>
+        <translation>station %1</translation>
+    </message>
+    <message>
+        <source>: 回答异常 %1 (%2)</source>
+        <translation>: exception %1 (%2)</translation>
+    </message>
+    <message>
+        <source>, 波特率 %1, 校验 %2, 停止位 %3, 模块温度 %4</source>
+        <translation>, baud rate %1, parity %2, stop bits %3, module temperature %4</translation>
+    </message>
+    <message>
+        <source>站 %1 到 %2 都无应答 (%3, %4 bit/s)</source>
+        <translation>no reply from stations %1 to %2 (%3, %4 bit/s)</translation>
+    </message>
+    <message>
+        <source>%1 %2 %3 bit/s, 站 %4</source>
+        <translation>%1 %2 %3 bit/s, station %4</translation>
+    </message>
+    <message>
+        <source>COM1 到 COM%1 的各个波特率都无应答</source>
+        <translation>no reply on COM1 to COM%1 at any rate</translation>
+    </message>
+    <message>
+        <source>%1 的各个波特率都无应答</source>
+        <translation>no reply on %1 at any rate</translation>
+    </message>
+    <message>
+        <source>查找串口和波特率 ...</source>
+        <translation>searching ports and rates ...</translation>
+    </message>
+    <message>
+        <source>无法读取配置文件 %1: %2</source>
+        <translation>cannot read the profile %1: %2</translation>
+    </message>
+    <message>
+        <source>配置文件 %1 无效: %2</source>
+        <translation>the profile %1 is not valid: %2</translation>
+    </message>
+    <message>
+        <source>配置文件 %1: %2</source>
+        <translation>profile %1: %2</translation>
+    </message>
+    <message>
+        <source>%1: %2 (站 %3, %4)</source>
+        <translation>%1: %2 (station %3, %4)</translation>
+    </message>
+    <message>
+        <source>无法写入配置文件 %1: %2</source>
+        <translation>cannot write the profile %1: %2</translation>
+    </message>
+    <message>
+        <source>读取模块配置</source>
+        <translation>read the module configuration</translation>
+    </message>
+    <message>
+        <source>模块配置无法存为配置文件: </source>
+        <translation>the module configuration cannot be saved as a profile: </translation>
+    </message>
+    <message>
+        <source>写入配置文件 %1 失败: %2</source>
+        <translation>writing the profile %1 failed: %2</translation>
+    </message>
+    <message>
+        <source>模块配置已保存到 %1</source>
+        <translation>module configuration saved to %1</translation>
+    </message>
+    <message>
+        <source>%1: 文件 %2, 模块 %3</source>
+        <translation>%1: file %2, module %3</translation>
+    </message>
+    <message>
+        <source>未读到</source>
+        <translation>not read</translation>
+    </message>
+    <message>
+        <source>模块与配置文件 %1 一致</source>
+        <translation>the module matches the profile %1</translation>
+    </message>
+    <message>
+        <source>模块与配置文件 %1 有 %2 处不同</source>
+        <translation>the module differs from the profile %1 in %2 places</translation>
+    </message>
+    <message>
+        <source>写入 %1</source>
+        <translation>write %1</translation>
+    </message>
+    <message>
+        <source>站 %1 不接受整块写入, 改为每次写入一个寄存器</source>
+        <translation>station %1 refuses block writes; writing one register at a time</translation>
+    </message>
+    <message>
+        <source>: 应答与请求不符</source>
+        <translation>: the reply does not match the request</translation>
+    </message>
+    <message>
+        <source>回读校验</source>
+        <translation>read-back check</translation>
+    </message>
+    <message>
+        <source>%1: 写入 %2, 回读 %3</source>
+        <translation>%1: written %2, read back %3</translation>
+    </message>
+    <message>
+        <source>%1 项回读与写入不符</source>
+        <translation>%1 read back differently from what was written</translation>
+    </message>
+    <message>
+        <source>已写入并校验 %1 项</source>
+        <translation>%1 written and verified</translation>
+    </message>
+    <message>
+        <source>通信参数重启模块后生效 (restart)</source>
+        <translation>the line settings apply after a restart (restart)</translation>
     </message>
 </context>
 <context>
@@ -187,6 +1334,42 @@
         <source>检测完成!</source>
         <translation>Detection finished!</translation>
     </message>
+    <message>
+        <source>站 %1 / %2, 已找到 %3</source>
+        <translation>Station %1 / %2, %3 found</translation>
+    </message>
+    <message>
+        <source>COM-%1, 波特率 = %2, 已找到 %3</source>
+        <translation>COM-%1, baud rate = %2, %3 found</translation>
+    </message>
+    <message>
+        <source>已用 %1</source>
+        <translation>%1 elapsed</translation>
+    </message>
+    <message>
+        <source>, 剩余约 %1</source>
+        <translation>, about %1 left</translation>
+    </message>
+    <message>
+        <source>站地址范围须在 %1 到 %2 之间</source>
+        <translation>The station addresses must lie from %1 to %2</translation>
+    </message>
+    <message>
+        <source>起始站地址不能大于结束站地址</source>
+        <translation>The first station address cannot be above the last</translation>
+    </message>
+    <message>
+        <source>等待余量须在 0 到 %1 ms 之间</source>
+        <translation>The wait margin must lie from 0 to %1 ms</translation>
+    </message>
+    <message>
+        <source>串口未打开!</source>
+        <translation>The serial port is not open!</translation>
+    </message>
+    <message>
+        <source>扫描正在进行</source>
+        <translation>A scan is running</translation>
+    </message>
 </context>
 <context>
     <name>device</name>
@@ -204,7 +1387,7 @@
     </message>
     <message>
         <source>偏移值</source>
-        <translation>The offset</translation>
+        <translation>Offset</translation>
     </message>
     <message>
         <source>(单位为0.01℃, 例如 0.5℃ 输入 50)</source>
@@ -228,7 +1411,7 @@
     </message>
     <message>
         <source>请先选择</source>
-        <translation>Choose an entry first</translation>
+        <translation>Choose first</translation>
     </message>
     <message>
         <source>请输入参数</source>
@@ -249,6 +1432,438 @@
     <message>
         <source>开启</source>
         <translation>On</translation>
+    </message>
+    <message>
+        <source>已取消</source>
+        <translation>Cancelled</translation>
+    </message>
+    <message>
+        <source>无应答</source>
+        <translation>No reply</translation>
+    </message>
+    <message>
+        <source>应答错误 (CRC 校验错)</source>
+        <translation>Bad reply (CRC error)</translation>
+    </message>
+    <message>
+        <source>应答错误 (其他站的应答)</source>
+        <translation>Bad reply (from another station)</translation>
+    </message>
+    <message>
+        <source>应答错误 (功能码不符)</source>
+        <translation>Bad reply (wrong function code)</translation>
+    </message>
+    <message>
+        <source>应答错误 (长度不符)</source>
+        <translation>Bad reply (wrong length)</translation>
+    </message>
+    <message>
+        <source>应答错误</source>
+        <translation>Bad reply</translation>
+    </message>
+    <message>
+        <source>异常应答: %1</source>
+        <translation>Exception reply: %1</translation>
+    </message>
+    <message>
+        <source>实时温度</source>
+        <translation>Temperature</translation>
+    </message>
+    <message>
+        <source>电阻值</source>
+        <translation>Resistance</translation>
+    </message>
+    <message>
+        <source>传感器类型</source>
+        <translation>Sensor type</translation>
+    </message>
+    <message>
+        <source>使能</source>
+        <translation>Enable</translation>
+    </message>
+    <message>
+        <source>偏移量</source>
+        <translation>Offset</translation>
+    </message>
+    <message>
+        <source>B 值</source>
+        <translation>B</translation>
+    </message>
+    <message>
+        <source>K 值</source>
+        <translation>K</translation>
+    </message>
+    <message>
+        <source>开关量输入</source>
+        <translation>Digital inputs</translation>
+    </message>
+    <message>
+        <source>站地址</source>
+        <translation>Station address</translation>
+    </message>
+    <message>
+        <source>波特率</source>
+        <translation>Baud rate</translation>
+    </message>
+    <message>
+        <source>模块温度</source>
+        <translation>Module temperature</translation>
+    </message>
+    <message>
+        <source>模块 ID</source>
+        <translation>Module ID</translation>
+    </message>
+    <message>
+        <source>停止位</source>
+        <translation>Stop bits</translation>
+    </message>
+    <message>
+        <source>校验位</source>
+        <translation>Parity</translation>
+    </message>
+    <message>
+        <source>重启模块</source>
+        <translation>Restart</translation>
+    </message>
+    <message>
+        <source>通讯复位</source>
+        <translation>Line reset</translation>
+    </message>
+    <message>
+        <source> ℃</source>
+        <translation> °C</translation>
+    </message>
+    <message>
+        <source>代码 %1</source>
+        <translation>code %1</translation>
+    </message>
+    <message>
+        <source>寄存器 %1</source>
+        <translation>register %1</translation>
+    </message>
+    <message>
+        <source>%1 至 %2 (%3 个寄存器)</source>
+        <translation>%1 to %2 (%3 registers)</translation>
+    </message>
+    <message>
+        <source>读 </source>
+        <translation>read </translation>
+    </message>
+    <message>
+        <source>写 %1 = %2</source>
+        <translation>write %1 = %2</translation>
+    </message>
+    <message>
+        <source>功能码 %1</source>
+        <translation>function %1</translation>
+    </message>
+    <message>
+        <source>应答错误 (来自站 %1)</source>
+        <translation>Bad reply (from station %1)</translation>
+    </message>
+    <message>
+        <source>应答错误 (回送不符)</source>
+        <translation>Bad reply (echo differs)</translation>
+    </message>
+    <message>
+        <source>已重启</source>
+        <translation>restarted</translation>
+    </message>
+    <message>
+        <source>已复位通讯参数</source>
+        <translation>line settings reset</translation>
+    </message>
+    <message>
+        <source>已写 </source>
+        <translation>written </translation>
+    </message>
+    <message>
+        <source>温度</source>
+        <translation>Temperature</translation>
+    </message>
+    <message>
+        <source>电阻</source>
+        <translation>Resistance</translation>
+    </message>
+    <message>
+        <source>类型</source>
+        <translation>Type</translation>
+    </message>
+    <message>
+        <source>校验</source>
+        <translation>Parity</translation>
+    </message>
+    <message>
+        <source>ID</source>
+        <translation>ID</translation>
+    </message>
+    <message>
+        <source>数字输入</source>
+        <translation>Digital inputs</translation>
+    </message>
+    <message>
+        <source>类型必须是 %1 之一, 不是 &apos;%2&apos;</source>
+        <translation>the type must be one of %1, not &apos;%2&apos;</translation>
+    </message>
+    <message>
+        <source>使能必须是 on (开启) 或 off (关闭), 不是 &apos;%1&apos;</source>
+        <translation>enable must be on or off, not &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>波特率 43000 电脑串口无法使用, 写入后将无法与模块通信</source>
+        <translation>43000 bit/s does not work on a PC port: after writing it the module could not be reached</translation>
+    </message>
+    <message>
+        <source>波特率必须是 %1 之一, 不是 &apos;%2&apos;</source>
+        <translation>the baud rate must be one of %1, not &apos;%2&apos;</translation>
+    </message>
+    <message>
+        <source>校验必须是 none, odd 或 even, 不是 &apos;%1&apos;</source>
+        <translation>the parity must be none, odd or even, not &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>停止位必须是 1, 1.5 或 2, 不是 &apos;%1&apos;</source>
+        <translation>the stop bits must be 1, 1.5 or 2, not &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>%1是只读参数, 不能写入</source>
+        <translation>%1 is read-only and cannot be written</translation>
+    </message>
+    <message>
+        <source>未知类型(%1)</source>
+        <translation>unknown type (%1)</translation>
+    </message>
+    <message>
+        <source>未知(%1)</source>
+        <translation>unknown (%1)</translation>
+    </message>
+    <message>
+        <source>通道必须是 1 到 %1 (或 CH1 到 CH%1), 不是 &apos;%2&apos;</source>
+        <translation>the channel must be 1 to %1 (or CH1 to CH%1), not &apos;%2&apos;</translation>
+    </message>
+    <message>
+        <source>波特率代码</source>
+        <translation>Baud rate code</translation>
+    </message>
+    <message>
+        <source>校验位代码</source>
+        <translation>Parity code</translation>
+    </message>
+    <message>
+        <source>停止位代码</source>
+        <translation>Stop bits code</translation>
+    </message>
+    <message>
+        <source>类型代码必须是传感器类型表中的代码（%1）</source>
+        <translation>the type code must be one of the sensor table (%1)</translation>
+    </message>
+    <message>
+        <source>%1 ℃ (%2)</source>
+        <translation>%1 °C (%2)</translation>
+    </message>
+    <message>
+        <source>使能必须是0（关闭）或1（开启）</source>
+        <translation>enable must be 0 (off) or 1 (on)</translation>
+    </message>
+    <message>
+        <source>%1未读取</source>
+        <translation>%1 not read</translation>
+    </message>
+    <message>
+        <source>%1的值%2不能存入配置文件：%3</source>
+        <translation>the value %2 of %1 cannot go into a profile: %3</translation>
+    </message>
+    <message>
+        <source>%1有未知的键&quot;%2&quot;</source>
+        <translation>%1 has an unknown key &quot;%2&quot;</translation>
+    </message>
+    <message>
+        <source>%1缺少&quot;%2&quot;</source>
+        <translation>%1 lacks &quot;%2&quot;</translation>
+    </message>
+    <message>
+        <source>%1的&quot;enable&quot;必须是true或false</source>
+        <translation>&quot;enable&quot; of %1 must be true or false</translation>
+    </message>
+    <message>
+        <source>%1的&quot;%2&quot;必须是数字</source>
+        <translation>&quot;%2&quot; of %1 must be a number</translation>
+    </message>
+    <message>
+        <source>%1的&quot;%2&quot;：%3</source>
+        <translation>&quot;%2&quot; of %1: %3</translation>
+    </message>
+    <message>
+        <source>不是JSON文件：%1（第%2个字符）</source>
+        <translation>not a JSON file: %1 (character %2)</translation>
+    </message>
+    <message>
+        <source>不是TQM5516配置文件：JSON的最外层不是对象</source>
+        <translation>not a TQM5516 profile: the JSON is not an object</translation>
+    </message>
+    <message>
+        <source>不是TQM5516配置文件：&quot;format&quot;不是&quot;%1&quot;</source>
+        <translation>not a TQM5516 profile: &quot;format&quot; is not &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>配置文件缺少版本号&quot;version&quot;</source>
+        <translation>the profile lacks its &quot;version&quot;</translation>
+    </message>
+    <message>
+        <source>配置文件版本%1不受支持（本工具读取版本%2）</source>
+        <translation>profile version %1 is not supported (this tool reads version %2)</translation>
+    </message>
+    <message>
+        <source>配置文件</source>
+        <translation>profile</translation>
+    </message>
+    <message>
+        <source>配置文件缺少保存时间&quot;saved&quot;</source>
+        <translation>the profile lacks its time &quot;saved&quot;</translation>
+    </message>
+    <message>
+        <source>保存时间&quot;saved&quot;不是ISO 8601日期时间：%1</source>
+        <translation>the time &quot;saved&quot; is no ISO 8601 date and time: %1</translation>
+    </message>
+    <message>
+        <source>配置文件缺少模块参数&quot;module&quot;</source>
+        <translation>the profile lacks the module settings &quot;module&quot;</translation>
+    </message>
+    <message>
+        <source>模块参数</source>
+        <translation>module settings</translation>
+    </message>
+    <message>
+        <source>配置文件缺少通道参数&quot;channels&quot;</source>
+        <translation>the profile lacks the channel settings &quot;channels&quot;</translation>
+    </message>
+    <message>
+        <source>通道参数必须正好有%1个通道，文件中有%2个</source>
+        <translation>the channel settings must hold exactly %1 channels, the file has %2</translation>
+    </message>
+    <message>
+        <source>通道参数第%1项</source>
+        <translation>channel entry %1</translation>
+    </message>
+    <message>
+        <source>%1不是对象</source>
+        <translation>%1 is not an object</translation>
+    </message>
+    <message>
+        <source>%1的&quot;ch&quot;必须是1到%2之间的整数</source>
+        <translation>&quot;ch&quot; of %1 must be a whole number from 1 to %2</translation>
+    </message>
+    <message>
+        <source>通道CH%1出现了两次</source>
+        <translation>channel CH%1 appears twice</translation>
+    </message>
+    <message>
+        <source>%1的类型名&quot;%2&quot;与类型代码%3（%4）不符</source>
+        <translation>the type name &quot;%2&quot; of %1 does not match the type code %3 (%4)</translation>
+    </message>
+    <message>
+        <source>波特率代码%1（%2）不能写入：写入后本工具无法以该波特率连接模块</source>
+        <translation>baud rate code %1 (%2) cannot be written: this tool could not reach the module at that rate</translation>
+    </message>
+    <message>
+        <source>未读取</source>
+        <translation>not read</translation>
+    </message>
+    <message>
+        <source>已校验</source>
+        <translation>verified</translation>
+    </message>
+    <message>
+        <source>模块ID</source>
+        <translation>Module ID</translation>
+    </message>
+    <message>
+        <source>日期时间</source>
+        <translation>Date and time</translation>
+    </message>
+    <message>
+        <source>串口</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>参数</source>
+        <translation>Parameter</translation>
+    </message>
+    <message>
+        <source>值</source>
+        <translation>Value</translation>
+    </message>
+    <message>
+        <source>已校验：%1 项</source>
+        <translation>Verified: %1</translation>
+    </message>
+    <message>
+        <source>读取CH1..CH%1 %2</source>
+        <translation>read CH1..CH%1 %2</translation>
+    </message>
+    <message>
+        <source>读取模块参数</source>
+        <translation>read the module settings</translation>
+    </message>
+    <message>
+        <source>异常%1（%2）</source>
+        <translation>exception %1 (%2)</translation>
+    </message>
+    <message>
+        <source>无应答（等待%1 ms）</source>
+        <translation>no reply (waited %1 ms)</translation>
+    </message>
+    <message>
+        <source>写入已取消：%1，未读回，没有任何一项已校验</source>
+        <translation>Write cancelled: %1, not read back, nothing verified</translation>
+    </message>
+    <message>
+        <source>%1失败：%2</source>
+        <translation>%1 failed: %2</translation>
+    </message>
+    <message>
+        <source>串口已断开：%1</source>
+        <translation>the port was lost: %1</translation>
+    </message>
+    <message>
+        <source>写入%1</source>
+        <translation>write %1</translation>
+    </message>
+    <message>
+        <source>写入中断，串口已断开：%1。模块的值未能读回，没有任何一项已校验。</source>
+        <translation>Write broken off, the port was lost: %1. The module’s values were not read back; nothing is verified.</translation>
+    </message>
+    <message>
+        <source>模块拒绝了%1的值%2：%3。写入在此停止，%4。</source>
+        <translation>The module refused the value %2 of %1: %3. Writing stopped there; %4.</translation>
+    </message>
+    <message>
+        <source>写入%1时%2。写入在此停止，%3。</source>
+        <translation>Writing %1: %2. Writing stopped there; %3.</translation>
+    </message>
+    <message>
+        <source>尚未写入任何一项（共%1项）</source>
+        <translation>nothing of %1 written yet</translation>
+    </message>
+    <message>
+        <source>已写入%1项（共%2项），最后写入的是%3</source>
+        <translation>%1 of %2 written, the last was %3</translation>
+    </message>
+    <message>
+        <source>表中显示从模块读回的值。</source>
+        <translation>The table shows the values read back from the module.</translation>
+    </message>
+    <message>
+        <source>读回未完成（%1），只有读回的项已校验。</source>
+        <translation>Read-back not finished (%1); only what was read back is verified.</translation>
+    </message>
+    <message>
+        <source>写入完成，但</source>
+        <translation>Write finished, but </translation>
+    </message>
+    <message>
+        <source>无法写入%1：%2</source>
+        <translation>%1 cannot be written: %2</translation>
     </message>
 </context>
 <context>
@@ -437,6 +2052,110 @@
         <source>停止</source>
         <translation>Stop</translation>
     </message>
+    <message>
+        <source>文件(&amp;F)</source>
+        <translation>&amp;File</translation>
+    </message>
+    <message>
+        <source>保存通信记录(&amp;S)…</source>
+        <translation>&amp;Save traffic log…</translation>
+    </message>
+    <message>
+        <source>监视全部通信(&amp;M)</source>
+        <translation>&amp;Monitor all traffic</translation>
+    </message>
+    <message>
+        <source>退出(&amp;X)</source>
+        <translation>E&amp;xit</translation>
+    </message>
+    <message>
+        <source>工具(&amp;T)</source>
+        <translation>&amp;Tools</translation>
+    </message>
+    <message>
+        <source>实时监测(&amp;L)…</source>
+        <translation>&amp;Live view…</translation>
+    </message>
+    <message>
+        <source>模块配置(&amp;C)…</source>
+        <translation>Module &amp;configuration…</translation>
+    </message>
+    <message>
+        <source>查找模块(&amp;F)…</source>
+        <translation>&amp;Find modules…</translation>
+    </message>
+    <message>
+        <source>帮助(&amp;H)</source>
+        <translation>&amp;Help</translation>
+    </message>
+    <message>
+        <source>使用说明(&amp;U)</source>
+        <translation>&amp;User guide</translation>
+    </message>
+    <message>
+        <source>网站(&amp;W)</source>
+        <translation>&amp;Website</translation>
+    </message>
+    <message>
+        <source>关于(&amp;A)</source>
+        <translation>&amp;About</translation>
+    </message>
+    <message>
+        <source>请求 %1  应答 %2  无应答 %3  CRC错 %4  异常 %5  上次应答 %6</source>
+        <translation>Req %1  Rep %2  None %3  CRC %4  Exc %5  Last %6</translation>
+    </message>
+    <message>
+        <source>发送 (%1): </source>
+        <translation>Sent (%1): </translation>
+    </message>
+    <message>
+        <source>接收 (%1): </source>
+        <translation>Received (%1): </translation>
+    </message>
+    <message>
+        <source>迟到的应答 (%1), 已丢弃</source>
+        <translation>Late reply (%1), dropped</translation>
+    </message>
+    <message>
+        <source>站 %1 不接受多个寄存器的读取, 以后逐个读取</source>
+        <translation>Station %1 refuses reads of several registers; reading one at a time from now on</translation>
+    </message>
+    <message>
+        <source>无应答 (等待 %1 ms) (%2)</source>
+        <translation>No reply (waited %1 ms) (%2)</translation>
+    </message>
+    <message>
+        <source>找不到使用说明: %1</source>
+        <translation>The user guide is not there: %1</translation>
+    </message>
+    <message>
+        <source>基于 Qt %1</source>
+        <translation>Built on Qt %1</translation>
+    </message>
+    <message>
+        <source>许可: %1</source>
+        <translation>Licence: %1</translation>
+    </message>
+    <message>
+        <source>关于</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>通信记录-%1.txt</source>
+        <translation>traffic-%1.txt</translation>
+    </message>
+    <message>
+        <source>保存通信记录</source>
+        <translation>Save traffic log</translation>
+    </message>
+    <message>
+        <source>文本文件 (*.txt);;所有文件 (*)</source>
+        <translation>Text files (*.txt);;All files (*)</translation>
+    </message>
+    <message>
+        <source>通信记录未能保存到 %1:</source>
+        <translation>The traffic log was not saved to %1:</translation>
+    </message>
 </context>
 <context>
     <name>frmSplash</name>
@@ -517,6 +2236,37 @@
     <message>
         <source>异常应答: 功能码 %1, 异常码 %2 (%3)</source>
         <translation>Exception reply: function %1, exception code %2 (%3)</translation>
+    </message>
+    <message>
+        <source>  --  无应答 (等待 %1 ms)</source>
+        <translation>  --  no reply (waited %1 ms)</translation>
+    </message>
+    <message>
+        <source> (+%1 ms, 迟到)</source>
+        <translation> (+%1 ms, late)</translation>
+    </message>
+    <message>
+        <source> (迟到)</source>
+        <translation> (late)</translation>
+    </message>
+</context>
+<context>
+    <name>serial</name>
+    <message>
+        <source>该串口正被其他程序占用, 请先关闭占用它的程序。</source>
+        <translation>the port is in use by another program; close that program first.</translation>
+    </message>
+    <message>
+        <source>没有访问该串口的权限。请把当前用户加入 dialout 组 (sudo usermod -aG dialout $USER), 然后重新登录。</source>
+        <translation>no access right to the port. Add the current user to the group dialout (sudo usermod -aG dialout $USER), then log in again.</translation>
+    </message>
+    <message>
+        <source>找不到该串口设备, 请检查连接。</source>
+        <translation>the port&apos;s device is not there; check the connection.</translation>
+    </message>
+    <message>
+        <source>无法打开该串口。</source>
+        <translation>the port cannot be opened.</translation>
     </message>
 </context>
 </TS>

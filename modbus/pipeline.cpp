@@ -5,6 +5,7 @@
 #include "modbus/linescheduler.h"
 #include "modbus/numbers.h"
 #include "serial/ccomm.h"
+#include <QCoreApplication>
 
 namespace
 {
@@ -31,7 +32,8 @@ Pipeline::Pipeline(modbus::LineScheduler *scheduler, QObject *parent)
     connect(m_scheduler, &modbus::LineScheduler::frameSent, this,
             [this](const QByteArray &frame, const QString &sender) {
                 if (sender == senderName())
-                    log(QStringLiteral("发送: ") + kCrLf + codec::GetHEXString(frame));
+                    log(QCoreApplication::translate("Pipeline", "发送: ") + kCrLf +
+                        codec::GetHEXString(frame));
             });
     // The form's rule: a frame that arrives with nothing outstanding is decoded as the last kind.
     m_scheduler->setIdleFrameHandler([this] { return !scanOwnsLine(); },
@@ -80,7 +82,8 @@ bool Pipeline::SendHexCommand(const QString &requestText)
     if (m_scanRunning) {
         // The scan owns the port: the frame goes out beside it, and its reply is the scan's.
         m_comm->SendData(*frame);
-        log(QStringLiteral("发送: ") + kCrLf + codec::GetHEXString(*frame));
+        log(QCoreApplication::translate("Pipeline", "发送: ") + kCrLf +
+            codec::GetHEXString(*frame));
         return true;
     }
     modbus::Transaction t;
@@ -99,7 +102,8 @@ void Pipeline::replyOutcome(const modbus::Result &result)
     case modbus::Outcome::Cancelled:
         return;
     case modbus::Outcome::NoReply:
-        log(QStringLiteral("无应答 (等待 %1 ms)").arg(result.waited.count()));
+        log(QCoreApplication::translate("Pipeline", "无应答 (等待 %1 ms)")
+                .arg(result.waited.count()));
         return;
     default:
         if (m_cmdType == kScanKind)

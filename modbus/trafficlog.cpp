@@ -1,6 +1,7 @@
 #include "modbus/trafficlog.h"
 
 #include "modbus/codec.h"
+#include <QCoreApplication>
 
 namespace modbus
 {
@@ -10,15 +11,17 @@ QString trafficLine(const TrafficEntry &entry, const QString &meaning,
 {
     QString line = entry.when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
     if (entry.bytes.isEmpty() && entry.note == Outcome::NoReply) {
-        line += QStringLiteral("  --  无应答 (等待 %1 ms)").arg(entry.sinceRequestMs);
+        line += QCoreApplication::translate("modbus", "  --  无应答 (等待 %1 ms)")
+                    .arg(entry.sinceRequestMs);
     } else {
         line += entry.sent ? QStringLiteral("  TX  ") : QStringLiteral("  RX  ");
         line += codec::GetHEXString(entry.bytes);
         if (!entry.sent && entry.sinceRequestMs >= 0)
-            line += entry.late ? QStringLiteral(" (+%1 ms, 迟到)").arg(entry.sinceRequestMs)
+            line += entry.late ? QCoreApplication::translate("modbus", " (+%1 ms, 迟到)")
+                                     .arg(entry.sinceRequestMs)
                                : QStringLiteral(" (+%1 ms)").arg(entry.sinceRequestMs);
         else if (entry.late)
-            line += QStringLiteral(" (迟到)");
+            line += QCoreApplication::translate("modbus", " (迟到)");
         if (!meaning.isEmpty())
             line += QStringLiteral("  ") + meaning;
     }

@@ -22,12 +22,14 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
 #include <QSettings>
+#include <QTabWidget>
 #include <QXmlStreamReader>
 #include <functional>
 
@@ -131,6 +133,8 @@ private slots:
     void languageMenuMarksTheStoredChoice();
     void choiceThatCannotBeStoredIsTold_data();
     void choiceThatCannotBeStoredIsTold();
+    void commandLineSpeaksTheChosenLanguage_data();
+    void commandLineSpeaksTheChosenLanguage();
     void translationIsFinished();
     void translationCoversTheSources();
     void fitCheckFindsFaults();
@@ -353,6 +357,47 @@ void TestTranslations::choiceThatCannotBeStoredIsTold()
     QVERIFY(!languages->actions().at(2)->isChecked());
 }
 
+void TestTranslations::commandLineSpeaksTheChosenLanguage_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("auto, no locale") << QString() << QString() << "未知命令 'frobnicate'";
+    QTest::newRow("auto, en_US.UTF-8") << QString() << "en_US.UTF-8"
+                                       << "unknown command 'frobnicate'";
+    QTest::newRow("en, C.UTF-8") << "en"
+                                 << "C.UTF-8"
+                                 << "unknown command 'frobnicate'";
+    QTest::newRow("zh_CN, en_US.UTF-8") << "zh_CN"
+                                        << "en_US.UTF-8"
+                                        << "未知命令 'frobnicate'";
+}
+
+// tqm5516-cli tells people in the language of the same choice.
+void TestTranslations::commandLineSpeaksTheChosenLanguage()
+{
+    QFETCH(QString, setting);
+    QFETCH(QString, lang);
+    QFETCH(QString, told);
+    QTemporaryDir config;
+    QVERIFY(config.isValid());
+    QProcessEnvironment env = languageEnvironment(lang);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    if (!setting.isEmpty()) {
+        QSettings store(config.path() + QStringLiteral("/tqm5516/tqm5516.conf"),
+                        QSettings::IniFormat);
+        store.setValue(QLatin1String(i18n::kLanguageKey), setting);
+        store.sync();
+    }
+    QProcess cli;
+    cli.setProcessEnvironment(env);
+    cli.start(QStringLiteral(TQM_CLI_EXECUTABLE), {QStringLiteral("frobnicate")});
+    QVERIFY(cli.waitForFinished(kWaitMs));
+    QCOMPARE(cli.exitCode(), 2);
+    const QString err = QString::fromUtf8(cli.readAllStandardError());
+    QVERIFY2(err.contains(told), qPrintable(err));
+}
+
 // Every entry of the translation is finished, none is left over from removed texts, and a
 // translation keeps the placeholders of its source and no Chinese.
 void TestTranslations::translationIsFinished()
@@ -465,7 +510,8 @@ void TestTranslations::windowTextsFit_data()
 {
     QTest::addColumn<QString>("window");
     QTest::addColumn<bool>("english");
-    for (const char *window : {"main window", "splash"}) {
+    for (const char *window :
+         {"main window", "splash", "live view", "find modules", "module configuration"}) {
         QTest::addRow("%s in English", window) << QString::fromLatin1(window) << true;
         QTest::addRow("%s in Chinese", window) << QString::fromLatin1(window) << false;
     }
@@ -484,18 +530,52 @@ void TestTranslations::windowTextsFit()
     const auto module = startModule(dir, QStringLiteral("module"));
     mapPorts({{1, module->linkPath()}});
 
-    std::unique_ptr<QWidget> shown;
-    if (window == u"main window") {
-        shown = std::make_unique<frmMain>();
-    } else if (window == u"splash") {
-        shown = std::make_unique<frmSplash>();
+    std::unique_ptr<QWidget> owner;
+    QWidget *shown = nullptr;
+    if (window == u"splash") {
+        owner = std::make_unique<frmSplash>();
+        shown = owner.get();
+    } else {
+        owner = std::make_unique<frmMain>();
+        shown = owner.get();
+        owner->show();
+        // The other windows open from 工具, in its order.
+        const QMap<QString, std::pair<int, const char *>> tools{
+            {QStringLiteral("live view"), {0, "LiveView"}},
+            {QStringLiteral("find modules"), {2, "FindModules"}},
+            {QStringLiteral("module configuration"), {1, "ModuleConfig"}}};
+        if (tools.contains(window)) {
+            auto *bar = owner->findChild<QMenuBar *>();
+            QVERIFY(bar);
+            QMenu *menu = bar->actions().at(1)->menu();
+            QVERIFY(menu);
+            const auto [position, className] = tools.value(window);
+            QList<QAction *> entries;
+            for (QAction *a : menu->actions())
+                if (!a->isSeparator())
+                    entries << a;
+            entries.at(position)->trigger();
+            shown = nullptr;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->isVisible() && w->inherits(className))
+                    shown = w;
+            QVERIFY2(shown, className);
+        }
     }
-    QVERIFY(shown);
     shown->show();
-    QVERIFY(QTest::qWaitForWindowExposed(shown.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(shown));
     if (qEnvironmentVariableIsSet("TQM_FIT_REPORT"))
-        qInfo().noquote() << textfit::measurements(shown.get()).join(u'\n');
-    QStringList faults = textfit::faults(shown.get());
+        qInfo().noquote() << textfit::measurements(shown).join(u'\n');
+    QStringList faults = textfit::faults(shown);
+    // Every page of a window with tabs.
+    for (QTabWidget *tabs : shown->findChildren<QTabWidget *>()) {
+        for (int i = 1; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            faults << textfit::faults(shown);
+        }
+        tabs->setCurrentIndex(0);
+    }
+    faults.removeDuplicates();
     if (!english) // Chinese is the source: only the fit counts
         faults.removeIf(
             [](const QString &f) { return f.contains(QLatin1String("still Chinese")); });
@@ -553,7 +633,7 @@ void TestTranslations::englishWindowSaysEverythingInEnglish()
     ui->just1->setText(QStringLiteral("0.5"));
     QTest::mouseClick(ui->Command3, Qt::LeftButton);
     QCOMPARE(messages.texts(),
-             QStringList{QStringLiteral("The offset must be a whole number from -32768 to 32767 "
+             QStringList{QStringLiteral("Offset must be a whole number from -32768 to 32767 "
                                         "(in 0.01 °C: type 50 for 0.5 °C)")});
     messages.clear();
     ui->Slaveaddr->setText(QStringLiteral("300"));
