@@ -152,7 +152,6 @@ void frmMain::buildMenus()
     connect(help->addAction(tr("网站(&W)")), &QAction::triggered, this,
             [] { ShellOpen(appinfo::makerUrl()); });
     connect(help->addAction(tr("关于(&A)")), &QAction::triggered, this, &frmMain::showAbout);
-    help->addSeparator();
     languagemenu::add(help, this);
 
     m_statusLine = new QLabel(m_menuBar);

@@ -397,7 +397,7 @@ void TestWindow::menuBar()
     for (QAction *a : helpActions)
         help << a->text();
     QCOMPARE(help, (QStringList{QStringLiteral("使用说明(&U)"), QStringLiteral("网站(&W)"),
-                                QStringLiteral("关于(&A)")}));
+                                QStringLiteral("关于(&A)"), QStringLiteral("语言 / Language")}));
     // The status line sits in the bar's right corner.
     QCOMPARE(bar->cornerWidget(Qt::TopRightCorner), static_cast<QWidget *>(m_window->statusLine()));
     QVERIFY(m_window->statusLine()->text().startsWith(QStringLiteral("请求 0  应答 0  无应答 0")));
