@@ -73,19 +73,58 @@ EchoSplit EchoFilter::take(const QByteArray &request, const QByteArray &received
     if (m_mode == EchoMode::Off)
         return {received, false, false};
     const EchoSplit split = splitEcho(request, received, echoing());
-    if (split.echoTaken) {
-        // A lone copy proves the echo only where a reply cannot be one; the port is marked
-        // once a copy is followed by the reply.
-        if (!split.reply.isEmpty())
-            m_seen = true;
-        m_firstEcho = !m_announced;
-        m_announced = true;
-    }
+    if (split.echoTaken)
+        taken(!split.reply.isEmpty());
     return split;
+}
+
+void EchoFilter::taken(bool replyFollows)
+{
+    // A lone copy proves the echo only where a reply cannot be one; the port is marked once a
+    // copy is followed by more bytes.
+    if (replyFollows)
+        m_seen = true;
+    m_firstEcho = !m_announced;
+    m_announced = true;
+}
+
+void EchoFilter::sent(const QByteArray &request)
+{
+    m_firstEcho = false;
+    m_request = m_mode == EchoMode::Off ? QByteArray() : request;
+}
+
+qsizetype EchoFilter::leadingEcho(const QByteArray &received, bool frameEnded)
+{
+    m_firstEcho = false;
+    if (m_request.isEmpty() || received.isEmpty())
+        return 0;
+    const qsizetype length = m_request.size();
+    if (received.size() < length) {
+        // The start of a copy may be the start of the echo; anything else is no echo.
+        if (!m_request.startsWith(received) || frameEnded)
+            m_request.clear();
+        return 0;
+    }
+    if (!received.startsWith(m_request)) {
+        m_request.clear();
+        return 0;
+    }
+    const bool more = received.size() > length;
+    if (!more && !echoing() && replyMayEqualRequest(m_request)) {
+        // A plain port's 06 reply, unless more bytes are still to come.
+        if (frameEnded)
+            m_request.clear();
+        return 0;
+    }
+    m_request.clear();
+    taken(more);
+    return length;
 }
 
 void EchoFilter::reset()
 {
+    m_request.clear();
     m_seen = false;
     m_announced = false;
     m_firstEcho = false;

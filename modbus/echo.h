@@ -53,11 +53,22 @@ public:
     // echo. firstEcho() tells whether this call took the port's first echo away.
     EchoSplit take(const QByteArray &request, const QByteArray &received);
     bool firstEcho() const { return m_firstEcho; }
+    // The same rules for bytes as they arrive. sent() starts a request; leadingEcho() is then
+    // asked with every byte received since, after each read and once more when the frame has
+    // ended, and says how many bytes at the front are the echo, to be dropped at once (0 while
+    // it cannot tell yet). Once an echo is taken, or shown to be absent, the rest of what comes
+    // belongs to the reply.
+    void sent(const QByteArray &request);
+    qsizetype leadingEcho(const QByteArray &received, bool frameEnded);
+
     // The port was closed: what was learned about its adapter goes with it.
     void reset();
 
 private:
+    void taken(bool replyFollows);
+
     EchoMode m_mode;
+    QByteArray m_request; // the request whose echo may still come; empty when none may
     bool m_seen = false;
     bool m_announced = false;
     bool m_firstEcho = false;

@@ -39,6 +39,8 @@ private slots:
     void filterSequence();
     void filterModes_data();
     void filterModes();
+    void arrivingBytes_data();
+    void arrivingBytes();
     void probeAnswer_data();
     void probeAnswer();
     void modeText_data();
@@ -185,6 +187,83 @@ void TestEcho::filterModes()
     QCOMPARE(split.awaitingReply, awaiting);
     QCOMPARE(filter.echoing(), echoingAfter);
     QCOMPARE(filter.firstEcho(), told);
+}
+
+// Reads of the port as they come: each row is the bytes of successive reads, "|" ending the
+// frame; what is left after the echo is dropped must be the reply.
+void TestEcho::arrivingBytes_data()
+{
+    QTest::addColumn<EchoMode>("mode");
+    QTest::addColumn<bool>("marked"); // the port showed an echo before
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QList<QByteArray>>("reads");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("told");
+
+    const QByteArray end; // an empty read: the frame has ended
+    QTest::newRow("03 echo and reply in one read")
+        << EchoMode::Auto << false << kRead << QList<QByteArray>{kRead + kReadReply, end}
+        << kReadReply << true;
+    QTest::newRow("03 echo, later the reply")
+        << EchoMode::Auto << false << kRead << QList<QByteArray>{kRead, kReadReply, end}
+        << kReadReply << true;
+    QTest::newRow("03 echo split inside")
+        << EchoMode::Auto << false << kRead
+        << QList<QByteArray>{kRead.left(3), kRead.mid(3) + kReadReply.left(2), kReadReply.mid(2),
+                             end}
+        << kReadReply << true;
+    QTest::newRow("03 reply without echo")
+        << EchoMode::Auto << false << kRead << QList<QByteArray>{kReadReply, end} << kReadReply
+        << false;
+    QTest::newRow("06 on a plain port: the copy is the reply")
+        << EchoMode::Auto << false << kWrite << QList<QByteArray>{kWrite, end} << kWrite << false;
+    QTest::newRow("06 echo, then its reply in the next read")
+        << EchoMode::Auto << false << kWrite << QList<QByteArray>{kWrite, kWrite, end} << kWrite
+        << true;
+    QTest::newRow("06 on a marked port, echo and reply in two frames")
+        << EchoMode::Auto << true << kWrite << QList<QByteArray>{kWrite, end, kWrite, end} << kWrite
+        << false;
+    QTest::newRow("06 with the echo on, from the first request")
+        << EchoMode::On << false << kWrite << QList<QByteArray>{kWrite, end, kWrite, end} << kWrite
+        << true;
+    QTest::newRow("16 echo and reply")
+        << EchoMode::Auto << false << kBlockWrite
+        << QList<QByteArray>{kBlockWrite + kBlockWriteReply, end} << kBlockWriteReply << true;
+    QTest::newRow("off keeps the echo")
+        << EchoMode::Off << false << kRead << QList<QByteArray>{kRead + kReadReply, end}
+        << kRead + kReadReply << false;
+}
+
+void TestEcho::arrivingBytes()
+{
+    QFETCH(EchoMode, mode);
+    QFETCH(bool, marked);
+    QFETCH(QByteArray, request);
+    QFETCH(QList<QByteArray>, reads);
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, told);
+
+    EchoFilter filter(mode);
+    if (marked) {
+        filter.sent(kRead);
+        QCOMPARE(filter.leadingEcho(kRead + kReadReply, false), kRead.size());
+    }
+    filter.sent(request);
+    QByteArray buffer;
+    QByteArray handedOn;
+    bool wasTold = false;
+    for (const QByteArray &read : reads) {
+        buffer += read;
+        const qsizetype drop = filter.leadingEcho(buffer, read.isEmpty());
+        wasTold = wasTold || filter.firstEcho();
+        buffer.remove(0, drop);
+        if (read.isEmpty()) { // frame end: the buffer goes to its reader
+            handedOn += buffer;
+            buffer.clear();
+        }
+    }
+    QCOMPARE(handedOn.toHex(' '), reply.toHex(' '));
+    QCOMPARE(wasTold, told);
 }
 
 void TestEcho::probeAnswer_data()
