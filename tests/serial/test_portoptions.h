@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QObject>
+
+// Network port addresses, their name lookup, the echo and RS-485 options of "Ports".
+class TestPortOptions : public QObject
+{
+    Q_OBJECT
+private slots:
+    void tcpAddress_data();
+    void tcpAddress();
+    void lookupAnswers();
+    void lookupThatNeverAnswers();
+    void rs485Request_data();
+    void rs485Request();
+    void optionsFromSettings_data();
+    void optionsFromSettings();
+};
