@@ -31,6 +31,12 @@ Pipeline::Pipeline(cComm *comm, QTimer *timer1, QObject *parent)
     // Connected before anyone borrows the timer, so this handler runs first on every tick.
     connect(m_timer1, &QTimer::timeout, this, &Pipeline::timer1Tick);
     connect(m_comm, &cComm::OnComm, this, &Pipeline::oComm_OnComm);
+    connect(m_comm, &cComm::AdapterEcho, this, [this] { log(adapterEchoLine()); });
+}
+
+QString adapterEchoLine()
+{
+    return QStringLiteral("检测到适配器回显, 已自动忽略");
 }
 
 void Pipeline::setDecoder(int kind, Decoder decoder)

@@ -2,6 +2,8 @@
 
 #include "serial/global.h"
 #include "serial/portmap.h"
+#include "serial/portoptions.h"
+#include "serial/settingsstore.h"
 
 #include <QTimer>
 #include <algorithm>
@@ -89,6 +91,8 @@ std::int32_t cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::i
     }
     m_portOpen = true;
     m_stopWhenFrameDone = false;
+    m_echo = modbus::EchoFilter(readPortOptions(*openAppSettings(), m_portNo).echo);
+    m_echoFrom = m_dataLen;
     // Polling pauses while the line is idle; arriving bytes or a lost device resume it.
     sio_setActivityHandler(m_portNo, [self = QPointer<cComm>(this)] {
         if (self && self->m_portOpen && self->m_timer && !self->m_timer->isActive())
@@ -136,6 +140,7 @@ void cComm::CloseComm()
 {
     sio_close(m_portNo);
     m_portOpen = false;
+    m_echo.reset();
 }
 
 void cComm::SendData(const QByteArray &arrData)
@@ -148,6 +153,8 @@ void cComm::SendData(const QByteArray &arrData)
         msPerBit = 1.0;
     // 256 bit times, twice over.
     sio_SetWriteTimeouts(m_portNo, qRound(msPerBit * 256 * 2));
+    m_echo.sent(arrData);
+    m_echoFrom = m_dataLen;
     sio_write(m_portNo, arrData.constData(), static_cast<std::int32_t>(arrData.size()));
     sio_SetWriteTimeouts(m_portNo, saved);
     emit OnSend(arrData);
@@ -159,6 +166,7 @@ QByteArray cComm::GetData()
         return m_dataBuff.left(1);
     QByteArray data = m_dataBuff.left(m_dataLen);
     m_dataLen = 0;
+    m_echoFrom = 0;
     return data;
 }
 
@@ -171,7 +179,27 @@ void cComm::DiscardReceived()
         } while (n > 0);
     }
     m_dataLen = 0;
+    m_echoFrom = 0;
     m_frameDone = true;
+}
+
+void cComm::dropEcho(bool frameEnded)
+{
+    if (m_dataLen <= m_echoFrom)
+        return;
+    const QByteArray since =
+        QByteArray::fromRawData(m_dataBuff.constData() + m_echoFrom, m_dataLen - m_echoFrom);
+    const auto drop = static_cast<std::int32_t>(m_echo.leadingEcho(since, frameEnded));
+    if (drop == 0)
+        return;
+    char *at = m_dataBuff.data() + m_echoFrom;
+    std::memmove(at, at + drop, static_cast<size_t>(m_dataLen - m_echoFrom - drop));
+    m_dataLen -= drop;
+    // An echo alone is no frame.
+    if (m_dataLen == 0)
+        m_frameDone = true;
+    if (m_echo.firstEcho())
+        emit AdapterEcho();
 }
 
 void cComm::portLost()
@@ -179,6 +207,7 @@ void cComm::portLost()
     const QString reason = sio_lastError(m_portNo).text;
     sio_close(m_portNo);
     m_portOpen = false;
+    m_echo.reset();
     if (m_frameDone) {
         if (m_timer)
             m_timer->stop();
@@ -205,14 +234,18 @@ void cComm::pollTick()
         }
         m_frameDone = false;
         m_lastRecvTick = now;
+        dropEcho(false);
     } else if (n == SIO_PORT_LOST) {
         portLost();
     }
 
     if (!m_frameDone && static_cast<std::uint32_t>(now - m_lastRecvTick) >
                             static_cast<std::uint32_t>(m_frameGapMs)) {
-        m_frameDone = true;
-        emit OnComm();
+        dropEcho(true);
+        if (!m_frameDone) {
+            m_frameDone = true;
+            emit OnComm();
+        }
     }
 
     // Nothing came and no frame is pending: wait for the port to say that bytes arrived.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "modbus/echo.h"
 #include "serial/sio.h"
 #include "serial/tickcount.h"
 
@@ -51,18 +52,25 @@ public:
     QString lastOpenError() const { return m_lastOpenError; }
     // What kind of failure that was (busy, no permission, no such device ...).
     SioErrorKind lastOpenErrorKind() const { return m_lastOpenErrorKind; }
+    // The adapter's echo (settings "Ports"/"COMn.echo", read at each open): the copy of a
+    // request that an adapter hands back is dropped before anyone sees the received bytes.
+    modbus::EchoMode echoMode() const { return m_echo.mode(); }
+    bool echoing() const { return m_echo.echoing(); }
 
 signals:
     void OnComm();
     void OnSend(const QByteArray &SendBytes);
     // The open port's device went away (unplugged, far end closed); raised once, port closed.
     void PortLost(const QString &reason);
+    // The first echo of a request was dropped since the port was opened.
+    void AdapterEcho();
 
 private:
     bool ConfigurePort();
     void pollTick();
     void portLost();
     void openFailed();
+    void dropEcho(bool frameEnded);
 
     QByteArray m_readBuff;
     std::uint32_t m_lastRecvTick = 0;
@@ -87,4 +95,6 @@ private:
     SioErrorKind m_lastOpenErrorKind = SioErrorKind::None;
     // The port was lost with a frame still pending: poll until it is signalled, then stop.
     bool m_stopWhenFrameDone = false;
+    modbus::EchoFilter m_echo;
+    std::int32_t m_echoFrom = 0; // where the bytes received after the last request begin
 };
