@@ -1,11 +1,16 @@
 #include "test_portoptions.h"
 
+#include "pty.h"
 #include "serial/portoptions.h"
+#include "serial/rs485.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -200,4 +205,22 @@ void TestPortOptions::optionsFromSettings()
     QCOMPARE(found.size(), problems.size());
     for (int i = 0; i < problems.size(); ++i)
         QVERIFY2(found.at(i).startsWith(problems.at(i)), qPrintable(found.at(i)));
+}
+
+// A pseudo-terminal has no RS-485 mode: the request is refused with the system's reason.
+void TestPortOptions::rs485RefusedOnAPty()
+{
+    Pty pty;
+    QVERIFY(pty.isValid());
+    const int fd = ::open(QFile::encodeName(pty.slavePath()).constData(), O_RDWR | O_NOCTTY);
+    QVERIFY(fd >= 0);
+    QString reason;
+    const bool applied = applyRs485(fd, ::rs485Request({true, 1ms, 2ms, true}), &reason);
+    ::close(fd);
+    QVERIFY(!applied);
+    QCOMPARE(reason, qt_error_string(ENOTTY));
+    const QString text = rs485RefusedText(4, pty.slavePath(), reason);
+    QVERIFY(text.contains(QStringLiteral("COM4 (%1)").arg(pty.slavePath())));
+    QVERIFY(text.contains(QStringLiteral("照常使用")));
+    QVERIFY(text.contains(reason));
 }

@@ -13,6 +13,7 @@ private slots:
     void lookupThatNeverAnswers();
     void rs485Request_data();
     void rs485Request();
+    void rs485RefusedOnAPty();
     void optionsFromSettings_data();
     void optionsFromSettings();
 };
