@@ -174,10 +174,22 @@ def run(program, echo):
         failures.append("%s: first logged reply %r" % (tag, sent[:1]))
 
 
+def usage_errors(program):
+    for arguments in (["--tcp", "70000"], ["--tcp", "four"], ["--tcp", ":4001"],
+                      ["--tcp", "0", "--link", "/tmp/x"]):
+        result = subprocess.run([program] + arguments, capture_output=True, timeout=WAIT)
+        if result.returncode != 2 or b"--" not in result.stderr:
+            failures.append("%s: exit %d, %r" % (" ".join(arguments), result.returncode,
+                                                 result.stderr))
+        else:
+            print("ok   refused: %s" % " ".join(arguments))
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__)
         return 2
+    usage_errors(sys.argv[1])
     for echo in (False, True):
         run(sys.argv[1], echo)
     for failure in failures:
