@@ -1,9 +1,13 @@
 #include "app/frmmain.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QHash>
 #include <QIcon>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QShowEvent>
 
 #include "app/appinfo.h"
@@ -16,6 +20,7 @@
 #include "detect/cautocomm.h"
 #include "detect/detectlog.h"
 #include "modbus/codec.h"
+#include "modbus/linescheduler.h"
 #include "modbus/pipeline.h"
 #include "serial/ccomm.h"
 #include "serial/portpanel.h"
@@ -62,14 +67,23 @@ frmMain::frmMain(QWidget *parent)
       m_ui(std::make_unique<Ui::frmMain>())
 {
     initAssets();
-    m_ui->setupUi(this);
+    // The form keeps its designed places inside a widget of its own; the window grows by the
+    // menu bar above it.
+    m_menuBar = new QMenuBar(this);
+    m_form = new QWidget(this);
+    m_ui->setupUi(m_form);
+    m_form->setFixedSize(kClientSize);
     setWindowTitle(appinfo::mainWindowCaption());
     setWindowIcon(programIcon());
-    setFixedSize(kClientSize);
+    buildMenus();
+    const int menuHeight = m_menuBar->sizeHint().height();
+    m_menuBar->setGeometry(0, 0, kClientSize.width(), menuHeight);
+    m_form->move(0, menuHeight);
+    setFixedSize(kClientSize.width(), kClientSize.height() + menuHeight);
 
     applyFonts();
     applyHighlights();
-    useFormStyle(this);
+    useFormStyle(m_form);
     // The form's lists start with no entry chosen, which would also empty this box's text.
     m_ui->Array_type_CH1->setEditText(QStringLiteral("请选择"));
     // The frame's caption line would otherwise cover these two buttons.
@@ -92,14 +106,56 @@ frmMain::~frmMain()
     unload();
 }
 
+void frmMain::buildMenus()
+{
+    m_menuBar->setFont(songFont(9));
+    QMenu *file = m_menuBar->addMenu(QStringLiteral("文件(&F)"));
+    m_saveLog = file->addAction(QStringLiteral("保存通信记录(&S)…"));
+    m_saveLog->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    m_monitorAll = file->addAction(QStringLiteral("监视全部通信(&M)"));
+    m_monitorAll->setCheckable(true);
+    m_monitorAll->setChecked(false);
+    file->addSeparator();
+    QAction *quit = file->addAction(QStringLiteral("退出(&X)"));
+    connect(quit, &QAction::triggered, this, &QWidget::close);
+
+    m_toolsMenu = m_menuBar->addMenu(QStringLiteral("工具(&T)"));
+
+    QMenu *help = m_menuBar->addMenu(QStringLiteral("帮助(&H)"));
+    help->addAction(QStringLiteral("使用说明(&U)"));
+    help->addAction(QStringLiteral("网站(&W)"));
+    help->addAction(QStringLiteral("关于(&A)"));
+
+    m_statusLine = new QLabel(m_menuBar);
+    m_statusLine->setFont(songFont(9));
+    m_statusLine->setContentsMargins(0, 0, 6, 0);
+    m_menuBar->setCornerWidget(m_statusLine, Qt::TopRightCorner);
+}
+
+void frmMain::updateStatusLine()
+{
+    const modbus::LineStats s = m_scheduler->stats();
+    const QString last = s.lastReplyTime ? QStringLiteral("%1 ms").arg(s.lastReplyTime->count())
+                                         : QStringLiteral("-");
+    m_statusLine->setText(
+        QStringLiteral("请求 %1  应答 %2  无应答 %3  CRC错 %4  异常 %5  上次应答 %6")
+            .arg(s.requests)
+            .arg(s.replies)
+            .arg(s.noReplies)
+            .arg(s.crcFaults)
+            .arg(s.exceptions)
+            .arg(last));
+}
+
 void frmMain::applyFonts()
 {
     setFont(songFont(kWindowPointSize));
-    const QList<QWidget *> widgets = findChildren<QWidget *>();
+    m_form->setFont(songFont(kWindowPointSize));
+    const QList<QWidget *> widgets = m_form->findChildren<QWidget *>();
     for (QWidget *w : widgets) {
         // Only the form's own controls: the parts inside a control follow their owner.
         QWidget *owner = w->parentWidget();
-        if (owner != this && !qobject_cast<QGroupBox *>(owner))
+        if (owner != m_form && !qobject_cast<QGroupBox *>(owner))
             continue;
         const ControlFont f = controlFonts().value(w->objectName(), {kWindowPointSize});
         w->setFont(songFont(f.pointSize, f.bold));
@@ -133,8 +189,13 @@ void frmMain::load()
     connectDetector(m_oAC.get());
 
     m_oComm = std::make_unique<cComm>();
-    // Created before any detector borrows Timer1, so the pipeline's tick handler runs first.
-    m_pipeline = std::make_unique<Pipeline>(m_oComm.get(), &m_Timer1);
+    m_scheduler = std::make_unique<modbus::LineScheduler>(m_oComm.get());
+    // Lent before any detector borrows Timer1, so the scheduler's tick handler runs first.
+    m_scheduler->setReplyDelayTimer(&m_Timer1);
+    connect(m_scheduler.get(), &modbus::LineScheduler::statsChanged, this,
+            &frmMain::updateStatusLine);
+    updateStatusLine();
+    m_pipeline = std::make_unique<Pipeline>(m_scheduler.get());
     m_pipeline->setAllowMonitor([this] { return AllowMonitor; });
     m_pipeline->setMonitor([this](const QString &text) { AddMonitorText(text); });
     m_pipeline->setMessenger([this](const QString &text) { showMessage(this, text); });
@@ -168,6 +229,7 @@ void frmMain::unload()
     m_parameters.reset();
     m_portPanel.reset();
     m_pipeline.reset();
+    m_scheduler.reset();
     m_oComm.reset();
 }
 

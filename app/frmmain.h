@@ -8,11 +8,19 @@
 
 #include "app/monitor.h"
 
+class QAction;
+class QLabel;
+class QMenu;
+class QMenuBar;
 class cAutoComm;
 class cComm;
 class ParameterButtons;
 class Pipeline;
 class PortPanel;
+namespace modbus
+{
+class LineScheduler;
+}
 
 namespace Ui
 {
@@ -20,8 +28,9 @@ class frmMain;
 }
 
 // The program's one working window: port panel, station address and channel, one frame per
-// module parameter, and the traffic monitor. It is the composition root: its load creates
-// what the window owns and wires it to the controls.
+// module parameter, and the traffic monitor, in the form widget below a menu bar that leads
+// to the windows beyond the form. It is the composition root: its load creates what the
+// window owns and wires it to the controls.
 class frmMain : public QWidget
 {
     Q_OBJECT
@@ -32,6 +41,17 @@ public:
 
     // The generated form, for the code that wires the controls and for tests.
     Ui::frmMain *ui() const { return m_ui.get(); }
+    // The widget that holds the form, 651 x 605, under the menu bar.
+    QWidget *form() const { return m_form; }
+    QMenuBar *menuBar() const { return m_menuBar; }
+    // Other windows add their entry here.
+    QMenu *toolsMenu() const { return m_toolsMenu; }
+    QAction *saveLogAction() const { return m_saveLog; }
+    QAction *monitorAllAction() const { return m_monitorAll; }
+    // The line's counters in the menu bar's corner.
+    QLabel *statusLine() const { return m_statusLine; }
+    // Every sender's way to the line of the window's port.
+    modbus::LineScheduler *scheduler() const { return m_scheduler.get(); }
 
     // Lent to the port object, which sets its interval and runs it.
     QTimer *timerPCComm() { return &m_timerPCComm; }
@@ -64,6 +84,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void buildMenus();
+    void updateStatusLine();
     void applyFonts();
     void applyHighlights();
     void connectControls();
@@ -79,6 +101,12 @@ private:
     void oAC_AllOK();
 
     std::unique_ptr<Ui::frmMain> m_ui;
+    QMenuBar *m_menuBar = nullptr;
+    QWidget *m_form = nullptr;
+    QMenu *m_toolsMenu = nullptr;
+    QAction *m_saveLog = nullptr;
+    QAction *m_monitorAll = nullptr;
+    QLabel *m_statusLine = nullptr;
     std::unique_ptr<TrafficMonitor> m_monitor;
     QTimer m_timerPCComm;
     QTimer m_Timer1;
@@ -87,6 +115,7 @@ private:
 
     // Destroyed in reverse order: everything that uses the port object goes before it.
     std::unique_ptr<cComm> m_oComm;
+    std::unique_ptr<modbus::LineScheduler> m_scheduler;
     std::unique_ptr<cAutoComm> m_oAC;
     std::unique_ptr<Pipeline> m_pipeline;
     std::unique_ptr<PortPanel> m_portPanel;

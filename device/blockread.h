@@ -3,11 +3,13 @@
 #include "device/registers.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -37,7 +39,10 @@ enum class ChannelRegister : std::uint16_t {
 // Function 03 of `count` registers from `address`, CRC included.
 QByteArray readRequest(std::uint8_t station, std::uint16_t address, std::uint16_t count);
 // Length of the reply to it, CRC included.
-constexpr int readReplyLength(int count) { return 5 + 2 * count; }
+constexpr int readReplyLength(int count)
+{
+    return 5 + 2 * count;
+}
 // Function 06 and function 16 (each register its own value), CRC included.
 QByteArray writeRequest(std::uint8_t station, std::uint16_t address, std::uint16_t value);
 QByteArray writeBlockRequest(std::uint8_t station, std::uint16_t address,
@@ -53,6 +58,10 @@ struct ChannelValue {
     QString text;
 };
 using ChannelValues = std::array<ChannelValue, reg::kChannelCount>;
+
+// The text of one channel register's value: temperatures as the single read shows them,
+// offsets signed, sensor types by name, enable as the enable list says, the rest unsigned.
+QString channelValueText(ChannelRegister which, std::uint16_t raw);
 
 // The six module registers in address order: station, baud code, module temperature, ID,
 // stop-bits code, parity code.
@@ -80,14 +89,27 @@ class BlockReader : public QObject
     Q_OBJECT
 public:
     BlockReader(modbus::LineScheduler *scheduler, QString sender, QObject *parent = nullptr);
+    ~BlockReader() override;
 
     void readChannels(std::uint8_t station, ChannelRegister which,
                       std::function<void(const ChannelValues &, const BlockOutcome &)> done);
-    void readModule(std::uint8_t station,
-                    std::function<void(const std::optional<ModuleValues> &, const BlockOutcome &)>
-                        done);
+    void
+    readModule(std::uint8_t station,
+               std::function<void(const std::optional<ModuleValues> &, const BlockOutcome &)> done);
     // Withdraws what this reader has queued; no handler of it runs afterwards.
     void cancel();
+
+private:
+    struct Job;
+    void start(std::shared_ptr<Job> job);
+    void readSingle(std::shared_ptr<Job> job);
+    void submit(QByteArray request, int replyLength,
+                std::function<void(const modbus::Result &)> done);
+
+    modbus::LineScheduler *m_scheduler;
+    QString m_sender;
+    int m_generation = 0;
+    QList<int> m_ids;
 };
 
 } // namespace device

@@ -8,9 +8,12 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 class cComm;
+class QTimer;
 
 // One line, one transaction at a time. Every sender of the program (the form's buttons, the
 // live view, the searches, the profile reads and writes, the command-line program) hands its
@@ -34,8 +37,8 @@ struct Result {
     Outcome outcome = Outcome::NoReply;
     ReplyFault fault = ReplyFault::None;
     QByteArray request;
-    QByteArray reply;                 // the bytes received (empty for NoReply)
-    std::uint8_t exceptionCode = 0;   // for Exception
+    QByteArray reply;                    // the bytes received (empty for NoReply)
+    std::uint8_t exceptionCode = 0;      // for Exception
     std::chrono::milliseconds waited{0}; // request's last byte to the outcome
     bool ok() const { return outcome == Outcome::Reply; }
 };
@@ -61,14 +64,54 @@ struct Transaction {
 
 // One frame of the timed traffic history.
 struct TrafficEntry {
-    QDateTime when;       // local time, to the millisecond
-    bool sent = false;    // TX or RX
+    QDateTime when;    // local time, to the millisecond
+    bool sent = false; // TX or RX
     QByteArray bytes;
     QString sender;
     // For a reply: milliseconds since its request's last byte; -1 otherwise.
     int sinceRequestMs = -1;
     // For a line that is not a frame: NoReply / Exception / WrongReply remark; empty otherwise.
+    // A received frame that was an exception or a wrong reply carries its remark here too.
     std::optional<Outcome> note;
+    // A reply that came after its transaction had its outcome (or with none outstanding).
+    bool late = false;
+};
+
+// The bounded timed history: a ring of fixed 24-byte entries and a ring of frame bytes, so that
+// a frame costs the same whatever the history's length, and the whole stays under 10 MB. The
+// oldest frames go first when either bound is reached.
+class TrafficHistory
+{
+public:
+    static constexpr int kMaxFrames = 100000;
+    static constexpr std::size_t kMaxBytes = 6u << 20;
+
+    TrafficHistory();
+    ~TrafficHistory();
+    TrafficHistory(const TrafficHistory &) = delete;
+    TrafficHistory &operator=(const TrafficHistory &) = delete;
+
+    // Frames longer than 65,535 bytes keep their first 65,535.
+    void append(std::int64_t whenMsSinceEpoch, bool sent, const QByteArray &bytes,
+                const QString &sender, int sinceRequestMs, std::optional<Outcome> note, bool late);
+    int size() const { return static_cast<int>(m_count); }
+    // Memory set aside for the history (reached only as frames fill it).
+    std::size_t memory() const;
+    std::size_t bytesHeld() const;
+    // Oldest first.
+    std::deque<TrafficEntry> entries() const;
+
+    struct Entry;
+
+private:
+    void dropOldest();
+
+    std::unique_ptr<Entry[]> m_entries;
+    std::unique_ptr<char[]> m_bytes;
+    std::size_t m_first = 0;
+    std::size_t m_count = 0;
+    std::uint64_t m_end = 0;
+    std::vector<QString> m_senders;
 };
 
 // Counters of the status line, since the port was opened.
@@ -85,11 +128,35 @@ class LineScheduler : public QObject
 {
     Q_OBJECT
 public:
+    // The form's buttons take their reply this long after the frame end.
+    static constexpr std::chrono::milliseconds kFrameEndReplyDelay{300};
+    // The frame-end rule of the port object: more than 100 ms of silence, seen by a 50 ms poll.
+    static constexpr std::chrono::milliseconds kFrameEndRule{200};
+    static constexpr std::chrono::milliseconds kDefaultReplyMargin{500};
+    // After a no-reply the line stays quiet this long, so that a reply only a little late is
+    // seen as late and not taken for the next request.
+    static constexpr std::chrono::milliseconds kLateGuard{200};
+
     explicit LineScheduler(cComm *comm, QObject *parent = nullptr);
     ~LineScheduler() override;
 
+    cComm *comm() const { return m_comm; }
+
+    // The timer of the reply delay of FrameEnd transactions (the form lends its Timer1, which
+    // the scan borrows too; the scheduler is held then). Without one it uses its own.
+    void setReplyDelayTimer(QTimer *timer);
+
+    // The form's rule for a frame that ends while nothing is outstanding and the last
+    // transaction was a FrameEnd one (or there was none yet): when accepts() holds, the frame
+    // is taken after the reply delay and handed to take(); otherwise it is left where it is.
+    // Such a frame after a new sender's transaction is a late reply: logged, handed to nobody.
+    void setIdleFrameHandler(std::function<bool()> accepts,
+                             std::function<void(const QByteArray &frame)> take);
+
     // Queues a transaction; returns its id (> 0). With the port closed the transaction gets
-    // the outcome Cancelled at once (from the event loop, not inside submit).
+    // the outcome Cancelled at once (from the event loop, not inside submit). On an idle line it
+    // is sent within submit. A FrameEnd transaction replaces its sender's FrameEnd one that is
+    // queued or running (the form's rule: a new request drops the reply to the last one).
     int submit(Transaction transaction);
     // Withdraws a queued transaction, or drops the handler of the running one (its reply is
     // still awaited, so that it is not taken for the next request's).
@@ -112,8 +179,8 @@ public:
     void setReplyMargin(std::chrono::milliseconds margin);
 
     // Station 0 reaches every module: a reply from any station is its reply.
-    static bool replyMatches(const QByteArray &request, const QByteArray &reply,
-                             int expectedLength, ReplyFault *fault = nullptr);
+    static bool replyMatches(const QByteArray &request, const QByteArray &reply, int expectedLength,
+                             ReplyFault *fault = nullptr);
 
     // Stations that refused a block read with an exception: read one register per request
     // from then on. Forgotten when the port is opened again.
@@ -123,16 +190,67 @@ public:
     LineStats stats() const;
     // The bounded timed history (100,000 frames); oldest first.
     std::deque<TrafficEntry> history() const;
+    const TrafficHistory &traffic() const { return *m_history; }
 
 signals:
     void frameSent(const QByteArray &frame, const QString &sender);
     void frameReceived(const QByteArray &frame, const QString &sender);
     void transactionFinished(const modbus::Result &result, const QString &sender);
+    // A reply that came too late for its transaction (a new sender's): logged, handed to nobody.
+    void lateReply(const QByteArray &frame, const QString &sender);
     void statsChanged();
     // The port went away or was closed: every waiting transaction was cancelled.
     void lineClosed();
     // Raised once per station when it is first marked for single reads (the user is told once).
     void fellBackToSingleReads(std::uint8_t station);
+
+private:
+    struct Pending {
+        int id = 0;
+        Transaction t;
+    };
+    enum class Phase { Idle, Waiting, Delay, IdleDelay };
+
+    void startNext();
+    void onBytesArrived();
+    void onFrameEnd();
+    void onDelayElapsed();
+    void onTimeout();
+    void onPortOpened();
+    void onPortGone();
+    void finish(Result result);
+    void cancelAll();
+    void takeUnclaimed(const QByteArray &frame);
+    Result evaluate(const QByteArray &reply) const;
+    std::chrono::milliseconds sinceSent() const;
+    std::chrono::milliseconds lineTime(int bytes) const;
+    void record(bool sent, const QByteArray &bytes, const QString &sender, int sinceRequestMs,
+                std::optional<Outcome> note, bool late);
+
+    cComm *m_comm;
+    QTimer *m_timeout;
+    QTimer *m_guard;
+    QTimer *m_ownDelay;
+    QTimer *m_delay;
+    std::deque<Pending> m_queue;
+    std::optional<Pending> m_running;
+    bool m_dropRunningHandler = false;
+    Phase m_phase = Phase::Idle;
+    bool m_held = false;
+    int m_nextId = 1;
+    std::int64_t m_sentAtNs = 0;
+    std::int64_t m_lastByteAtNs = 0;
+    std::int64_t m_lastByteWallMs = 0;
+    QString m_lastSender;
+    Transaction::Completion m_lastCompletion = Transaction::Completion::FrameEnd;
+    std::chrono::milliseconds m_margin = kDefaultReplyMargin;
+    std::function<bool()> m_idleAccepts;
+    std::function<void(const QByteArray &)> m_idleTake;
+    std::vector<std::uint8_t> m_singleReads;
+    LineStats m_stats;
+    std::unique_ptr<TrafficHistory> m_history;
 };
 
 } // namespace modbus
+
+Q_DECLARE_METATYPE(modbus::Result)

@@ -2,10 +2,9 @@
 
 #include "modbus/codec.h"
 #include "modbus/exception.h"
+#include "modbus/linescheduler.h"
 #include "modbus/numbers.h"
 #include "serial/ccomm.h"
-
-#include <QTimer>
 
 namespace
 {
@@ -25,13 +24,28 @@ QString stationAddressMessage()
     return QStringLiteral("站地址须为 0 到 255 之间的整数 (0 为广播地址)");
 }
 
-Pipeline::Pipeline(cComm *comm, QTimer *timer1, QObject *parent)
-    : QObject(parent), m_comm(comm), m_timer1(timer1)
+Pipeline::Pipeline(modbus::LineScheduler *scheduler, QObject *parent)
+    : QObject(parent), m_scheduler(scheduler), m_comm(scheduler->comm())
 {
-    // Connected before anyone borrows the timer, so this handler runs first on every tick.
-    connect(m_timer1, &QTimer::timeout, this, &Pipeline::timer1Tick);
-    connect(m_comm, &cComm::OnComm, this, &Pipeline::oComm_OnComm);
+    // A request is logged when it goes on the line, which may be after a running transaction.
+    connect(m_scheduler, &modbus::LineScheduler::frameSent, this,
+            [this](const QByteArray &frame, const QString &sender) {
+                if (sender == senderName())
+                    log(QStringLiteral("发送: ") + kCrLf + codec::GetHEXString(frame));
+            });
+    // The form's rule: a frame that arrives with nothing outstanding is decoded as the last kind.
+    m_scheduler->setIdleFrameHandler([this] { return CmdType != -1 && !m_scanActive; },
+                                     [this](const QByteArray &frame) {
+                                         RecvBuff = frame;
+                                         handleReply(RecvBuff);
+                                     });
     connect(m_comm, &cComm::AdapterEcho, this, [this] { log(adapterEchoLine()); });
+}
+
+Pipeline::~Pipeline()
+{
+    m_scheduler->setIdleFrameHandler({}, {});
+    m_scheduler->cancelSender(senderName());
 }
 
 QString adapterEchoLine()
@@ -44,10 +58,28 @@ void Pipeline::setDecoder(int kind, Decoder decoder)
     m_decoders[kind] = std::move(decoder);
 }
 
+void Pipeline::setScanActive(bool active)
+{
+    m_scanActive = active;
+    if (active)
+        m_scheduler->hold();
+    else
+        m_scheduler->release();
+}
+
 void Pipeline::log(const QString &text)
 {
     if (monitorAllowed() && m_monitor)
         m_monitor(text);
+}
+
+int Pipeline::expectedReplyLength(const QByteArray &request)
+{
+    if (request.size() >= 6 && static_cast<std::uint8_t>(request.at(1)) == 0x03)
+        return 5 + 2 * ((static_cast<std::uint8_t>(request.at(4)) << 8) |
+                        static_cast<std::uint8_t>(request.at(5)));
+    // Function 06 echoes the request; function 16 answers with address and count.
+    return 8;
 }
 
 bool Pipeline::SendHexCommand(const QString &requestText)
@@ -60,37 +92,36 @@ bool Pipeline::SendHexCommand(const QString &requestText)
             m_message(QStringLiteral("串口未打开!"));
         return false;
     }
-    if (!m_scanActive) {
-        // A late reply to an earlier request must not be decoded as this request's kind.
-        m_timer1->stop();
-        m_comm->DiscardReceived();
+    if (m_scanActive) {
+        // The scan owns the port: the frame goes out beside it, and its reply is the scan's.
+        m_comm->SendData(*frame);
+        log(QStringLiteral("发送: ") + kCrLf + codec::GetHEXString(*frame));
+        return true;
     }
-    m_comm->SendData(*frame);
-    log(QStringLiteral("发送: ") + kCrLf + codec::GetHEXString(*frame));
+    modbus::Transaction t;
+    t.request = *frame;
+    t.expectedReplyLength = expectedReplyLength(*frame);
+    t.completion = modbus::Transaction::Completion::FrameEnd;
+    t.sender = senderName();
+    t.done = [this](const modbus::Result &result) { replyOutcome(result); };
+    m_scheduler->submit(std::move(t));
     return true;
 }
 
-void Pipeline::oComm_OnComm()
+void Pipeline::replyOutcome(const modbus::Result &result)
 {
-    if (CmdType == -1 || m_scanActive)
+    switch (result.outcome) {
+    case modbus::Outcome::Cancelled:
         return;
-    m_timer1->stop();
-    m_timer1->start();
-}
-
-void Pipeline::timer1Tick()
-{
-    m_timer1->stop();
-    if (CmdType != -1 && !m_scanActive)
-        ProcessReply();
-}
-
-void Pipeline::ProcessReply()
-{
-    if (CmdType == -1)
+    case modbus::Outcome::NoReply:
+        log(QStringLiteral("无应答 (等待 %1 ms)").arg(result.waited.count()));
         return;
-    RecvBuff = m_comm->GetData();
-    handleReply(RecvBuff);
+    default:
+        if (CmdType == -1)
+            return;
+        RecvBuff = result.reply;
+        handleReply(RecvBuff);
+    }
 }
 
 void Pipeline::handleReply(const QByteArray &reply)

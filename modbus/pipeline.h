@@ -8,8 +8,12 @@
 #include <map>
 #include <optional>
 
-class QTimer;
 class cComm;
+namespace modbus
+{
+class LineScheduler;
+struct Result;
+} // namespace modbus
 
 // The station byte SS of every request: the two-digit hex form of the address typed in
 // "站地址". Only a whole number 0 to 255 gives one, so a mistyped address never reaches the
@@ -21,8 +25,9 @@ QString stationAddressMessage();
 QString adapterEchoLine();
 
 // The road of a request and its reply: the request text becomes a frame with its CRC and goes
-// on the line; a received frame is taken 300 ms after its end, checked, handed to the decoder
-// of the outstanding kind (CmdType) and logged.
+// on the line through the line scheduler; a received frame is taken 300 ms after its end,
+// checked, handed to the decoder of the outstanding kind (CmdType) and logged. A request that
+// gets no reply within the line's reply timeout adds one line saying so.
 class Pipeline : public QObject
 {
     Q_OBJECT
@@ -30,7 +35,11 @@ public:
     using Decoder = std::function<void(const QByteArray &reply)>;
     using TextSink = std::function<void(const QString &text)>;
 
-    Pipeline(cComm *comm, QTimer *timer1, QObject *parent = nullptr);
+    // The sender name of the form's buttons on the line.
+    static QString senderName() { return QStringLiteral("buttons"); }
+
+    explicit Pipeline(modbus::LineScheduler *scheduler, QObject *parent = nullptr);
+    ~Pipeline() override;
 
     void setDecoder(int kind, Decoder decoder);
     void setMonitor(TextSink addMonitorText) { m_monitor = std::move(addMonitorText); }
@@ -39,17 +48,17 @@ public:
     {
         m_allowMonitor = std::move(allowMonitor);
     }
-    // While a scan borrows Timer1 and the port, frame ends and ticks are the scan's alone.
-    void setScanActive(bool active) { m_scanActive = active; }
+    // While a scan borrows Timer1 and the port, frame ends and ticks are the scan's alone: the
+    // scheduler is held.
+    void setScanActive(bool active);
     bool scanActive() const { return m_scanActive; }
 
-    // Returns whether the frame went on the line.
+    // Returns whether the frame was handed to the line (sent at once when the line is idle).
     bool SendHexCommand(const QString &requestText);
-    void oComm_OnComm();
-    void timer1Tick();
-    void ProcessReply();
-    // Steps of ProcessReply after the bytes were taken: checks, decoder, log.
+    // What happens to the bytes taken 300 ms after a frame end: checks, decoder, log.
     void handleReply(const QByteArray &reply);
+    // Length of the reply a request frame expects, CRC included.
+    static int expectedReplyLength(const QByteArray &request);
 
     std::int32_t CmdType = 0;
     QByteArray RecvBuff;
@@ -57,9 +66,10 @@ public:
 private:
     bool monitorAllowed() const { return m_allowMonitor && m_allowMonitor(); }
     void log(const QString &text);
+    void replyOutcome(const modbus::Result &result);
 
+    modbus::LineScheduler *m_scheduler;
     cComm *m_comm;
-    QTimer *m_timer1;
     std::map<int, Decoder> m_decoders;
     TextSink m_monitor;
     TextSink m_message;

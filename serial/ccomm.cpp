@@ -93,13 +93,15 @@ std::int32_t cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::i
     m_stopWhenFrameDone = false;
     m_echo = modbus::EchoFilter(readPortOptions(*openAppSettings(), m_portNo).echo);
     m_echoFrom = m_dataLen;
-    // Polling pauses while the line is idle; arriving bytes or a lost device resume it.
+    // Polling pauses while the line is idle; arriving bytes are read at once (a reply waits for
+    // no poll) and resume it for the frame end, as a lost device does.
     sio_setActivityHandler(m_portNo, [self = QPointer<cComm>(this)] {
-        if (self && self->m_portOpen && self->m_timer && !self->m_timer->isActive())
-            self->m_timer->start();
+        if (self)
+            self->readArrived();
     });
     if (m_timer)
         m_timer->start();
+    emit PortOpened();
     return Opened;
 }
 
@@ -139,8 +141,11 @@ bool cComm::ConfigurePort()
 void cComm::CloseComm()
 {
     sio_close(m_portNo);
+    const bool wasOpen = m_portOpen;
     m_portOpen = false;
     m_echo.reset();
+    if (wasOpen)
+        emit PortClosed();
 }
 
 void cComm::SendData(const QByteArray &arrData)
@@ -217,14 +222,17 @@ void cComm::portLost()
     emit PortLost(reason);
 }
 
-void cComm::pollTick()
+bool cComm::readInto(std::uint32_t now)
 {
-    // A closed object reads nothing; asking the layer would only drain a port that another
-    // object may have opened under the same number.
-    const std::int32_t n =
-        m_portOpen ? sio_read(m_portNo, m_readBuff.data(), kReadBlock) : SIO_NOT_OPEN;
-    const std::uint32_t now = m_tick();
-    if (n > 0) {
+    bool came = false;
+    for (;;) {
+        const std::int32_t n = sio_read(m_portNo, m_readBuff.data(), kReadBlock);
+        if (n == SIO_PORT_LOST) {
+            portLost();
+            break;
+        }
+        if (n <= 0)
+            break;
         // Bytes beyond the buffer are dropped until GetData makes room.
         const std::int32_t kept = std::min(n, kBufferSize - m_dataLen);
         if (kept > 0) {
@@ -232,12 +240,42 @@ void cComm::pollTick()
                         static_cast<size_t>(kept));
             m_dataLen += kept;
         }
+        came = true;
+        if (n < kReadBlock)
+            break;
+    }
+    if (came) {
         m_frameDone = false;
         m_lastRecvTick = now;
         dropEcho(false);
-    } else if (n == SIO_PORT_LOST) {
-        portLost();
+        // An echo alone is nothing for the readers.
+        if (m_dataLen == 0)
+            came = false;
     }
+    return came;
+}
+
+void cComm::readArrived()
+{
+    if (!m_portOpen)
+        return;
+    const bool came = readInto(m_tick());
+    // The frame end and a lost device with a frame pending are still the polls' to see.
+    if (m_timer && !m_timer->isActive() && (m_portOpen || m_stopWhenFrameDone) &&
+        (came || !m_portOpen))
+        m_timer->start();
+    if (came)
+        emit BytesArrived();
+}
+
+void cComm::pollTick()
+{
+    const std::uint32_t now = m_tick();
+    // A closed object reads nothing; asking the layer would only drain a port that another
+    // object may have opened under the same number.
+    const bool came = m_portOpen && readInto(now);
+    if (came)
+        emit BytesArrived();
 
     if (!m_frameDone && static_cast<std::uint32_t>(now - m_lastRecvTick) >
                             static_cast<std::uint32_t>(m_frameGapMs)) {
@@ -249,7 +287,7 @@ void cComm::pollTick()
     }
 
     // Nothing came and no frame is pending: wait for the port to say that bytes arrived.
-    if (m_portOpen && n == 0 && m_frameDone && m_timer)
+    if (m_portOpen && !came && m_frameDone && m_timer)
         m_timer->stop();
 
     if (m_stopWhenFrameDone && m_frameDone) {

@@ -36,6 +36,8 @@ public:
     void CloseComm();
     void SendData(const QByteArray &arrData);
     QByteArray GetData();
+    // The bytes held so far, left in place.
+    QByteArray peekData() const { return m_dataBuff.left(m_dataLen); }
     // Drops every byte received so far, held or still waiting in the port, and the frame they
     // began: what comes next belongs to what is sent next.
     void DiscardReceived();
@@ -60,6 +62,11 @@ public:
 signals:
     void OnComm();
     void OnSend(const QByteArray &SendBytes);
+    // Bytes were added to the held ones (read as soon as the port said they arrived).
+    void BytesArrived();
+    void PortOpened();
+    // Closed by CloseComm (a lost port raises PortLost instead).
+    void PortClosed();
     // The open port's device went away (unplugged, far end closed); raised once, port closed.
     void PortLost(const QString &reason);
     // The first echo of a request was dropped since the port was opened.
@@ -68,6 +75,9 @@ signals:
 private:
     bool ConfigurePort();
     void pollTick();
+    // Takes what the port holds into the buffer; true when bytes came.
+    bool readInto(std::uint32_t now);
+    void readArrived();
     void portLost();
     void openFailed();
     void dropEcho(bool frameEnded);

@@ -127,6 +127,10 @@ int main(int argc, char *argv[])
         QStringLiteral("echo"),
         QStringLiteral("Hand each request back before the reply, as a 2-wire adapter does."));
     parser.addOption(echo);
+    const QCommandLineOption singleReads(
+        QStringLiteral("single-reads"),
+        QStringLiteral("Refuse reads of more than one register with exception 03."));
+    parser.addOption(singleReads);
 
     if (!parser.parse(QCoreApplication::arguments()))
         usageError(parser.errorText());
@@ -165,6 +169,7 @@ int main(int argc, char *argv[])
         tcpEndpoint(parser.value(tcp), options);
     options.echo = parser.isSet(echo);
     options.logPath = parser.value(logFile);
+    options.singleReads = parser.isSet(singleReads);
 
     sim::ModuleSimulator module(options);
     // Settings named on the command line win over the ones kept in the state file.

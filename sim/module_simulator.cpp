@@ -451,7 +451,13 @@ void ModuleSimulator::onFrameEnd()
 
 void ModuleSimulator::answer(const QByteArray &request)
 {
-    Outcome outcome = serve(m_map, request.mid(1, request.size() - 3));
+    const QByteArray pdu = request.mid(1, request.size() - 3);
+    // A module of the kind that reads one register per request.
+    const bool refusedBlock =
+        m_options.singleReads && pdu.size() == 5 && static_cast<std::uint8_t>(pdu.at(0)) == 0x03 &&
+        ((static_cast<std::uint8_t>(pdu.at(3)) << 8) | static_cast<std::uint8_t>(pdu.at(4))) > 1;
+    Outcome outcome =
+        refusedBlock ? Outcome{exceptionPdu(0x03, exception::IllegalDataValue)} : serve(m_map, pdu);
     if (outcome.configChanged)
         saveState();
     if (outcome.reply.isEmpty())

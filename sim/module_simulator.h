@@ -63,6 +63,8 @@ public:
         // Hand every byte received straight back before the reply, as a 2-wire RS-485 adapter
         // without echo suppression does.
         bool echo = false;
+        // Refuse block reads (function 03 of more than one register) with exception 03.
+        bool singleReads = false;
     };
     using Clock = std::function<std::chrono::milliseconds()>;
 

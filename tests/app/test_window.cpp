@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -251,12 +252,17 @@ void TestWindow::windowFrame()
     QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
     QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
 
-    // Client area, and no way to change it.
-    QCOMPARE(w.size(), QSize(651, 605));
-    QCOMPARE(w.minimumSize(), QSize(651, 605));
-    QCOMPARE(w.maximumSize(), QSize(651, 605));
+    // The form's client area under the menu bar, and no way to change either.
+    QCOMPARE(w.form()->size(), QSize(651, 605));
+    QCOMPARE(w.form()->pos(), QPoint(0, w.menuBar()->height()));
+    QVERIFY(w.menuBar()->height() > 0);
+    const QSize whole(651, 605 + w.menuBar()->height());
+    QCOMPARE(w.size(), whole);
+    QCOMPARE(w.minimumSize(), whole);
+    QCOMPARE(w.maximumSize(), whole);
     w.resize(800, 700);
-    QCOMPARE(w.size(), QSize(651, 605));
+    QCOMPARE(w.size(), whole);
+    QCOMPARE(w.form()->size(), QSize(651, 605));
 
     // Centred on the screen; a screen too small for it keeps its top edge in view.
     const QRect area = w.screen()->availableGeometry();
@@ -343,7 +349,7 @@ void TestWindow::controlSetComplete()
     const QList<QWidget *> widgets = m_window->findChildren<QWidget *>();
     for (QWidget *w : widgets) {
         QWidget *owner = w->parentWidget();
-        if (owner == m_window.get() || qobject_cast<QGroupBox *>(owner))
+        if (owner == m_window->form() || qobject_cast<QGroupBox *>(owner))
             found.append(w->objectName());
     }
     expected.sort();
@@ -507,7 +513,7 @@ void TestWindow::buttonsInFrontOfEdges()
     QVERIFY(button && other);
     const QPoint centre = button->geometry().center();
     QVERIFY(other->geometry().contains(centre));
-    QWidget *hit = m_window->childAt(centre);
+    QWidget *hit = m_window->form()->childAt(centre);
     QVERIFY(hit);
     QVERIFY2(hit == button || button->isAncestorOf(hit), qPrintable(hit->objectName()));
 }
@@ -571,7 +577,7 @@ void TestWindow::layoutHasNoOverlaps()
 {
     const QSet<QString> designedOverlaps{QStringLiteral("Command12/Frame4"),
                                          QStringLiteral("Command23/txtMonitor")};
-    QList<QWidget *> containers{m_window.get()};
+    QList<QWidget *> containers{m_window->form()};
     const QList<QGroupBox *> frames = m_window->findChildren<QGroupBox *>();
     for (QGroupBox *frame : frames) {
         if (frame->isVisible())

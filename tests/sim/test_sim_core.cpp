@@ -117,6 +117,8 @@ private slots:
     void nothingReachesAClosedFarEnd();
     void echoingAdapter_data();
     void echoingAdapter();
+    void singleReadsRefusesBlockReads_data();
+    void singleReadsRefusesBlockReads();
 };
 
 void TestSimCore::init()
@@ -799,8 +801,26 @@ void TestSimCore::nothingReachesAClosedFarEnd()
     QCOMPARE(show(exchange(marker)), show(markerReply));
 }
 
-QTEST_GUILESS_MAIN(TestSimCore)
-#include "test_sim_core.moc"
+void TestSimCore::singleReadsRefusesBlockReads_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("eight temperatures") << frame("01 03 00 28 00 08") << frame("01 83 03");
+    QTest::newRow("two registers") << frame("01 03 00 1E 00 02") << frame("01 83 03");
+    QTest::newRow("one register is read") << frame("01 03 00 1E 00 01") << frame("01 03 02 00 01");
+    QTest::newRow("block write still taken")
+        << frame("01 10 06 04 00 02 04 00 0B 00 16") << frame("01 10 06 04 00 02");
+}
+
+void TestSimCore::singleReadsRefusesBlockReads()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, expected);
+    ModuleSimulator::Options options = stillOptions();
+    options.singleReads = true;
+    QVERIFY(startModule(options));
+    QCOMPARE(show(exchange(request)), show(expected));
+}
 
 // An echoing adapter hands back every byte the master put on the line, at once, answered or not;
 // the module's reply follows. What the module sent stays its own reply.
@@ -831,3 +851,6 @@ void TestSimCore::echoingAdapter()
     QCOMPARE(show(m_client.take()), show(request + reply));
     QCOMPARE(m_sim->sentFrames(), reply.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{reply});
 }
+
+QTEST_GUILESS_MAIN(TestSimCore)
+#include "test_sim_core.moc"

@@ -180,6 +180,7 @@ private slots:
     void logHasOneLinePerFrame();
     void refusesBadArguments_data();
     void refusesBadArguments();
+    void singleReadsOption();
 };
 
 void TestSimProgram::initTestCase()
@@ -550,6 +551,19 @@ void TestSimProgram::refusesBadArguments()
     QCOMPARE(process.exitCode(), 2);
     QVERIFY(process.readAllStandardOutput().isEmpty());
     QVERIFY(process.readAllStandardError().startsWith("tqm5516-sim: "));
+}
+
+void TestSimProgram::singleReadsOption()
+{
+    const QString link = path("COM1");
+    SimProcess sim;
+    QVERIFY(sim.start({QStringLiteral("--link"), link, QStringLiteral("--single-reads")}));
+    Poll poll = readRegs(link, {}, reg::kTemperatureBase, 8);
+    QVERIFY2(poll.finished && poll.exitCode != 0 &&
+                 poll.err.contains(QStringLiteral("Illegal data value")),
+             qPrintable(describe(poll)));
+    VERIFY_POLL(readRegs(link, {}, reg::kStationAddress, 1));
+    QCOMPARE(sim.stop(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSimProgram)

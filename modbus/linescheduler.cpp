@@ -1,0 +1,632 @@
+#include "modbus/linescheduler.h"
+
+#include "modbus/codec.h"
+#include "serial/ccomm.h"
+#include "serial/global.h"
+#include "serial/settingsstore.h"
+
+#include <QTimer>
+#include <algorithm>
+#include <cstring>
+
+namespace modbus
+{
+
+namespace
+{
+
+using std::chrono::milliseconds;
+
+std::int64_t steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::uint8_t byteAt(const QByteArray &frame, qsizetype index)
+{
+    return static_cast<std::uint8_t>(frame.at(index));
+}
+
+bool crcRight(const QByteArray &frame)
+{
+    return frame.size() >= 4 && codec::CheckCRC(frame, static_cast<int>(frame.size()));
+}
+
+// An exception reply of this station (any for station 0) to this request's function.
+bool isExceptionTo(const QByteArray &request, const QByteArray &reply)
+{
+    if (reply.size() != 5 || request.size() < 2 || !crcRight(reply))
+        return false;
+    if (byteAt(request, 0) != 0 && byteAt(reply, 0) != byteAt(request, 0))
+        return false;
+    return byteAt(reply, 1) == (byteAt(request, 1) | 0x80);
+}
+
+} // namespace
+
+struct TrafficHistory::Entry {
+    std::int64_t whenMs;
+    std::uint64_t position; // of its first byte in the stream of all bytes appended
+    std::int32_t sinceRequestMs;
+    std::uint16_t length;
+    std::uint8_t sender;
+    std::uint8_t flags;
+};
+static_assert(sizeof(TrafficHistory::Entry) == 24);
+
+namespace
+{
+enum HistoryFlag : std::uint8_t {
+    Sent = 1,
+    Late = 2,
+    HasNote = 4,
+    NoteShift = 4, // the note's outcome in the upper bits
+};
+} // namespace
+
+TrafficHistory::TrafficHistory() = default;
+TrafficHistory::~TrafficHistory() = default;
+
+void TrafficHistory::append(std::int64_t whenMs, bool sent, const QByteArray &bytes,
+                            const QString &sender, int sinceRequestMs, std::optional<Outcome> note,
+                            bool late)
+{
+    if (!m_entries) {
+        // Pages that the history has not reached cost nothing.
+        m_entries.reset(new Entry[kMaxFrames]);
+        m_bytes.reset(new char[kMaxBytes]);
+    }
+    auto it = std::find(m_senders.begin(), m_senders.end(), sender);
+    if (it == m_senders.end() && m_senders.size() < 255)
+        it = m_senders.insert(m_senders.end(), sender);
+    const auto senderIndex = static_cast<std::uint8_t>(it - m_senders.begin());
+
+    const std::size_t length =
+        std::min<std::size_t>(static_cast<std::size_t>(bytes.size()), 0xFFFF);
+    while (m_count > 0 && (m_count == static_cast<std::size_t>(kMaxFrames) ||
+                           m_end + length - m_entries[m_first].position > kMaxBytes))
+        dropOldest();
+    Entry &e = m_entries[(m_first + m_count) % kMaxFrames];
+    e.whenMs = whenMs;
+    e.position = m_end;
+    e.sinceRequestMs = sinceRequestMs;
+    e.length = static_cast<std::uint16_t>(length);
+    e.sender = senderIndex;
+    e.flags =
+        static_cast<std::uint8_t>((sent ? Sent : 0) | (late ? Late : 0) |
+                                  (note ? HasNote | (static_cast<int>(*note) << NoteShift) : 0));
+    const std::size_t at = m_end % kMaxBytes;
+    const std::size_t first = std::min(length, kMaxBytes - at);
+    std::memcpy(m_bytes.get() + at, bytes.constData(), first);
+    std::memcpy(m_bytes.get(), bytes.constData() + first, length - first);
+    m_end += length;
+    ++m_count;
+}
+
+void TrafficHistory::dropOldest()
+{
+    m_first = (m_first + 1) % kMaxFrames;
+    --m_count;
+}
+
+std::size_t TrafficHistory::memory() const
+{
+    return m_entries ? kMaxFrames * sizeof(Entry) + kMaxBytes + m_senders.size() * sizeof(QString)
+                     : 0;
+}
+
+std::size_t TrafficHistory::bytesHeld() const
+{
+    return m_count ? static_cast<std::size_t>(m_end - m_entries[m_first].position) : 0;
+}
+
+std::deque<TrafficEntry> TrafficHistory::entries() const
+{
+    std::deque<TrafficEntry> out;
+    for (std::size_t i = 0; i < m_count; ++i) {
+        const Entry &e = m_entries[(m_first + i) % kMaxFrames];
+        TrafficEntry t;
+        t.when = QDateTime::fromMSecsSinceEpoch(e.whenMs);
+        t.sent = (e.flags & Sent) != 0;
+        t.bytes = QByteArray(e.length, Qt::Uninitialized);
+        const std::size_t at = e.position % kMaxBytes;
+        const std::size_t first = std::min<std::size_t>(e.length, kMaxBytes - at);
+        std::memcpy(t.bytes.data(), m_bytes.get() + at, first);
+        std::memcpy(t.bytes.data() + first, m_bytes.get(), e.length - first);
+        t.sender = e.sender < m_senders.size() ? m_senders[e.sender] : QString();
+        t.sinceRequestMs = e.sinceRequestMs;
+        if (e.flags & HasNote)
+            t.note = static_cast<Outcome>(e.flags >> NoteShift);
+        t.late = (e.flags & Late) != 0;
+        out.push_back(std::move(t));
+    }
+    return out;
+}
+
+LineScheduler::LineScheduler(cComm *comm, QObject *parent)
+    : QObject(parent), m_comm(comm), m_timeout(new QTimer(this)), m_guard(new QTimer(this)),
+      m_ownDelay(new QTimer(this)), m_history(std::make_unique<TrafficHistory>())
+{
+    m_timeout->setSingleShot(true);
+    m_timeout->setTimerType(Qt::PreciseTimer);
+    connect(m_timeout, &QTimer::timeout, this, &LineScheduler::onTimeout);
+    m_guard->setSingleShot(true);
+    m_guard->setTimerType(Qt::PreciseTimer);
+    m_guard->setInterval(kLateGuard);
+    connect(m_guard, &QTimer::timeout, this, &LineScheduler::startNext);
+    m_ownDelay->setInterval(kFrameEndReplyDelay);
+    m_ownDelay->setTimerType(Qt::PreciseTimer);
+    m_delay = nullptr;
+    setReplyDelayTimer(nullptr);
+
+    connect(m_comm, &cComm::BytesArrived, this, &LineScheduler::onBytesArrived);
+    connect(m_comm, &cComm::OnComm, this, &LineScheduler::onFrameEnd);
+    connect(m_comm, &cComm::PortOpened, this, &LineScheduler::onPortOpened);
+    connect(m_comm, &cComm::PortClosed, this, &LineScheduler::onPortGone);
+    connect(m_comm, &cComm::PortLost, this, &LineScheduler::onPortGone);
+
+    const auto settings = openAppSettings();
+    bool ok = false;
+    const int margin = settings->value(QStringLiteral("Line/ReplyMarginMs")).toInt(&ok);
+    if (ok && margin >= 0)
+        m_margin = milliseconds(margin);
+}
+
+LineScheduler::~LineScheduler()
+{
+    // Nobody is told any more: the senders go with the window that owns the scheduler.
+    m_queue.clear();
+    m_running.reset();
+}
+
+void LineScheduler::setReplyDelayTimer(QTimer *timer)
+{
+    if (m_delay)
+        disconnect(m_delay, nullptr, this, nullptr);
+    m_delay = timer ? timer : m_ownDelay;
+    connect(m_delay, &QTimer::timeout, this, &LineScheduler::onDelayElapsed);
+}
+
+void LineScheduler::setIdleFrameHandler(std::function<bool()> accepts,
+                                        std::function<void(const QByteArray &)> take)
+{
+    m_idleAccepts = std::move(accepts);
+    m_idleTake = std::move(take);
+}
+
+int LineScheduler::submit(Transaction transaction)
+{
+    const int id = m_nextId++;
+    if (!m_comm->PortOpen()) {
+        QMetaObject::invokeMethod(
+            this,
+            [request = transaction.request, done = std::move(transaction.done)] {
+                Result r;
+                r.outcome = Outcome::Cancelled;
+                r.request = request;
+                if (done)
+                    done(r);
+            },
+            Qt::QueuedConnection);
+        return id;
+    }
+
+    bool first = false;
+    if (transaction.completion == Transaction::Completion::FrameEnd) {
+        const QString &sender = transaction.sender;
+        std::erase_if(m_queue, [&](const Pending &p) {
+            return p.t.completion == Transaction::Completion::FrameEnd && p.t.sender == sender;
+        });
+        if (m_running && m_running->t.completion == Transaction::Completion::FrameEnd &&
+            m_running->t.sender == sender) {
+            // Superseded: its reply, arrived or not, belongs to nobody now.
+            m_timeout->stop();
+            m_delay->stop();
+            m_running.reset();
+            m_phase = Phase::Idle;
+            first = true;
+        }
+    }
+    Pending p{id, std::move(transaction)};
+    if (first)
+        m_queue.push_front(std::move(p));
+    else
+        m_queue.push_back(std::move(p));
+    startNext();
+    return id;
+}
+
+void LineScheduler::cancel(int id)
+{
+    if (m_running && m_running->id == id) {
+        m_dropRunningHandler = true;
+        return;
+    }
+    std::erase_if(m_queue, [id](const Pending &p) { return p.id == id; });
+}
+
+void LineScheduler::cancelSender(const QString &sender)
+{
+    if (m_running && m_running->t.sender == sender)
+        m_dropRunningHandler = true;
+    std::erase_if(m_queue, [&](const Pending &p) { return p.t.sender == sender; });
+}
+
+bool LineScheduler::busy() const
+{
+    return m_running.has_value();
+}
+
+int LineScheduler::queued() const
+{
+    return static_cast<int>(m_queue.size());
+}
+
+void LineScheduler::hold()
+{
+    if (m_held)
+        return;
+    m_held = true;
+    m_timeout->stop();
+    if (m_phase == Phase::Delay || m_phase == Phase::IdleDelay)
+        m_delay->stop();
+    if (m_running) {
+        // The holder drives the port now: the running transaction cannot have its reply.
+        Result r;
+        r.outcome = Outcome::Cancelled;
+        r.request = m_running->t.request;
+        r.waited = sinceSent();
+        finish(r);
+    }
+    m_phase = Phase::Idle;
+}
+
+void LineScheduler::release()
+{
+    if (!m_held)
+        return;
+    m_held = false;
+    startNext();
+}
+
+bool LineScheduler::held() const
+{
+    return m_held;
+}
+
+milliseconds LineScheduler::lineTime(int bytes) const
+{
+    const int rate = Global::BaudRateOfCode(m_comm->baudCode());
+    if (rate <= 0)
+        return milliseconds(0);
+    const int bitsPerByte =
+        1 + 8 + (m_comm->parityCode() != 0 ? 1 : 0) + (m_comm->stopBitsCode() == 4 ? 2 : 1);
+    return milliseconds((static_cast<qint64>(bytes) * bitsPerByte * 1000 + rate - 1) / rate);
+}
+
+milliseconds LineScheduler::replyTimeout(int requestLength, int replyLength) const
+{
+    return lineTime(requestLength + replyLength) + kFrameEndRule + m_margin;
+}
+
+void LineScheduler::setReplyMargin(milliseconds margin)
+{
+    m_margin = margin;
+}
+
+bool LineScheduler::replyMatches(const QByteArray &request, const QByteArray &reply,
+                                 int expectedLength, ReplyFault *fault)
+{
+    ReplyFault f = ReplyFault::None;
+    if (reply.size() < 4)
+        f = ReplyFault::Length;
+    else if (!crcRight(reply))
+        f = ReplyFault::Crc;
+    else if (request.size() >= 2 && byteAt(request, 0) != 0 &&
+             byteAt(reply, 0) != byteAt(request, 0))
+        f = ReplyFault::OtherStation;
+    else if (request.size() >= 2 && (byteAt(reply, 1) & 0x7F) != byteAt(request, 1))
+        f = ReplyFault::OtherFunction;
+    else if (reply.size() != expectedLength || (byteAt(reply, 1) & 0x80) != 0)
+        f = ReplyFault::Length;
+    if (fault)
+        *fault = f;
+    return f == ReplyFault::None;
+}
+
+bool LineScheduler::singleReads(std::uint8_t station) const
+{
+    return std::find(m_singleReads.begin(), m_singleReads.end(), station) != m_singleReads.end();
+}
+
+void LineScheduler::setSingleReads(std::uint8_t station)
+{
+    if (singleReads(station))
+        return;
+    m_singleReads.push_back(station);
+    emit fellBackToSingleReads(station);
+}
+
+LineStats LineScheduler::stats() const
+{
+    return m_stats;
+}
+
+std::deque<TrafficEntry> LineScheduler::history() const
+{
+    return m_history->entries();
+}
+
+void LineScheduler::record(bool sent, const QByteArray &bytes, const QString &sender,
+                           int sinceRequestMs, std::optional<Outcome> note, bool late)
+{
+    const std::int64_t when = (!sent && !bytes.isEmpty() && m_lastByteWallMs != 0)
+                                  ? m_lastByteWallMs
+                                  : QDateTime::currentMSecsSinceEpoch();
+    m_history->append(when, sent, bytes, sender, sinceRequestMs, note, late);
+}
+
+milliseconds LineScheduler::sinceSent() const
+{
+    return std::chrono::duration_cast<milliseconds>(
+        std::chrono::nanoseconds(steadyNs() - m_sentAtNs));
+}
+
+void LineScheduler::startNext()
+{
+    if (m_running || m_held || m_guard->isActive() || m_queue.empty() || !m_comm->PortOpen())
+        return;
+    m_running = std::move(m_queue.front());
+    m_queue.pop_front();
+    m_dropRunningHandler = false;
+    const Transaction &t = m_running->t;
+
+    // Whatever is still held belongs to an earlier request: it must not be taken for this one.
+    m_delay->stop();
+    if (m_comm->DataLen() > 0 && m_lastCompletion == Transaction::Completion::Arrival) {
+        const QByteArray stale = m_comm->peekData();
+        record(false, stale, m_lastSender, static_cast<int>(sinceSent().count()), std::nullopt,
+               true);
+        emit lateReply(stale, m_lastSender);
+    }
+    m_comm->DiscardReceived();
+
+    m_comm->SendData(t.request);
+    m_sentAtNs = steadyNs();
+    m_lastByteAtNs = 0;
+    m_lastByteWallMs = 0;
+    m_phase = Phase::Waiting;
+    ++m_stats.requests;
+    record(true, t.request, t.sender, -1, std::nullopt, false);
+    emit frameSent(t.request, t.sender);
+    emit statsChanged();
+
+    if (t.expectedReplyLength <= 0) {
+        // Nobody answers: the line is free once the request is out and a frame gap has passed.
+        m_timeout->start(lineTime(static_cast<int>(t.request.size())) + milliseconds(100));
+        return;
+    }
+    const milliseconds timeout =
+        t.timeout > milliseconds(0)
+            ? t.timeout
+            : replyTimeout(static_cast<int>(t.request.size()), t.expectedReplyLength);
+    m_timeout->start(timeout);
+}
+
+Result LineScheduler::evaluate(const QByteArray &reply) const
+{
+    Result r;
+    r.request = m_running->t.request;
+    r.reply = reply;
+    r.waited = sinceSent();
+    if (isExceptionTo(r.request, reply)) {
+        r.outcome = Outcome::Exception;
+        r.exceptionCode = byteAt(reply, 2);
+    } else if (replyMatches(r.request, reply, m_running->t.expectedReplyLength, &r.fault)) {
+        r.outcome = Outcome::Reply;
+    } else {
+        r.outcome = Outcome::WrongReply;
+    }
+    return r;
+}
+
+void LineScheduler::onBytesArrived()
+{
+    if (m_held)
+        return;
+    m_lastByteAtNs = steadyNs();
+    m_lastByteWallMs = QDateTime::currentMSecsSinceEpoch();
+    if (!m_running || m_phase != Phase::Waiting ||
+        m_running->t.completion != Transaction::Completion::Arrival)
+        return;
+    const QByteArray held = m_comm->peekData();
+    const bool complete = (held.size() == m_running->t.expectedReplyLength && crcRight(held)) ||
+                          isExceptionTo(m_running->t.request, held);
+    if (!complete)
+        return; // the frame-end rule decides
+    const QByteArray reply = m_comm->GetData();
+    // The frame is taken whole: its end need not be signalled any more.
+    m_comm->DiscardReceived();
+    finish(evaluate(reply));
+}
+
+void LineScheduler::onFrameEnd()
+{
+    if (m_held || m_comm->DataLen() == 0)
+        return;
+    if (m_running && m_phase == Phase::Waiting &&
+        m_running->t.completion == Transaction::Completion::Arrival) {
+        finish(evaluate(m_comm->GetData()));
+        return;
+    }
+    if (m_running && (m_phase == Phase::Waiting || m_phase == Phase::Delay)) {
+        // The form's rule: the reply is taken a fixed delay after the (last) frame end.
+        m_timeout->stop();
+        m_phase = Phase::Delay;
+        m_delay->stop();
+        m_delay->start(kFrameEndReplyDelay);
+        return;
+    }
+    if (m_running)
+        return;
+    if (m_lastCompletion == Transaction::Completion::Arrival && !m_lastSender.isEmpty()) {
+        takeUnclaimed(m_comm->GetData());
+        return;
+    }
+    if (m_idleAccepts && m_idleAccepts()) {
+        m_phase = Phase::IdleDelay;
+        m_delay->stop();
+        m_delay->start(kFrameEndReplyDelay);
+    }
+}
+
+void LineScheduler::takeUnclaimed(const QByteArray &frame)
+{
+    record(false, frame, m_lastSender, static_cast<int>(sinceSent().count()), std::nullopt, true);
+    emit frameReceived(frame, m_lastSender);
+    emit lateReply(frame, m_lastSender);
+}
+
+void LineScheduler::onDelayElapsed()
+{
+    // The first listener of a borrowed timer: it runs once per start.
+    m_delay->stop();
+    if (m_held)
+        return;
+    if (m_running && m_phase == Phase::Delay) {
+        finish(evaluate(m_comm->GetData()));
+        return;
+    }
+    if (!m_running && m_phase == Phase::IdleDelay) {
+        m_phase = Phase::Idle;
+        const bool any = m_comm->DataLen() > 0;
+        const QByteArray frame = m_comm->GetData();
+        if (any) {
+            const bool afterRequest = !m_lastSender.isEmpty();
+            record(false, frame, m_lastSender,
+                   afterRequest ? static_cast<int>(sinceSent().count()) : -1, std::nullopt,
+                   afterRequest);
+            emit frameReceived(frame, m_lastSender);
+        }
+        if (m_idleTake)
+            m_idleTake(frame);
+    }
+}
+
+void LineScheduler::onTimeout()
+{
+    if (!m_running || m_phase != Phase::Waiting)
+        return;
+    if (m_running->t.expectedReplyLength <= 0) {
+        Result r;
+        r.outcome = Outcome::Reply;
+        r.request = m_running->t.request;
+        r.waited = sinceSent();
+        finish(r);
+        return;
+    }
+    // Bytes came: the frame end will end the transaction, not the clock.
+    if (m_comm->DataLen() > 0)
+        return;
+    Result r;
+    r.outcome = Outcome::NoReply;
+    r.request = m_running->t.request;
+    r.waited = sinceSent();
+    finish(r);
+}
+
+void LineScheduler::finish(Result r)
+{
+    m_timeout->stop();
+    Pending p = std::move(*m_running);
+    m_running.reset();
+    m_phase = Phase::Idle;
+    const bool drop = m_dropRunningHandler;
+    m_dropRunningHandler = false;
+    m_lastSender = p.t.sender;
+    m_lastCompletion = p.t.completion;
+
+    const int sinceRequest = m_lastByteAtNs != 0
+                                 ? static_cast<int>((m_lastByteAtNs - m_sentAtNs) / 1000000)
+                                 : static_cast<int>(r.waited.count());
+    switch (r.outcome) {
+    case Outcome::Reply:
+        if (!r.reply.isEmpty()) {
+            ++m_stats.replies;
+            m_stats.lastReplyTime = milliseconds(sinceRequest);
+            record(false, r.reply, p.t.sender, sinceRequest, std::nullopt, false);
+        }
+        break;
+    case Outcome::Exception:
+        ++m_stats.exceptions;
+        record(false, r.reply, p.t.sender, sinceRequest, Outcome::Exception, false);
+        break;
+    case Outcome::WrongReply:
+        if (r.fault == ReplyFault::Crc)
+            ++m_stats.crcFaults;
+        // A frame-end reply of the form is the one byte GetData gives for none: not a frame.
+        if (r.reply.size() >= 2)
+            record(false, r.reply, p.t.sender, sinceRequest, Outcome::WrongReply, false);
+        break;
+    case Outcome::NoReply:
+        m_guard->start();
+        ++m_stats.noReplies;
+        record(false, {}, p.t.sender, static_cast<int>(r.waited.count()), Outcome::NoReply, false);
+        break;
+    case Outcome::Cancelled:
+        break;
+    }
+    if (!r.reply.isEmpty() && r.reply.size() >= 2)
+        emit frameReceived(r.reply, p.t.sender);
+    emit transactionFinished(r, p.t.sender);
+    emit statsChanged();
+    if (!drop && p.t.done)
+        p.t.done(r);
+    startNext();
+}
+
+void LineScheduler::cancelAll()
+{
+    m_timeout->stop();
+    m_guard->stop();
+    if (m_phase == Phase::Delay || m_phase == Phase::IdleDelay)
+        m_delay->stop();
+    std::deque<Pending> waiting;
+    waiting.swap(m_queue);
+    if (m_running) {
+        Result r;
+        r.outcome = Outcome::Cancelled;
+        r.request = m_running->t.request;
+        r.waited = sinceSent();
+        // finish() would start the next; the queue is empty now.
+        finish(r);
+    }
+    m_phase = Phase::Idle;
+    for (Pending &p : waiting) {
+        Result r;
+        r.outcome = Outcome::Cancelled;
+        r.request = p.t.request;
+        if (p.t.done)
+            p.t.done(r);
+    }
+}
+
+void LineScheduler::onPortOpened()
+{
+    m_stats = LineStats{};
+    m_singleReads.clear();
+    m_lastSender.clear();
+    m_lastCompletion = Transaction::Completion::FrameEnd;
+    emit statsChanged();
+    startNext();
+}
+
+void LineScheduler::onPortGone()
+{
+    cancelAll();
+    emit lineClosed();
+}
+
+} // namespace modbus

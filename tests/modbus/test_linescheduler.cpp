@@ -1,0 +1,801 @@
+// The line scheduler and the block reads on a real pseudo-terminal, against the simulated module
+// in this process.
+#include "device/blockread.h"
+#include "device/registerio.h"
+#include "device/registers.h"
+#include "modbus/codec.h"
+#include "modbus/linescheduler.h"
+#include "serial/ccomm.h"
+#include "serial/portmap.h"
+#include "serial/settingsstore.h"
+#include "sim/module_simulator.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <memory>
+
+using modbus::LineScheduler;
+using modbus::Outcome;
+using modbus::ReplyFault;
+using modbus::Result;
+using modbus::Transaction;
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(modbus::Outcome)
+Q_DECLARE_METATYPE(modbus::ReplyFault)
+
+namespace
+{
+constexpr int kWaitMs = 20000;
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+
+QByteArray withCrc(QByteArray bytes)
+{
+    const std::uint16_t crc = codec::crc16(bytes.constData(), bytes.size());
+    bytes.append(static_cast<char>(crc & 0xFF));
+    bytes.append(static_cast<char>(crc >> 8));
+    return bytes;
+}
+
+// A simulated module on a pseudo-terminal as COM1, and a port object with its scheduler on it.
+struct Line {
+    QTemporaryDir dir;
+    std::unique_ptr<sim::ModuleSimulator> module;
+    QTimer poll;
+    cComm comm;
+    std::unique_ptr<LineScheduler> scheduler;
+
+    explicit Line(sim::ModuleSimulator::Options options = {})
+    {
+        options.measurementInterval = 0ms;
+        module = std::make_unique<sim::ModuleSimulator>(options);
+        if (!module->start(dir.filePath(QStringLiteral("com1"))))
+            qFatal("simulator: %s", qPrintable(module->errorString()));
+        PortMap::instance().setSystemPortsEnabled(false);
+        PortMap::instance().setExplicit({{1, module->linkPath()}});
+        poll.setTimerType(Qt::PreciseTimer);
+        comm.InitObject(&poll);
+        scheduler = std::make_unique<LineScheduler>(&comm);
+        if (comm.OpenComm(1, options.baud, options.stopBits == 2 ? 1 : 0, 0) != cComm::Opened)
+            qFatal("port did not open");
+    }
+
+    // Submits and waits for the outcome.
+    Result run(Transaction t)
+    {
+        std::optional<Result> result;
+        t.done = [&](const Result &r) { result = r; };
+        scheduler->submit(std::move(t));
+        if (!QTest::qWaitFor([&] { return result.has_value(); }, kWaitMs))
+            qWarning("no outcome");
+        return result.value_or(Result{});
+    }
+};
+
+Transaction read(std::uint8_t station, std::uint16_t address, std::uint16_t count,
+                 QString sender = QStringLiteral("live"))
+{
+    Transaction t;
+    t.request = device::readRequest(station, address, count);
+    t.expectedReplyLength = device::readReplyLength(count);
+    t.sender = std::move(sender);
+    return t;
+}
+} // namespace
+
+class TestLineScheduler : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void replyMatches_data();
+    void replyMatches();
+    void replyTimeoutFollowsTheLine_data();
+    void replyTimeoutFollowsTheLine();
+    void replyMarginFromSettings();
+
+    void outcomes_data();
+    void outcomes();
+    void replyTakenOnArrival();
+    void noReplyAfterTheTimeout();
+    void lateReplyIsNotTakenForTheNext();
+    void buttonQueuedBehindARunningTransaction();
+    void buttonReplacesItsOwnRunningRequest();
+    void holdAndRelease();
+    void cancelQueuedAndRunning();
+    void closingThePortCancelsEverything();
+    void statsCountEachOutcome();
+    void historyKeepsEachFrameWithItsTime();
+
+    void historyBounds_data();
+    void historyBounds();
+
+    void blockReads_data();
+    void blockReads();
+    void moduleRegisters();
+    void fallbackToSingleReads();
+    void blockReaderCancel();
+};
+
+void TestLineScheduler::initTestCase()
+{
+    qRegisterMetaType<modbus::Result>();
+}
+
+void TestLineScheduler::replyMatches_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<bool>("matches");
+    QTest::addColumn<ReplyFault>("fault");
+
+    const QByteArray readTemp = withCrc(hex("01 03 00 28 00 01"));
+    QTest::newRow("01 03 02 00 EB: its reply")
+        << readTemp << withCrc(hex("01 03 02 00 EB")) << 7 << true << ReplyFault::None;
+    QTest::newRow("CRC bytes swapped")
+        << readTemp << hex("01 03 02 00 EB F9 CB") << 7 << false << ReplyFault::Crc;
+    QTest::newRow("from station 2")
+        << readTemp << withCrc(hex("02 03 02 00 EB")) << 7 << false << ReplyFault::OtherStation;
+    QTest::newRow("station 0 takes station 2's")
+        << withCrc(hex("00 03 00 28 00 01")) << withCrc(hex("02 03 02 00 EB")) << 7 << true
+        << ReplyFault::None;
+    QTest::newRow("function 04") << readTemp << withCrc(hex("01 04 02 00 EB")) << 7 << false
+                                 << ReplyFault::OtherFunction;
+    QTest::newRow("two registers for one")
+        << readTemp << withCrc(hex("01 03 04 00 EB 00 EC")) << 7 << false << ReplyFault::Length;
+    QTest::newRow("exception is not the reply")
+        << readTemp << withCrc(hex("01 83 02")) << 7 << false << ReplyFault::Length;
+    QTest::newRow("three bytes") << readTemp << hex("01 03 02") << 7 << false << ReplyFault::Length;
+    QTest::newRow("write echo") << withCrc(hex("01 06 06 04 00 0A"))
+                                << withCrc(hex("01 06 06 04 00 0A")) << 8 << true
+                                << ReplyFault::None;
+}
+
+void TestLineScheduler::replyMatches()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, reply);
+    QFETCH(int, expected);
+    QFETCH(bool, matches);
+    QFETCH(ReplyFault, fault);
+    ReplyFault seen = ReplyFault::None;
+    QCOMPARE(LineScheduler::replyMatches(request, reply, expected, &seen), matches);
+    QCOMPARE(seen, fault);
+}
+
+void TestLineScheduler::replyTimeoutFollowsTheLine_data()
+{
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("stopBits");
+    QTest::addColumn<int>("lineMs");
+    // 8 + 21 bytes of 10 or 11 bits, rounded up.
+    QTest::newRow("9600 8N1") << 9600 << 1 << 31;
+    QTest::newRow("1200 8N2") << 1200 << 2 << 266;
+    QTest::newRow("115200 8N1") << 115200 << 1 << 3;
+}
+
+void TestLineScheduler::replyTimeoutFollowsTheLine()
+{
+    QFETCH(int, baud);
+    QFETCH(int, stopBits);
+    QFETCH(int, lineMs);
+    openAppSettings()->remove(QStringLiteral("Line"));
+    sim::ModuleSimulator::Options options;
+    options.baud = baud;
+    options.stopBits = stopBits;
+    Line line(options);
+    QCOMPARE(line.scheduler->replyTimeout(8, 21),
+             std::chrono::milliseconds(lineMs) + LineScheduler::kFrameEndRule + 500ms);
+}
+
+void TestLineScheduler::replyMarginFromSettings()
+{
+    {
+        const auto settings = openAppSettings();
+        settings->setValue(QStringLiteral("Line/ReplyMarginMs"), 120);
+        settings->sync();
+    }
+    Line line;
+    QCOMPARE(line.scheduler->replyTimeout(8, 7), 16ms + LineScheduler::kFrameEndRule + 120ms);
+    openAppSettings()->remove(QStringLiteral("Line"));
+}
+
+void TestLineScheduler::outcomes_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("station");
+    QTest::addColumn<Outcome>("outcome");
+    QTest::addColumn<ReplyFault>("replyFault");
+    QTest::addColumn<int>("exceptionCode");
+    QTest::newRow("right reply") << "" << 1 << Outcome::Reply << ReplyFault::None << 0;
+    QTest::newRow("station 0, module answers as 1")
+        << "" << 0 << Outcome::Reply << ReplyFault::None << 0;
+    QTest::newRow("unmapped register")
+        << "unmapped" << 1 << Outcome::Exception << ReplyFault::None << 2;
+    QTest::newRow("CRC fault") << "crc" << 1 << Outcome::WrongReply << ReplyFault::Crc << 0;
+    QTest::newRow("another station answers")
+        << "station" << 1 << Outcome::WrongReply << ReplyFault::OtherStation << 0;
+    QTest::newRow("silent") << "mute" << 1 << Outcome::NoReply << ReplyFault::None << 0;
+}
+
+void TestLineScheduler::outcomes()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, station);
+    QFETCH(Outcome, outcome);
+    QFETCH(ReplyFault, replyFault);
+    QFETCH(int, exceptionCode);
+    Line line;
+    line.module->setReg(reg::kTemperatureBase, 235);
+    line.module->setCorruptReplyCrc(fault == QLatin1String("crc"));
+    line.module->setMuted(fault == QLatin1String("mute"));
+    if (fault == QLatin1String("station"))
+        line.module->setReplyAddress(7);
+    const std::uint16_t address =
+        fault == QLatin1String("unmapped") ? 0x7000 : reg::kTemperatureBase;
+    QSignalSpy finished(line.scheduler.get(), &LineScheduler::transactionFinished);
+
+    const Result r = line.run(read(static_cast<std::uint8_t>(station), address, 1));
+    QCOMPARE(r.outcome, outcome);
+    QCOMPARE(r.fault, replyFault);
+    QCOMPARE(int(r.exceptionCode), exceptionCode);
+    QCOMPARE(r.request, device::readRequest(static_cast<std::uint8_t>(station), address, 1));
+    QCOMPARE(finished.size(), 1);
+    if (outcome == Outcome::Reply)
+        QCOMPARE(device::readValues(r.reply, 1).value_or(std::vector<std::uint16_t>{}),
+                 std::vector<std::uint16_t>{235});
+    if (outcome == Outcome::NoReply)
+        QVERIFY(r.reply.isEmpty());
+    else
+        QCOMPARE(r.reply, line.module->sentFrames().value(0));
+}
+
+void TestLineScheduler::replyTakenOnArrival()
+{
+    sim::ModuleSimulator::Options options;
+    options.baud = 115200;
+    Line line(options);
+    // The frame-end rule alone would take more than 100 ms of silence; a reply of the expected
+    // length with its CRC right is complete when its last byte is read.
+    for (int i = 0; i < 5; ++i) {
+        const Result r = line.run(read(1, reg::kTemperatureBase, 8));
+        QCOMPARE(r.outcome, Outcome::Reply);
+        QVERIFY2(r.waited < 90ms, qPrintable(QString::number(r.waited.count())));
+    }
+    // An exception reply is complete at its five bytes too.
+    const Result e = line.run(read(1, 0x7000, 8));
+    QCOMPARE(e.outcome, Outcome::Exception);
+    QVERIFY2(e.waited < 90ms, qPrintable(QString::number(e.waited.count())));
+}
+
+void TestLineScheduler::noReplyAfterTheTimeout()
+{
+    Line line;
+    line.module->setMuted(true);
+    line.scheduler->setReplyMargin(100ms);
+    const auto timeout = line.scheduler->replyTimeout(8, 7);
+    QElapsedTimer clock;
+    clock.start();
+    const Result r = line.run(read(1, reg::kId, 1));
+    const auto elapsed = std::chrono::milliseconds(clock.elapsed());
+    QCOMPARE(r.outcome, Outcome::NoReply);
+    QVERIFY(r.waited >= timeout);
+    QVERIFY(elapsed >= timeout);
+    QVERIFY2(r.waited < timeout + 2000ms, qPrintable(QString::number(r.waited.count())));
+    // The frames the module heard: the request only.
+    QCOMPARE(line.module->rawFrames().size(), 1);
+
+    // A transaction's own timeout wins over the line's.
+    Transaction t = read(1, reg::kId, 1);
+    t.timeout = 50ms;
+    clock.restart();
+    const Result quick = line.run(t);
+    QCOMPARE(quick.outcome, Outcome::NoReply);
+    QVERIFY(quick.waited >= 50ms);
+    QVERIFY(quick.waited < timeout);
+}
+
+void TestLineScheduler::lateReplyIsNotTakenForTheNext()
+{
+    Line line;
+    line.module->setReg(reg::kKBase, 0x1111);
+    line.module->setReg(reg::kBBase, 0x2222);
+    QSignalSpy late(line.scheduler.get(), &LineScheduler::lateReply);
+    // The module answers 100 ms after a 60 ms timeout has given up.
+    line.module->setExtraReplyDelay(140ms);
+    Transaction k = read(1, reg::kKBase, 1);
+    k.timeout = 60ms;
+    std::optional<Result> first;
+    k.done = [&](const Result &r) {
+        first = r;
+        line.module->setExtraReplyDelay(0ms);
+    };
+    line.scheduler->submit(std::move(k));
+    const Result second = line.run(read(1, reg::kBBase, 1));
+    QVERIFY(first);
+    QCOMPARE(first->outcome, Outcome::NoReply);
+    QCOMPARE(second.outcome, Outcome::Reply);
+    QCOMPARE(device::readValues(second.reply, 1).value(), std::vector<std::uint16_t>{0x2222});
+    QTRY_COMPARE_WITH_TIMEOUT(late.size(), 1, kWaitMs);
+    QCOMPARE(device::readValues(late.first().at(0).toByteArray(), 1).value(),
+             std::vector<std::uint16_t>{0x1111});
+    const auto history = line.scheduler->history();
+    QVERIFY(std::any_of(history.begin(), history.end(),
+                        [](const modbus::TrafficEntry &e) { return e.late && !e.sent; }));
+}
+
+void TestLineScheduler::buttonQueuedBehindARunningTransaction()
+{
+    Line line;
+    line.module->setReg(reg::kTemperatureBase, 111);
+    line.module->setReg(reg::kId, 0x4321);
+    line.module->setExtraReplyDelay(150ms);
+    QStringList order;
+    std::optional<Result> live;
+    std::optional<Result> button;
+
+    Transaction poll = read(1, reg::kTemperatureBase, 8);
+    poll.done = [&](const Result &r) {
+        order << QStringLiteral("live");
+        live = r;
+    };
+    line.scheduler->submit(std::move(poll));
+    QVERIFY(line.scheduler->busy());
+    Transaction press = read(1, reg::kId, 1, QStringLiteral("buttons"));
+    press.completion = Transaction::Completion::FrameEnd;
+    press.done = [&](const Result &r) {
+        order << QStringLiteral("buttons");
+        button = r;
+    };
+    line.scheduler->submit(std::move(press));
+    QCOMPARE(line.scheduler->queued(), 1);
+    // Only the running request is on the line.
+    QTest::qWait(50);
+    QTRY_COMPARE_WITH_TIMEOUT(line.module->rawFrames().size(), 1, kWaitMs);
+
+    QTRY_VERIFY_WITH_TIMEOUT(button.has_value(), kWaitMs);
+    QCOMPARE(order, (QStringList{QStringLiteral("live"), QStringLiteral("buttons")}));
+    QCOMPARE(live->outcome, Outcome::Reply);
+    QCOMPARE(device::readValues(live->reply, 8)->at(0), std::uint16_t(111));
+    QCOMPARE(button->outcome, Outcome::Reply);
+    QCOMPARE(device::readValues(button->reply, 1).value(), std::vector<std::uint16_t>{0x4321});
+    // The button's reply is taken after the frame end and its 300 ms delay.
+    QVERIFY2(button->waited >= 400ms, qPrintable(QString::number(button->waited.count())));
+    QCOMPARE(line.module->receivedFrames(),
+             (QList<QByteArray>{device::readRequest(1, reg::kTemperatureBase, 8),
+                                device::readRequest(1, reg::kId, 1)}));
+}
+
+void TestLineScheduler::buttonReplacesItsOwnRunningRequest()
+{
+    Line line;
+    line.module->setReg(reg::kKBase, 0x1111);
+    line.module->setReg(reg::kBBase, 0x2222);
+    std::optional<Result> k;
+    std::optional<Result> b;
+    Transaction first = read(1, reg::kKBase, 1, QStringLiteral("buttons"));
+    first.completion = Transaction::Completion::FrameEnd;
+    first.done = [&](const Result &r) { k = r; };
+    line.scheduler->submit(std::move(first));
+    QSignalSpy frameEnds(&line.comm, &cComm::OnComm);
+    QVERIFY(frameEnds.wait(kWaitMs));
+    // The reply to K waits for its delay when B is asked for: B goes at once, K is dropped.
+    Transaction second = read(1, reg::kBBase, 1, QStringLiteral("buttons"));
+    second.completion = Transaction::Completion::FrameEnd;
+    second.done = [&](const Result &r) { b = r; };
+    line.scheduler->submit(std::move(second));
+    QCOMPARE(line.module->rawFrames().size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(b.has_value(), kWaitMs);
+    QCOMPARE(device::readValues(b->reply, 1).value(), std::vector<std::uint16_t>{0x2222});
+    QTest::qWait(500);
+    QVERIFY(!k.has_value());
+}
+
+void TestLineScheduler::holdAndRelease()
+{
+    Line line;
+    line.scheduler->hold();
+    QVERIFY(line.scheduler->held());
+    std::optional<Result> result;
+    Transaction t = read(1, reg::kId, 1);
+    t.done = [&](const Result &r) { result = r; };
+    line.scheduler->submit(std::move(t));
+    QTest::qWait(400);
+    QVERIFY(line.module->rawFrames().isEmpty());
+    QVERIFY(!result);
+    QCOMPARE(line.scheduler->queued(), 1);
+
+    line.scheduler->release();
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), kWaitMs);
+    QCOMPARE(result->outcome, Outcome::Reply);
+
+    // A hold while a transaction runs ends it: the holder drives the port now.
+    line.module->setExtraReplyDelay(300ms);
+    result.reset();
+    Transaction running = read(1, reg::kId, 1);
+    running.done = [&](const Result &r) { result = r; };
+    line.scheduler->submit(std::move(running));
+    line.scheduler->hold();
+    QVERIFY(result);
+    QCOMPARE(result->outcome, Outcome::Cancelled);
+    QVERIFY(!line.scheduler->busy());
+    line.scheduler->release();
+}
+
+void TestLineScheduler::cancelQueuedAndRunning()
+{
+    Line line;
+    line.module->setReg(reg::kId, 0x0102);
+    line.module->setReg(reg::kStationAddress, 1);
+    line.module->setExtraReplyDelay(100ms);
+    int calledFirst = 0;
+    int calledSecond = 0;
+    std::optional<Result> third;
+    Transaction a = read(1, reg::kTemperatureBase, 1);
+    a.done = [&](const Result &) { ++calledFirst; };
+    Transaction b = read(1, reg::kStationAddress, 1);
+    b.done = [&](const Result &) { ++calledSecond; };
+    Transaction c = read(1, reg::kId, 1);
+    c.done = [&](const Result &r) { third = r; };
+    const int running = line.scheduler->submit(std::move(a));
+    const int queued = line.scheduler->submit(std::move(b));
+    line.scheduler->submit(std::move(c));
+    QVERIFY(running > 0 && queued > running);
+    line.scheduler->cancel(queued);
+    line.scheduler->cancel(running);
+    QTRY_VERIFY_WITH_TIMEOUT(third.has_value(), kWaitMs);
+    // The running one's reply was still awaited: the next got its own.
+    QCOMPARE(device::readValues(third->reply, 1).value(), std::vector<std::uint16_t>{0x0102});
+    QCOMPARE(calledFirst, 0);
+    QCOMPARE(calledSecond, 0);
+    QCOMPARE(line.module->receivedFrames(),
+             (QList<QByteArray>{device::readRequest(1, reg::kTemperatureBase, 1),
+                                device::readRequest(1, reg::kId, 1)}));
+
+    // By sender.
+    int calls = 0;
+    for (int i = 0; i < 3; ++i) {
+        Transaction t = read(1, reg::kId, 1, QStringLiteral("scan"));
+        t.done = [&](const Result &) { ++calls; };
+        line.scheduler->submit(std::move(t));
+    }
+    line.scheduler->cancelSender(QStringLiteral("scan"));
+    QCOMPARE(line.scheduler->queued(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!line.scheduler->busy(), kWaitMs);
+    QTest::qWait(200);
+    QCOMPARE(calls, 0);
+}
+
+void TestLineScheduler::closingThePortCancelsEverything()
+{
+    Line line;
+    line.module->setExtraReplyDelay(300ms);
+    QSignalSpy closed(line.scheduler.get(), &LineScheduler::lineClosed);
+    QList<Outcome> outcomes;
+    for (int i = 0; i < 3; ++i) {
+        Transaction t = read(1, reg::kId, 1);
+        t.done = [&](const Result &r) { outcomes << r.outcome; };
+        line.scheduler->submit(std::move(t));
+    }
+    line.comm.CloseComm();
+    QCOMPARE(outcomes,
+             (QList<Outcome>{Outcome::Cancelled, Outcome::Cancelled, Outcome::Cancelled}));
+    QCOMPARE(closed.size(), 1);
+    QVERIFY(!line.scheduler->busy());
+
+    // A closed port: Cancelled, from the event loop.
+    Transaction t = read(1, reg::kId, 1);
+    t.done = [&](const Result &r) { outcomes << r.outcome; };
+    line.scheduler->submit(std::move(t));
+    QCOMPARE(outcomes.size(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 4, kWaitMs);
+    QCOMPARE(outcomes.last(), Outcome::Cancelled);
+
+    // A lost port the same.
+    QVERIFY(line.comm.OpenComm(1, 9600, 0, 0) == cComm::Opened);
+    Transaction u = read(1, reg::kId, 1);
+    u.done = [&](const Result &r) { outcomes << r.outcome; };
+    line.scheduler->submit(std::move(u));
+    line.module->stop();
+    QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 5, kWaitMs);
+    QCOMPARE(outcomes.last(), Outcome::Cancelled);
+    QCOMPARE(closed.size(), 2);
+}
+
+void TestLineScheduler::statsCountEachOutcome()
+{
+    Line line;
+    QSignalSpy changed(line.scheduler.get(), &LineScheduler::statsChanged);
+    QCOMPARE(line.run(read(1, reg::kId, 1)).outcome, Outcome::Reply);
+    QCOMPARE(line.run(read(1, 0x7000, 1)).outcome, Outcome::Exception);
+    line.module->setCorruptReplyCrc(true);
+    QCOMPARE(line.run(read(1, reg::kId, 1)).outcome, Outcome::WrongReply);
+    line.module->setCorruptReplyCrc(false);
+    line.module->setMuted(true);
+    Transaction silent = read(1, reg::kId, 1);
+    silent.timeout = 100ms;
+    QCOMPARE(line.run(silent).outcome, Outcome::NoReply);
+    const modbus::LineStats s = line.scheduler->stats();
+    QCOMPARE(s.requests, 4);
+    QCOMPARE(s.replies, 1);
+    QCOMPARE(s.exceptions, 1);
+    QCOMPARE(s.crcFaults, 1);
+    QCOMPARE(s.noReplies, 1);
+    QVERIFY(s.lastReplyTime.has_value());
+    QVERIFY(*s.lastReplyTime < 500ms);
+    QVERIFY(changed.size() >= 8);
+
+    // Counted since the port was opened.
+    line.comm.CloseComm();
+    line.module->setMuted(false);
+    QCOMPARE(line.comm.OpenComm(1, 9600, 0, 0), int(cComm::Opened));
+    QCOMPARE(line.scheduler->stats().requests, 0);
+    QVERIFY(!line.scheduler->stats().lastReplyTime);
+}
+
+void TestLineScheduler::historyKeepsEachFrameWithItsTime()
+{
+    Line line;
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    QCOMPARE(line.run(read(1, reg::kId, 1)).outcome, Outcome::Reply);
+    QCOMPARE(line.run(read(1, 0x7000, 1)).outcome, Outcome::Exception);
+    line.module->setMuted(true);
+    Transaction silent = read(1, reg::kId, 1, QStringLiteral("scan"));
+    silent.timeout = 80ms;
+    QCOMPARE(line.run(silent).outcome, Outcome::NoReply);
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
+
+    const auto h = line.scheduler->history();
+    QCOMPARE(int(h.size()), 6);
+    const QList<QByteArray> sent = line.module->sentFrames();
+    QCOMPARE(h[0].bytes, device::readRequest(1, reg::kId, 1));
+    QVERIFY(h[0].sent);
+    QCOMPARE(h[0].sinceRequestMs, -1);
+    QCOMPARE(h[1].bytes, sent.at(0));
+    QVERIFY(!h[1].sent);
+    QVERIFY(!h[1].note);
+    QVERIFY(h[1].sinceRequestMs >= 0 && h[1].sinceRequestMs < 500);
+    QCOMPARE(h[3].bytes, sent.at(1));
+    QCOMPARE(h[3].note, std::optional<Outcome>(Outcome::Exception));
+    QCOMPARE(h[4].sender, QStringLiteral("scan"));
+    QVERIFY(h[5].bytes.isEmpty());
+    QCOMPARE(h[5].note, std::optional<Outcome>(Outcome::NoReply));
+    QVERIFY(h[5].sinceRequestMs >= 80);
+    for (std::size_t i = 0; i < h.size(); ++i) {
+        QVERIFY(h[i].when.toMSecsSinceEpoch() >= before);
+        QVERIFY(h[i].when.toMSecsSinceEpoch() <= after);
+        if (i > 0)
+            QVERIFY(h[i].when >= h[i - 1].when);
+    }
+    QCOMPARE(h[1].sender, QStringLiteral("live"));
+}
+
+void TestLineScheduler::historyBounds_data()
+{
+    QTest::addColumn<int>("frameSize");
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<int>("kept");
+    QTest::newRow("150,000 short frames: the count bounds")
+        << 8 << 150000 << modbus::TrafficHistory::kMaxFrames;
+    QTest::newRow("long frames: the bytes bound")
+        << 256 << 40000 << int(modbus::TrafficHistory::kMaxBytes / 256);
+    QTest::newRow("floods of 20480 bytes")
+        << 20480 << 400 << int(modbus::TrafficHistory::kMaxBytes / 20480);
+}
+
+void TestLineScheduler::historyBounds()
+{
+    QFETCH(int, frameSize);
+    QFETCH(int, frames);
+    QFETCH(int, kept);
+    modbus::TrafficHistory history;
+    QByteArray frame(frameSize, '\0');
+    for (int i = 0; i < frames; ++i) {
+        std::memcpy(frame.data(), &i, sizeof i);
+        history.append(1000 + i, i % 2 == 0, frame, i % 3 ? QStringLiteral("live") : QString(), i,
+                       std::nullopt, false);
+    }
+    QCOMPARE(history.size(), kept);
+    QVERIFY(history.bytesHeld() <= modbus::TrafficHistory::kMaxBytes);
+    QVERIFY(history.memory() <= 10u * 1000 * 1000);
+    const auto entries = history.entries();
+    QCOMPARE(int(entries.size()), kept);
+    // The newest are kept, in order, each whole.
+    for (int j = 0; j < kept; j += std::max(1, kept / 1000)) {
+        const int i = frames - kept + j;
+        const modbus::TrafficEntry &e = entries[static_cast<std::size_t>(j)];
+        int stored = -1;
+        std::memcpy(&stored, e.bytes.constData(), sizeof stored);
+        QCOMPARE(stored, i);
+        QCOMPARE(int(e.bytes.size()), frameSize);
+        QCOMPARE(e.when.toMSecsSinceEpoch(), qint64(1000 + i));
+        QCOMPARE(e.sent, i % 2 == 0);
+        QCOMPARE(e.sinceRequestMs, i);
+        QCOMPARE(e.sender, i % 3 ? QStringLiteral("live") : QString());
+    }
+}
+
+void TestLineScheduler::blockReads_data()
+{
+    QTest::addColumn<int>("which");
+    QTest::addColumn<QList<int>>("raw");
+    QTest::addColumn<QStringList>("texts");
+    QTest::newRow("temperatures, CH3 sensor fault")
+        << int(reg::kTemperatureBase) << QList<int>{235, -5, -2048, 0, 1000, 1, 2, 3}
+        << QStringList{"23.5", "-0.5", "错误", "0", "100", "0.1", "0.2", "0.3"};
+    QTest::newRow("offsets, signed")
+        << int(reg::kOffsetBase) << QList<int>{-150, 0, 25, 1, 2, 3, 4, 5}
+        << QStringList{"-150", "0", "25", "1", "2", "3", "4", "5"};
+    QTest::newRow("sensor types by name")
+        << int(reg::kSensorTypeBase) << QList<int>{0x00, 0x01, 0x10, 0x11, 0x23, 0x1E, 0x1F, 0x17}
+        << QStringList{"PT100", "PT1000", "K", "J", "+-100mV", "RES", "NTC", "N"};
+    QTest::newRow("enable") << int(reg::kEnableBase) << QList<int>{1, 0, 1, 1, 0, 0, 1, 0}
+                            << QStringList{"开启", "关闭", "开启", "开启",
+                                           "关闭", "关闭", "开启", "关闭"};
+    QTest::newRow("K, unsigned") << int(reg::kKBase) << QList<int>{65535, 10000, 1, 2, 3, 4, 5, 6}
+                                 << QStringList{"65535", "10000", "1", "2", "3", "4", "5", "6"};
+}
+
+void TestLineScheduler::blockReads()
+{
+    QFETCH(int, which);
+    QFETCH(QList<int>, raw);
+    QFETCH(QStringList, texts);
+    Line line;
+    for (int i = 0; i < reg::kChannelCount; ++i)
+        line.module->setReg(static_cast<std::uint16_t>(which + i),
+                            static_cast<std::uint16_t>(raw.at(i)));
+    device::BlockReader reader(line.scheduler.get(), QStringLiteral("live"));
+    std::optional<device::ChannelValues> values;
+    device::BlockOutcome outcome;
+    reader.readChannels(1, static_cast<device::ChannelRegister>(which),
+                        [&](const device::ChannelValues &v, const device::BlockOutcome &o) {
+                            values = v;
+                            outcome = o;
+                        });
+    QTRY_VERIFY_WITH_TIMEOUT(values.has_value(), kWaitMs);
+    QVERIFY2(outcome.ok, qPrintable(outcome.error));
+    for (int i = 0; i < reg::kChannelCount; ++i) {
+        QCOMPARE(values->at(i).raw, std::optional<std::uint16_t>(std::uint16_t(raw.at(i))));
+        QCOMPARE(values->at(i).text, texts.at(i));
+    }
+    // One request of eight registers.
+    QCOMPARE(line.module->receivedFrames(),
+             QList<QByteArray>{device::readRequest(1, static_cast<std::uint16_t>(which), 8)});
+}
+
+void TestLineScheduler::moduleRegisters()
+{
+    Line line;
+    line.module->setReg(reg::kModuleTemperature, static_cast<std::uint16_t>(-25));
+    line.module->setReg(reg::kId, 0xBEEF);
+    device::BlockReader reader(line.scheduler.get(), QStringLiteral("profile"));
+    std::optional<std::optional<device::ModuleValues>> result;
+    reader.readModule(
+        1, [&](const std::optional<device::ModuleValues> &v, const device::BlockOutcome &o) {
+            QVERIFY(o.ok);
+            result = v;
+        });
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), kWaitMs);
+    QVERIFY(result->has_value());
+    const device::ModuleValues m = **result;
+    QCOMPARE(m.station, std::uint16_t(1));
+    QCOMPARE(m.baudCode, std::uint16_t(reg::kModuleBaud9600Code));
+    QCOMPARE(m.moduleTemperature, std::int16_t(-25));
+    QCOMPARE(m.id, std::uint16_t(0xBEEF));
+    QCOMPARE(m.stopCode, std::uint16_t(0));
+    QCOMPARE(m.parityCode, std::uint16_t(0));
+    QCOMPARE(line.module->receivedFrames(),
+             QList<QByteArray>{device::readRequest(1, reg::kStationAddress, 6)});
+
+    // A silent module: no values, and the reason.
+    line.module->setMuted(true);
+    line.scheduler->setReplyMargin(50ms);
+    result.reset();
+    device::BlockOutcome outcome;
+    reader.readModule(
+        1, [&](const std::optional<device::ModuleValues> &v, const device::BlockOutcome &o) {
+            result = v;
+            outcome = o;
+        });
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), kWaitMs);
+    QVERIFY(!result->has_value());
+    QVERIFY(!outcome.ok);
+    QCOMPARE(outcome.error, QStringLiteral("无应答"));
+}
+
+void TestLineScheduler::fallbackToSingleReads()
+{
+    sim::ModuleSimulator::Options options;
+    options.singleReads = true;
+    Line line(options);
+    for (int i = 0; i < reg::kChannelCount; ++i)
+        line.module->setReg(static_cast<std::uint16_t>(reg::kTemperatureBase + i),
+                            static_cast<std::uint16_t>(100 + i));
+    QSignalSpy fellBack(line.scheduler.get(), &LineScheduler::fellBackToSingleReads);
+    device::BlockReader live(line.scheduler.get(), QStringLiteral("live"));
+    device::BlockReader profile(line.scheduler.get(), QStringLiteral("profile"));
+
+    for (device::BlockReader *reader : {&live, &profile}) {
+        std::optional<device::ChannelValues> values;
+        device::BlockOutcome outcome;
+        reader->readChannels(1, device::ChannelRegister::Temperature,
+                             [&](const device::ChannelValues &v, const device::BlockOutcome &o) {
+                                 values = v;
+                                 outcome = o;
+                             });
+        QTRY_VERIFY_WITH_TIMEOUT(values.has_value(), kWaitMs);
+        QVERIFY2(outcome.ok, qPrintable(outcome.error));
+        for (int i = 0; i < reg::kChannelCount; ++i)
+            QCOMPARE(values->at(i).text, device::temperatureText(std::int16_t(100 + i)));
+    }
+    // The first read tried the block once; every read after it, of any sender, went single.
+    QList<QByteArray> expected{device::readRequest(1, reg::kTemperatureBase, 8)};
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < reg::kChannelCount; ++i)
+            expected << device::readRequest(
+                1, static_cast<std::uint16_t>(reg::kTemperatureBase + i), 1);
+    QCOMPARE(line.module->receivedFrames(), expected);
+    QCOMPARE(fellBack.size(), 1);
+    QCOMPARE(fellBack.first().at(0).value<std::uint8_t>(), std::uint8_t(1));
+    QVERIFY(line.scheduler->singleReads(1));
+    QVERIFY(!line.scheduler->singleReads(2));
+
+    // The module registers too; and the port opened again forgets it.
+    std::optional<device::ModuleValues> module;
+    live.readModule(
+        1, [&](const std::optional<device::ModuleValues> &v, const device::BlockOutcome &o) {
+            QVERIFY(o.ok);
+            module = v;
+        });
+    QTRY_VERIFY_WITH_TIMEOUT(module.has_value(), kWaitMs);
+    QCOMPARE(module->station, std::uint16_t(1));
+    line.comm.CloseComm();
+    QCOMPARE(line.comm.OpenComm(1, 9600, 0, 0), int(cComm::Opened));
+    QVERIFY(!line.scheduler->singleReads(1));
+}
+
+void TestLineScheduler::blockReaderCancel()
+{
+    sim::ModuleSimulator::Options options;
+    options.singleReads = true;
+    Line line(options);
+    int calls = 0;
+    {
+        device::BlockReader reader(line.scheduler.get(), QStringLiteral("live"));
+        reader.readChannels(
+            1, device::ChannelRegister::Temperature,
+            [&](const device::ChannelValues &, const device::BlockOutcome &) { ++calls; });
+        // Past the refused block read, into the single reads.
+        QTRY_VERIFY_WITH_TIMEOUT(line.module->receivedFrames().size() >= 3, kWaitMs);
+        reader.cancel();
+    }
+    const int heard = int(line.module->receivedFrames().size());
+    QTest::qWait(600);
+    QCOMPARE(calls, 0);
+    QVERIFY(line.module->receivedFrames().size() <= heard + 1);
+    QVERIFY(!line.scheduler->busy());
+}
+
+int main(int argc, char **argv)
+{
+    static QTemporaryDir settings;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(settings.path()));
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tqm5516"));
+    TestLineScheduler test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_linescheduler.moc"
