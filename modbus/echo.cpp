@@ -91,13 +91,21 @@ void EchoFilter::taken(bool replyFollows)
 void EchoFilter::sent(const QByteArray &request)
 {
     m_firstEcho = false;
+    m_copyAlone = false;
     m_request = m_mode == EchoMode::Off ? QByteArray() : request;
 }
 
 qsizetype EchoFilter::leadingEcho(const QByteArray &received, bool frameEnded)
 {
     m_firstEcho = false;
-    if (m_request.isEmpty() || received.isEmpty())
+    if (received.isEmpty())
+        return 0;
+    if (m_copyAlone) {
+        // The echo came on its own and now the reply follows it: the port echoes.
+        m_copyAlone = false;
+        m_seen = m_mode == EchoMode::Auto || m_seen;
+    }
+    if (m_request.isEmpty())
         return 0;
     const qsizetype length = m_request.size();
     if (received.size() < length) {
@@ -119,12 +127,14 @@ qsizetype EchoFilter::leadingEcho(const QByteArray &received, bool frameEnded)
     }
     m_request.clear();
     taken(more);
+    m_copyAlone = !more;
     return length;
 }
 
 void EchoFilter::reset()
 {
     m_request.clear();
+    m_copyAlone = false;
     m_seen = false;
     m_announced = false;
     m_firstEcho = false;

@@ -68,7 +68,8 @@ private:
     void taken(bool replyFollows);
 
     EchoMode m_mode;
-    QByteArray m_request; // the request whose echo may still come; empty when none may
+    QByteArray m_request;     // the request whose echo may still come; empty when none may
+    bool m_copyAlone = false; // its echo was taken before any byte of the reply
     bool m_seen = false;
     bool m_announced = false;
     bool m_firstEcho = false;

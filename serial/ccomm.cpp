@@ -91,6 +91,7 @@ std::int32_t cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::i
     }
     m_portOpen = true;
     m_stopWhenFrameDone = false;
+    m_networkPort = isTcpEntry(PortMap::instance().devicePath(m_portNo));
     m_echo = modbus::EchoFilter(readPortOptions(*openAppSettings(), m_portNo).echo);
     m_echoFrom = m_dataLen;
     // Polling pauses while the line is idle; arriving bytes are read at once (a reply waits for

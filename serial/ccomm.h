@@ -43,6 +43,8 @@ public:
     void DiscardReceived();
     std::int32_t DataLen() const { return m_dataLen; }
     bool PortOpen() const { return m_portOpen; }
+    // The open port is a network serial server's (its map entry is tcp://HOST:PORT).
+    bool NetworkPort() const { return m_portOpen && m_networkPort; }
 
     // Read-outs for the port panel and tests, and the clock of the frame-end rule.
     void setTickSource(TickSource source);
@@ -105,6 +107,7 @@ private:
     SioErrorKind m_lastOpenErrorKind = SioErrorKind::None;
     // The port was lost with a frame still pending: poll until it is signalled, then stop.
     bool m_stopWhenFrameDone = false;
+    bool m_networkPort = false;
     modbus::EchoFilter m_echo;
     std::int32_t m_echoFrom = 0; // where the bytes received after the last request begin
 };

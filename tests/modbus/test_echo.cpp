@@ -207,6 +207,10 @@ void TestEcho::arrivingBytes_data()
     QTest::newRow("03 echo, later the reply")
         << EchoMode::Auto << false << kRead << QList<QByteArray>{kRead, kReadReply, end}
         << kReadReply << true;
+    QTest::newRow("03 echo, reply in the next read, then a 06 copy alone is its echo")
+        << EchoMode::Auto << false << kRead
+        << QList<QByteArray>{kRead, kReadReply, end, QByteArray("06"), kWrite, end, kWrite, end}
+        << kReadReply + kWrite << true;
     QTest::newRow("03 echo split inside")
         << EchoMode::Auto << false << kRead
         << QList<QByteArray>{kRead.left(3), kRead.mid(3) + kReadReply.left(2), kReadReply.mid(2),
@@ -253,6 +257,10 @@ void TestEcho::arrivingBytes()
     QByteArray handedOn;
     bool wasTold = false;
     for (const QByteArray &read : reads) {
+        if (read == "06") { // a new request: the single write
+            filter.sent(kWrite);
+            continue;
+        }
         buffer += read;
         const qsizetype drop = filter.leadingEcho(buffer, read.isEmpty());
         wasTold = wasTold || filter.firstEcho();
