@@ -44,9 +44,42 @@ std::int32_t cComm::GetComPortList(QVector<std::int32_t> &outComPortList)
 {
     outComPortList.fill(0, 100);
     // One look at the system's devices for the whole list.
-    PortMap::instance().refreshSystemPorts();
+    PortMap &map = PortMap::instance();
+    map.refreshSystemPorts();
+    m_portListProblems.clear();
+
+    // Network ports are listed without connecting; their names are all looked up at once.
+    QMap<std::int32_t, TcpAddress> network;
+    for (std::int32_t j = 1; j <= 100; ++j) {
+        const QString path = map.devicePath(j);
+        if (!isTcpEntry(path))
+            continue;
+        QString problem;
+        if (const auto address = parseTcpAddress(path, &problem))
+            network.insert(j, *address);
+        else
+            m_portListProblems << QStringLiteral("COM%1=%2: %3").arg(j).arg(path, problem);
+    }
+    QStringList hosts;
+    for (const TcpAddress &address : std::as_const(network))
+        hosts << address.host;
+    const QMap<QString, QString> unresolved =
+        unresolvedHosts(hosts, map.hostLookup(), kNameLookupLimit);
+    for (auto it = network.cbegin(); it != network.cend(); ++it)
+        if (unresolved.contains(it->host))
+            m_portListProblems << QStringLiteral("COM%1=tcp://%2: %3")
+                                      .arg(it.key())
+                                      .arg(it->text(), unresolved.value(it->host));
+
     std::int32_t count = 0;
     for (std::int32_t j = 1; j <= 100; ++j) {
+        if (network.contains(j)) {
+            if (!unresolved.contains(network.value(j).host))
+                outComPortList[count++] = j;
+            continue;
+        }
+        if (isTcpEntry(map.devicePath(j)))
+            continue;
         if (sio_open(j) == SIO_OK)
             outComPortList[count++] = j;
         sio_close(j);

@@ -8,7 +8,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVector>
+#include <chrono>
 #include <cstdint>
 
 class QTimer;
@@ -23,6 +25,8 @@ public:
     static constexpr int kReadBlock = 1024;
     static constexpr int kBufferSize = 20480;
     static constexpr int kPollIntervalMs = 50;
+    // The longest the port list waits at start for the host names of network ports.
+    static constexpr std::chrono::milliseconds kNameLookupLimit{3000};
 
     enum OpenResult : std::int32_t { Opened = 0, OpenFailed = 1, AlreadyOpen = 2, BadRate = 3 };
 
@@ -31,6 +35,9 @@ public:
 
     void InitObject(QTimer *oFrmTimer);
     std::int32_t GetComPortList(QVector<std::int32_t> &outComPortList);
+    // What the last GetComPortList left out and why (a tcp:// entry without a port, a host
+    // name that does not resolve ...), one line per port.
+    QStringList portListProblems() const { return m_portListProblems; }
     std::int32_t OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::int32_t StopBit,
                           std::int32_t Parity);
     void CloseComm();
@@ -104,6 +111,7 @@ private:
     QPointer<QTimer> m_timer;
     TickSource m_tick;
     QString m_lastOpenError;
+    QStringList m_portListProblems;
     SioErrorKind m_lastOpenErrorKind = SioErrorKind::None;
     // The port was lost with a frame still pending: poll until it is signalled, then stop.
     bool m_stopWhenFrameDone = false;

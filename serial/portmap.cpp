@@ -138,6 +138,11 @@ QString PortMap::description(int port)
     return map().value(port).description;
 }
 
+void PortMap::setHostLookup(HostLookup lookup)
+{
+    m_lookup = lookup ? std::move(lookup) : systemHostLookup();
+}
+
 QMap<int, PortMap::Entry> PortMap::entries()
 {
     return map();
@@ -151,6 +156,10 @@ QMap<int, PortMap::Entry> PortMap::assign(const QMap<int, QString> &explicitEntr
     for (auto it = explicitEntries.cbegin(); it != explicitEntries.cend(); ++it) {
         if (it.key() < 1 || it.key() > maxPort)
             continue;
+        if (const auto address = parseTcpAddress(it.value())) {
+            result.insert(it.key(), {it.value(), networkPortToolTip(*address), true});
+            continue;
+        }
         QString description = it.value();
         const QString target = canonicalOrSelf(it.value());
         if (target != it.value())

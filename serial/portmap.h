@@ -1,5 +1,7 @@
 #pragma once
 
+#include "serial/portoptions.h"
+
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -55,6 +57,10 @@ public:
     // "ttyS2" before "ttyS10".
     static bool naturalLess(const QString &a, const QString &b);
 
+    // How the host names of tcp:// entries are looked up (the system's resolver unless set).
+    void setHostLookup(HostLookup lookup);
+    const HostLookup &hostLookup() const { return m_lookup; }
+
 private:
     PortMap();
     const QMap<int, Entry> &map();
@@ -65,4 +71,5 @@ private:
     QList<SystemPort> m_system;
     bool m_mapValid = false;
     QMap<int, Entry> m_map;
+    HostLookup m_lookup = systemHostLookup();
 };

@@ -97,6 +97,13 @@ std::optional<TcpAddress> parseTcpAddress(const QString &value, QString *problem
     return TcpAddress{host, static_cast<quint16>(port)};
 }
 
+QString networkPortToolTip(const TcpAddress &address)
+{
+    return QStringLiteral("网络串口服务器 tcp://%1\n启动时未连接, 按 \"打开\" 时才连接。\n"
+                          "波特率, 校验位和停止位由服务器的串口设置决定, 这里的选择不起作用。")
+        .arg(address.text());
+}
+
 HostLookup systemHostLookup()
 {
     return [](const QString &host, std::function<void(const HostLookupResult &)> done) {

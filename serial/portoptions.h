@@ -33,6 +33,9 @@ bool isTcpEntry(const QString &value);
 // nothing, and what is wrong with it (in the form's language) in *problem.
 std::optional<TcpAddress> parseTcpAddress(const QString &value, QString *problem = nullptr);
 
+// The tool tip of a network port in the port list.
+QString networkPortToolTip(const TcpAddress &address);
+
 // The name lookup of network ports. The tool asks the system's resolver; tests hand in their
 // own, so that none of them asks the network. `done` may be called at once or later, on the
 // caller's thread: with the addresses, or with none and the resolver's reason.

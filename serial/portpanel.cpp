@@ -66,6 +66,11 @@ void PortPanel::startUp(QTimer *timerPCComm)
     } else {
         m_message(QStringLiteral("未发现串口!"), QStringLiteral("警告"), MessageKind::Information);
     }
+    const QStringList problems = m_comm->portListProblems();
+    if (!problems.isEmpty())
+        m_message(QStringLiteral("设置 [Ports] 中以下端口有误, 未列入端口列表:\r\n") +
+                      problems.join(QStringLiteral("\r\n")),
+                  QString(), MessageKind::Warning);
     const int rate = storedPosition(*settings, kBaudrateKey, 0);
     m_ui.Combt->setCurrentIndex(rate >= 0 && rate < m_ui.Combt->count() ? rate : 0);
 }
@@ -149,6 +154,9 @@ QString PortPanel::openFailureText(int port, int rate, int result) const
     case SioErrorKind::NotFound:
         cause = QStringLiteral("找不到该串口设备, 请检查连接。");
         break;
+    case SioErrorKind::Network:
+        // Host, port and the system's reason are in the text already.
+        return head + m_comm->lastOpenError();
     default:
         cause = QStringLiteral("无法打开该串口。");
         break;

@@ -2,6 +2,7 @@
 
 #include "serial/global.h"
 #include "serial/portmap.h"
+#include "serial/tcpline.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -26,6 +27,9 @@ namespace
 
 struct Port {
     std::unique_ptr<QSerialPort> serial;
+    // A network serial server instead of a device: line settings are kept, not applied.
+    std::unique_ptr<TcpLine> tcp;
+    std::int32_t tcpRate = 9600;
     bool pty = false;
     std::int32_t writeTimeoutMs = kSioDefaultWriteTimeoutMs;
     std::int32_t lastWriteTimeoutMs = -1;
@@ -113,7 +117,7 @@ SioErrorKind classifyOpenFailure(const QString &reason)
 
 void finishLoss(Port &p)
 {
-    if (p.serial->isOpen()) {
+    if (p.serial && p.serial->isOpen()) {
         p.pending += p.serial->readAll();
         p.serial->close();
     }
@@ -142,6 +146,10 @@ Port *usablePort(std::int32_t port, std::int32_t &failure)
         failure = SIO_NOT_OPEN;
         return nullptr;
     }
+    if (p->tcp && p->tcp->lost() && !p->lost) {
+        p->lost = true;
+        recordError(port, SioErrorKind::Lost, p->tcp->reason());
+    }
     if (p->lost) {
         finishLoss(*p);
         failure = SIO_PORT_LOST;
@@ -155,6 +163,49 @@ std::int32_t badParameter(std::int32_t port, const QString &text)
 {
     recordError(port, SioErrorKind::BadParameter, text);
     return SIO_BAD_PARAM;
+}
+
+void registerCleanup()
+{
+    static bool cleanupRegistered = false;
+    if (!cleanupRegistered) {
+        qAddPostRoutine(closeAllPorts);
+        cleanupRegistered = true;
+    }
+}
+
+std::int32_t openNetworkPort(std::int32_t port, const QString &path)
+{
+    QString problem;
+    const std::optional<TcpAddress> address = parseTcpAddress(path, &problem);
+    if (!address) {
+        recordError(port, SioErrorKind::BadParameter, QStringLiteral("%1: %2").arg(path, problem));
+        return SIO_OPEN_FAILED;
+    }
+    auto entry = std::make_unique<Port>();
+    entry->tcp = std::make_unique<TcpLine>(PortMap::instance().hostLookup());
+    // Another open of the same number while this one connects finds it taken.
+    Port *p = entry.get();
+    openPorts()[port] = std::move(entry);
+    const bool connected = p->tcp->open(*address);
+    if (findPort(port) != p)
+        return SIO_OPEN_FAILED; // closed from a timer while it connected
+    if (!connected) {
+        recordError(port, SioErrorKind::Network, p->tcp->failureText());
+        openPorts().erase(port);
+        return SIO_OPEN_FAILED;
+    }
+    p->tcp->setActivityHandler([p, port] {
+        if (p->tcp->lost() && !p->lost) {
+            p->lost = true;
+            recordError(port, SioErrorKind::Lost, p->tcp->reason());
+        }
+        if (p->activity)
+            p->activity();
+    });
+    registerCleanup();
+    lastErrors().erase(port);
+    return SIO_OK;
 }
 
 } // namespace
@@ -171,6 +222,9 @@ std::int32_t sio_open(std::int32_t port)
         recordError(port, SioErrorKind::NotMapped, QStringLiteral("No device for COM%1").arg(port));
         return SIO_OPEN_FAILED;
     }
+
+    if (isTcpEntry(path))
+        return openNetworkPort(port, path);
 
 #ifdef Q_OS_UNIX
     // Qt takes the device's lock before it opens the device: a name that leads nowhere would
@@ -221,11 +275,7 @@ std::int32_t sio_open(std::int32_t port)
             p->activity();
     });
 
-    static bool cleanupRegistered = false;
-    if (!cleanupRegistered) {
-        qAddPostRoutine(closeAllPorts);
-        cleanupRegistered = true;
-    }
+    registerCleanup();
     openPorts()[port] = std::move(entry);
     lastErrors().erase(port);
     return SIO_OK;
@@ -243,7 +293,7 @@ std::int32_t sio_close(std::int32_t port)
     const auto it = ports.find(port);
     if (it == ports.end())
         return SIO_NOT_OPEN;
-    if (it->second->serial->isOpen())
+    if (it->second->serial && it->second->serial->isOpen())
         it->second->serial->close();
     ports.erase(it);
     return SIO_OK;
@@ -284,6 +334,11 @@ std::int32_t sio_ioctl(std::int32_t port, std::int32_t baud, std::int32_t mode)
     }
     const auto dataBits = static_cast<QSerialPort::DataBits>(5 + (mode & 0x03));
     const auto stopBits = (mode & kSioStop2) ? QSerialPort::TwoStop : QSerialPort::OneStop;
+    if (p->tcp) {
+        // The server's own settings decide the line; the rate is kept for the timings.
+        p->tcpRate = rate;
+        return SIO_OK;
+    }
 
     QSerialPort &serial = *p->serial;
     return settingApplied(port, *p, serial.setBaudRate(rate), "line speed", 0) &&
@@ -310,6 +365,8 @@ std::int32_t sio_flowctrl(std::int32_t port, std::int32_t mode)
         flow = QSerialPort::SoftwareControl;
     else
         return badParameter(port, QStringLiteral("Unsupported flow control %1").arg(mode));
+    if (p->tcp)
+        return SIO_OK;
     return settingApplied(port, *p, p->serial->setFlowControl(flow), "flow control", 0)
                ? SIO_OK
                : SIO_SETTING_FAILED;
@@ -321,6 +378,8 @@ std::int32_t sio_DTR(std::int32_t port, std::int32_t state)
     Port *p = usablePort(port, failure);
     if (!p)
         return failure;
+    if (p->tcp)
+        return SIO_OK;
     return settingApplied(port, *p, p->serial->setDataTerminalReady(state != 0), "DTR", ENOTTY)
                ? SIO_OK
                : SIO_SETTING_FAILED;
@@ -332,6 +391,8 @@ std::int32_t sio_RTS(std::int32_t port, std::int32_t state)
     Port *p = usablePort(port, failure);
     if (!p)
         return failure;
+    if (p->tcp)
+        return SIO_OK;
     return settingApplied(port, *p, p->serial->setRequestToSend(state != 0), "RTS", ENOTTY)
                ? SIO_OK
                : SIO_SETTING_FAILED;
@@ -343,7 +404,7 @@ std::int32_t sio_getbaud(std::int32_t port)
     Port *p = usablePort(port, failure);
     if (!p)
         return failure;
-    return p->serial->baudRate();
+    return p->tcp ? p->tcpRate : p->serial->baudRate();
 }
 
 std::int32_t sio_GetWriteTimeouts(std::int32_t port, std::int32_t *timeoutMs)
@@ -381,6 +442,15 @@ std::int32_t sio_write(std::int32_t port, const char *buf, std::int32_t len)
     p->lastWriteTimeoutMs = p->writeTimeoutMs;
     if (len == 0)
         return 0;
+    if (p->tcp) {
+        const qint64 sent = p->tcp->write(buf, len, std::chrono::milliseconds(p->writeTimeoutMs));
+        if (sent < 0) {
+            p->lost = p->tcp->lost();
+            recordError(port, p->lost ? SioErrorKind::Lost : SioErrorKind::Other, p->tcp->reason());
+            return p->lost ? SIO_PORT_LOST : SIO_WRITE_FAILED;
+        }
+        return static_cast<std::int32_t>(sent);
+    }
 
     QSerialPort &serial = *p->serial;
     if (serial.write(buf, len) != len) {
@@ -421,6 +491,13 @@ std::int32_t sio_read(std::int32_t port, char *buf, std::int32_t len)
         return SIO_NOT_OPEN;
     if (len < 0 || (len > 0 && !buf))
         return badParameter(port, QStringLiteral("Bad read buffer"));
+    if (p->tcp) {
+        const qint64 n = p->tcp->read(buf, len);
+        if (n >= 0)
+            return static_cast<std::int32_t>(n);
+        p->lost = true;
+        return SIO_PORT_LOST;
+    }
     if (p->lost) {
         finishLoss(*p);
         if (p->pending.isEmpty())

@@ -57,6 +57,8 @@ enum class SioErrorKind {
     SettingRefused, // the device refused a line setting
     WriteTimeout,
     Lost,
+    // A network port did not connect; the text says where and why, in the form's language.
+    Network,
     Other,
 };
 

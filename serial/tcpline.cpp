@@ -187,6 +187,8 @@ qint64 TcpLine::write(const char *data, qint64 length, std::chrono::milliseconds
 
 qint64 TcpLine::read(char *data, qint64 max)
 {
+    if (m_opening)
+        return 0;
     if (!m_socket)
         return -1;
     if (!m_lost)

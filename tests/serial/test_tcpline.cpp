@@ -4,7 +4,7 @@
 
 #include "serial/tcpline.h"
 #include "sim/module_simulator.h"
-#include "tcpfixtures.h"
+#include "tests/support/tcpfixtures.h"
 #include "tests/sim/frames.h"
 
 #include <QElapsedTimer>

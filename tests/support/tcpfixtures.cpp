@@ -1,4 +1,4 @@
-#include "tcpfixtures.h"
+#include "tests/support/tcpfixtures.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
