@@ -58,7 +58,8 @@ std::int32_t cComm::GetComPortList(QVector<std::int32_t> &outComPortList)
         if (const auto address = parseTcpAddress(path, &problem))
             network.insert(j, *address);
         else
-            m_portListProblems << QStringLiteral("COM%1=%2: %3").arg(j).arg(path, problem);
+            m_portListProblems
+                << QStringLiteral("COM%1=%2: %3; 该端口未列入端口列表").arg(j).arg(path, problem);
     }
     QStringList hosts;
     for (const TcpAddress &address : std::as_const(network))
@@ -67,9 +68,18 @@ std::int32_t cComm::GetComPortList(QVector<std::int32_t> &outComPortList)
         unresolvedHosts(hosts, map.hostLookup(), kNameLookupLimit);
     for (auto it = network.cbegin(); it != network.cend(); ++it)
         if (unresolved.contains(it->host))
-            m_portListProblems << QStringLiteral("COM%1=tcp://%2: %3")
+            m_portListProblems << QStringLiteral("COM%1=tcp://%2: %3; 该端口未列入端口列表")
                                       .arg(it.key())
                                       .arg(it->text(), unresolved.value(it->host));
+    // Options that are not understood keep their defaults; the user hears which.
+    const auto settings = openAppSettings();
+    const QMap<int, PortMap::Entry> entries = map.entries();
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        QStringList optionProblems;
+        readPortOptions(*settings, it.key(), &optionProblems);
+        for (const QString &problem : std::as_const(optionProblems))
+            m_portListProblems << problem + QStringLiteral("; 使用默认值");
+    }
 
     std::int32_t count = 0;
     for (std::int32_t j = 1; j <= 100; ++j) {
@@ -135,6 +145,7 @@ std::int32_t cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::i
     });
     if (m_timer)
         m_timer->start();
+    m_openNotice = sio_openNotice(m_portNo);
     emit PortOpened();
     return Opened;
 }

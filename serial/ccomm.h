@@ -59,6 +59,9 @@ public:
     std::int16_t baudCode() const { return m_baudCode; }
     std::int16_t parityCode() const { return m_parityCode; }
     std::int16_t stopBitsCode() const { return m_stopBitsCode; }
+    // What the last successful open could not do and the port works without (the driver
+    // refused the RS-485 direction control), for the user; empty when there is none.
+    QString openNotice() const { return m_openNotice; }
     // The system's reason for the last failed open (empty when there is none).
     QString lastOpenError() const { return m_lastOpenError; }
     // What kind of failure that was (busy, no permission, no such device ...).
@@ -112,6 +115,7 @@ private:
     TickSource m_tick;
     QString m_lastOpenError;
     QStringList m_portListProblems;
+    QString m_openNotice;
     SioErrorKind m_lastOpenErrorKind = SioErrorKind::None;
     // The port was lost with a frame still pending: poll until it is signalled, then stop.
     bool m_stopWhenFrameDone = false;

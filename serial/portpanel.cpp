@@ -68,7 +68,7 @@ void PortPanel::startUp(QTimer *timerPCComm)
     }
     const QStringList problems = m_comm->portListProblems();
     if (!problems.isEmpty())
-        m_message(QStringLiteral("设置 [Ports] 中以下端口有误, 未列入端口列表:\r\n") +
+        m_message(QStringLiteral("设置 [Ports] 中有以下错误:\r\n") +
                       problems.join(QStringLiteral("\r\n")),
                   QString(), MessageKind::Warning);
     const int rate = storedPosition(*settings, kBaudrateKey, 0);
@@ -109,6 +109,11 @@ void PortPanel::openClicked()
 
     if (result == cComm::Opened) {
         setLineSettingsLocked(true);
+        const QString notice = m_comm->openNotice();
+        if (!notice.isEmpty() && !m_toldNotices.contains(notice)) {
+            m_toldNotices.insert(notice);
+            m_message(notice, QString(), MessageKind::Information);
+        }
         return;
     }
     // A failed open leaves the line settings free, so the user can correct them and retry.

@@ -2,6 +2,8 @@
 
 #include "serial/global.h"
 #include "serial/portmap.h"
+#include "serial/rs485.h"
+#include "serial/settingsstore.h"
 #include "serial/tcpline.h"
 
 #include <QCoreApplication>
@@ -44,6 +46,12 @@ std::map<std::int32_t, std::unique_ptr<Port>> &openPorts()
 {
     static std::map<std::int32_t, std::unique_ptr<Port>> ports;
     return ports;
+}
+
+std::map<std::int32_t, QString> &openNotices()
+{
+    static std::map<std::int32_t, QString> notices;
+    return notices;
 }
 
 std::map<std::int32_t, SioError> &lastErrors()
@@ -278,6 +286,15 @@ std::int32_t sio_open(std::int32_t port)
     registerCleanup();
     openPorts()[port] = std::move(entry);
     lastErrors().erase(port);
+    openNotices().erase(port);
+
+    // The driver switches the RS-485 transmitter itself where it can; elsewhere the port works
+    // as it always did, and the user hears of it.
+    const Rs485Settings rs485 = readPortOptions(*openAppSettings(), port).rs485;
+    QString reason;
+    if (rs485.enabled &&
+        !applyRs485(static_cast<int>(serial.handle()), rs485Request(rs485), &reason))
+        openNotices()[port] = rs485RefusedText(port, path, reason);
     return SIO_OK;
 }
 
@@ -527,4 +544,10 @@ std::int32_t sio_lastWriteTimeout(std::int32_t port)
 bool sio_isOpen(std::int32_t port)
 {
     return findPort(port) != nullptr;
+}
+
+QString sio_openNotice(std::int32_t port)
+{
+    const auto it = openNotices().find(port);
+    return it == openNotices().end() ? QString() : it->second;
 }

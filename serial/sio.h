@@ -92,6 +92,10 @@ SioError sio_lastError(std::int32_t port);
 // The write timeout the last sio_write on this open number waited with, or -1.
 std::int32_t sio_lastWriteTimeout(std::int32_t port);
 bool sio_isOpen(std::int32_t port);
+// What the last successful sio_open of this number could not do and the port works without:
+// the driver's refusal of the RS-485 direction control ("Ports"/"COMn.rs485"), as a text for
+// the user; empty when there is none.
+QString sio_openNotice(std::int32_t port);
 // Called, on the event loop, when bytes arrive on the open number or its device goes, so that
 // a reader need not poll an idle line. Forgotten at sio_close.
 void sio_setActivityHandler(std::int32_t port, std::function<void()> handler);
