@@ -212,6 +212,8 @@ void frmMain::load()
                         title);
         });
     m_portPanel->startUp(&m_timerPCComm);
+    if (const QString note = m_portPanel->startUpNote(); !note.isEmpty())
+        AddMonitorText(note);
 
     m_parameters = std::make_unique<ParameterButtons>(
         m_ui.get(), m_pipeline.get(), [this] { return stationByte(); },

@@ -3,6 +3,7 @@
 #include "app/assets.h"
 #include "app/fonts.h"
 #include "app/module1.h"
+#include "app/quitsignals.h"
 
 int main(int argc, char *argv[])
 {
@@ -11,6 +12,7 @@ int main(int argc, char *argv[])
     QApplication::setWindowIcon(programIcon());
     QApplication::setQuitOnLastWindowClosed(true);
     useSongFaceByDefault();
+    quitOnTerminationSignals();
     Module1::Main();
     return QApplication::exec();
 }

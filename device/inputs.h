@@ -21,13 +21,15 @@ struct InputRange {
     const char *name; // UTF-8, as the user sees the field
     qint64 min;
     qint64 max;
+    const char *hint = ""; // UTF-8, appended to the range message
 };
 
 // K and B: 16-bit patterns, signed or unsigned, so that a value a read shows can be written.
 inline constexpr InputRange kKInput{"K值", -32768, 65535};
 inline constexpr InputRange kBInput{"B值", -32768, 65535};
 // Offset, hundredths of a degree: two's complement.
-inline constexpr InputRange kOffsetInput{"偏移值", -32768, 32767};
+inline constexpr InputRange kOffsetInput{"偏移值", -32768, 32767,
+                                         "(单位为0.01℃, 例如 0.5℃ 输入 50)"};
 // The new station address to write.
 inline constexpr InputRange kStationAddressInput{"要设置的站地址", 0, 65535};
 

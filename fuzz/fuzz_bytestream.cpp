@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <limits>
 #include <pty.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -82,8 +83,10 @@ int queued()
 void openPort()
 {
     CHECK(h->comm->OpenComm(1, 9600, 0, 0) == cComm::Opened);
-    // Ticks come from the input only.
+    // Ticks come from the input only: the port may start its timer again when bytes arrive, but
+    // at this interval it never fires within a run, however slow the machine.
     h->timer->stop();
+    h->timer->setInterval(std::numeric_limits<int>::max());
     h->open = true;
 }
 

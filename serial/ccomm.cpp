@@ -47,6 +47,7 @@ std::int32_t cComm::GetComPortList(QVector<std::int32_t> &outComPortList)
     PortMap &map = PortMap::instance();
     map.refreshSystemPorts();
     m_portListProblems.clear();
+    m_listFailures.clear();
 
     // Network ports are listed without connecting; their names are all looked up at once.
     QMap<std::int32_t, TcpAddress> network;
@@ -92,9 +93,25 @@ std::int32_t cComm::GetComPortList(QVector<std::int32_t> &outComPortList)
             continue;
         if (sio_open(j) == SIO_OK)
             outComPortList[count++] = j;
+        else
+            noteListFailure(j);
         sio_close(j);
     }
     return count;
+}
+
+void cComm::noteListFailure(std::int32_t port)
+{
+    const PortMap::Entry entry = PortMap::instance().entries().value(port);
+    if (entry.path.isEmpty())
+        return;
+    const SioError error = sio_lastError(port);
+    // A PC's ttyS numbers without a UART behind them fail too; that is no news to the user.
+    const bool userMatter =
+        error.kind == SioErrorKind::Busy || error.kind == SioErrorKind::PermissionDenied;
+    if (!entry.explicitEntry && !userMatter)
+        return;
+    m_listFailures.append({port, entry.path, entry.explicitEntry, error.kind, error.text});
 }
 
 std::int32_t cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::int32_t StopBit,
@@ -254,7 +271,9 @@ void cComm::dropEcho(bool frameEnded)
 
 void cComm::portLost()
 {
-    const QString reason = sio_lastError(m_portNo).text;
+    const SioError error = sio_lastError(m_portNo);
+    const QString reason = error.text;
+    m_lastLossKind = error.kind;
     sio_close(m_portNo);
     m_portOpen = false;
     m_echo.reset();

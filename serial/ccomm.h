@@ -30,6 +30,15 @@ public:
 
     enum OpenResult : std::int32_t { Opened = 0, OpenFailed = 1, AlreadyOpen = 2, BadRate = 3 };
 
+    // A device that GetComPortList found but could not open, and why.
+    struct PortFailure {
+        std::int32_t port = 0;
+        QString path;
+        bool pinned = false; // named in the settings' [Ports]
+        SioErrorKind kind = SioErrorKind::None;
+        QString reason;
+    };
+
     explicit cComm(QObject *parent = nullptr);
     ~cComm() override;
 
@@ -70,6 +79,11 @@ public:
     // request that an adapter hands back is dropped before anyone sees the received bytes.
     modbus::EchoMode echoMode() const { return m_echo.mode(); }
     bool echoing() const { return m_echo.echoing(); }
+    // The devices the last GetComPortList could not open: every pinned one, and the system's
+    // ones held by another program or forbidden to the user (not those without hardware).
+    QVector<PortFailure> lastListFailures() const { return m_listFailures; }
+    // How the port was lost (HungUp, Vanished, or Lost with a reason), None before a loss.
+    SioErrorKind lastLossKind() const { return m_lastLossKind; }
 
 signals:
     void OnComm();
@@ -93,6 +107,7 @@ private:
     void portLost();
     void openFailed();
     void dropEcho(bool frameEnded);
+    void noteListFailure(std::int32_t port);
 
     QByteArray m_readBuff;
     std::uint32_t m_lastRecvTick = 0;
@@ -117,6 +132,8 @@ private:
     QStringList m_portListProblems;
     QString m_openNotice;
     SioErrorKind m_lastOpenErrorKind = SioErrorKind::None;
+    QVector<PortFailure> m_listFailures;
+    SioErrorKind m_lastLossKind = SioErrorKind::None;
     // The port was lost with a frame still pending: poll until it is signalled, then stop.
     bool m_stopWhenFrameDone = false;
     bool m_networkPort = false;

@@ -6,9 +6,12 @@
 #include "serial/sio.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
+#include <cerrno>
 
 namespace
 {
@@ -25,6 +28,63 @@ int storedPosition(const QSettings &settings, const QString &key, int fallback)
     bool ok = false;
     const int position = value.toString().trimmed().toInt(&ok);
     return ok ? position : fallback;
+}
+
+const QString kDialoutHint = QStringLiteral("请把当前用户加入 dialout 组 "
+                                            "(sudo usermod -aG dialout $USER), 然后重新登录。");
+
+// Why a listed device could not be opened, in a few words.
+QString failureCause(const cComm::PortFailure &failure)
+{
+    switch (failure.kind) {
+    case SioErrorKind::PermissionDenied:
+        return QStringLiteral("没有访问权限");
+    case SioErrorKind::Busy:
+        return QStringLiteral("正被其他程序占用");
+    case SioErrorKind::NotFound:
+    case SioErrorKind::NotMapped:
+        return QStringLiteral("设备不存在");
+    case SioErrorKind::NotSerial:
+        return QStringLiteral("不是串口设备");
+    default:
+        return failure.reason.isEmpty() ? QStringLiteral("无法打开")
+                                        : QStringLiteral("无法打开 (%1)").arg(failure.reason);
+    }
+}
+
+// One line per device ("COM3=/dev/ttyUSB7: 设备不存在"), then the dialout hint when a right is
+// missing.
+QString failureList(const QVector<cComm::PortFailure> &failures)
+{
+    QStringList lines;
+    bool permission = false;
+    for (const cComm::PortFailure &failure : failures) {
+        lines << QStringLiteral("COM%1=%2: %3")
+                     .arg(failure.port)
+                     .arg(failure.path, failureCause(failure));
+        permission = permission || failure.kind == SioErrorKind::PermissionDenied;
+    }
+    if (permission)
+        lines << QStringLiteral("没有权限: ") + kDialoutHint;
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+// Why the store refused a write, with the system's word for it.
+QString storeWriteReason(const QString &path)
+{
+    const QFileInfo file(path);
+    const QString denied = qt_error_string(EACCES);
+    if (file.exists() && !file.isWritable())
+        return QStringLiteral("文件不可写 (%1)").arg(denied);
+    const QFileInfo folder(file.absolutePath());
+    if (folder.exists() && !folder.isWritable())
+        return QStringLiteral("文件夹 %1 不可写 (%2)")
+            .arg(QDir::toNativeSeparators(folder.filePath()), denied);
+    return QStringLiteral("无法写入");
+}
+QString settingsProblemsText(const QStringList &problems)
+{
+    return QStringLiteral("设置 [Ports] 中有以下错误:\r\n") + problems.join(QStringLiteral("\r\n"));
 }
 } // namespace
 
@@ -64,13 +124,24 @@ void PortPanel::startUp(QTimer *timerPCComm)
         const int position = storedPosition(*settings, kComPortKey, 0);
         m_ui.ComboPort->setCurrentIndex(position >= 0 && position < count ? position : -1);
     } else {
-        m_message(QStringLiteral("未发现串口!"), QStringLiteral("警告"), MessageKind::Information);
+        // The devices that exist but did not open are the likely answer to "why none".
+        QString text = QStringLiteral("未发现串口!");
+        if (const QVector<cComm::PortFailure> failures = m_comm->lastListFailures();
+            !failures.isEmpty())
+            text += QStringLiteral("\r\n以下设备无法打开:\r\n") + failureList(failures);
+        if (const QStringList problems = m_comm->portListProblems(); !problems.isEmpty())
+            text += QStringLiteral("\r\n") + settingsProblemsText(problems);
+        m_message(text, QStringLiteral("警告"), MessageKind::Information);
     }
+    if (count > 0 && !m_comm->lastListFailures().isEmpty())
+        m_startUpNote = QStringLiteral("以下设备无法打开, 未列入串口列表: ") +
+                        failureList(m_comm->lastListFailures())
+                            .replace(QStringLiteral("\r\n"), QStringLiteral("; "));
+    // Entries of [Ports] that are wrong are the user's own writing: told in one message, with
+    // the empty list's when nothing is listed.
     const QStringList problems = m_comm->portListProblems();
-    if (!problems.isEmpty())
-        m_message(QStringLiteral("设置 [Ports] 中有以下错误:\r\n") +
-                      problems.join(QStringLiteral("\r\n")),
-                  QString(), MessageKind::Warning);
+    if (count > 0 && !problems.isEmpty())
+        m_message(settingsProblemsText(problems), QString(), MessageKind::Warning);
     const int rate = storedPosition(*settings, kBaudrateKey, 0);
     m_ui.Combt->setCurrentIndex(rate >= 0 && rate < m_ui.Combt->count() ? rate : 0);
 }
@@ -106,6 +177,7 @@ void PortPanel::openClicked()
     settings->setValue(kComPortKey, QString::number(m_ui.ComboPort->currentIndex()));
     settings->setValue(kBaudrateKey, QString::number(m_ui.Combt->currentIndex()));
     settings->sync();
+    reportStoreFailure(*settings);
 
     if (result == cComm::Opened) {
         setLineSettingsLocked(true);
@@ -121,6 +193,18 @@ void PortPanel::openClicked()
     m_message(openFailureText(port, rate, result), QString(), MessageKind::Warning);
 }
 
+void PortPanel::reportStoreFailure(const QSettings &settings)
+{
+    if (settings.status() == QSettings::NoError || m_storeFailureTold)
+        return;
+    m_storeFailureTold = true;
+    const QString path = QDir::toNativeSeparators(settings.fileName());
+    m_message(QStringLiteral("无法保存串口和波特率的选择: %1\r\n原因: %2\r\n"
+                             "下次启动时将不会恢复这次的选择。")
+                  .arg(path, storeWriteReason(settings.fileName())),
+              QString(), MessageKind::Warning);
+}
+
 void PortPanel::closeClicked()
 {
     m_comm->CloseComm();
@@ -133,6 +217,16 @@ void PortPanel::portLost(const QString &reason)
     SetButtonState();
     setLineSettingsLocked(false);
     QString text = QStringLiteral("串口 COM%1 已断开, 已关闭。").arg(m_comm->portNo());
+    switch (m_comm->lastLossKind()) {
+    case SioErrorKind::HungUp:
+        text += QStringLiteral("\r\n设备已挂断 (对端已关闭)。");
+        break;
+    case SioErrorKind::Vanished:
+        text += QStringLiteral("\r\n设备已消失 (已拔出或已被移除)。");
+        break;
+    default:
+        break;
+    }
     if (!reason.isEmpty())
         text += QStringLiteral("\r\n系统原因: ") + reason;
     text += QStringLiteral("\r\n请检查连接后重新打开。");
@@ -152,8 +246,7 @@ QString PortPanel::openFailureText(int port, int rate, int result) const
         cause = QStringLiteral("该串口正被其他程序占用, 请先关闭占用它的程序。");
         break;
     case SioErrorKind::PermissionDenied:
-        cause = QStringLiteral("没有访问该串口的权限。请把当前用户加入 dialout 组 "
-                               "(sudo usermod -aG dialout $USER), 然后重新登录。");
+        cause = QStringLiteral("没有访问该串口的权限。") + kDialoutHint;
         break;
     case SioErrorKind::NotMapped:
     case SioErrorKind::NotFound:

@@ -6,6 +6,7 @@
 #include <functional>
 
 class QComboBox;
+class QSettings;
 class QPushButton;
 class QTimer;
 class cComm;
@@ -34,6 +35,9 @@ public:
 
     // Start-up steps that end the main window's load.
     void startUp(QTimer *timerPCComm);
+    // What start-up has to say beside a non-empty list (devices that did not open), for one
+    // monitor line; empty when nothing.
+    QString startUpNote() const { return m_startUpNote; }
     void SetButtonState();
     void openClicked();
     void closeClicked();
@@ -45,10 +49,13 @@ private:
     void setLineSettingsLocked(bool locked);
     void portLost(const QString &reason);
     QString openFailureText(int port, int rate, int result) const;
+    void reportStoreFailure(const QSettings &settings);
 
     Controls m_ui;
     cComm *m_comm;
     Messenger m_message;
     // Ports whose open notice the user has had: each is told once.
     QSet<QString> m_toldNotices;
+    QString m_startUpNote;
+    bool m_storeFailureTold = false;
 };

@@ -11,12 +11,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSerialPort>
+#include <QSocketNotifier>
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <memory>
 
 #ifdef Q_OS_UNIX
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #endif
@@ -32,6 +34,7 @@ struct Port {
     // A network serial server instead of a device: line settings are kept, not applied.
     std::unique_ptr<TcpLine> tcp;
     std::int32_t tcpRate = 9600;
+    QString path;
     bool pty = false;
     std::int32_t writeTimeoutMs = kSioDefaultWriteTimeoutMs;
     std::int32_t lastWriteTimeoutMs = -1;
@@ -120,7 +123,42 @@ SioErrorKind classifyOpenFailure(const QString &reason)
     if (isSystemReason(reason, ENOENT) || isSystemReason(reason, ENXIO) ||
         isSystemReason(reason, ENODEV))
         return SioErrorKind::NotFound;
+    if (isSystemReason(reason, ENOTTY))
+        return SioErrorKind::NotSerial;
     return SioErrorKind::Other;
+}
+
+// What a read or resource error of an open port means. Qt reports a read that found nothing
+// (another program on the device took the bytes first) like a failure, and after a hang-up it
+// quotes whatever the system said last: only the device itself tells a loss apart.
+SioErrorKind judgeReadFault(const Port &p, const QString &reason)
+{
+#ifdef Q_OS_UNIX
+    if (!QFileInfo::exists(p.path))
+        return SioErrorKind::Vanished;
+    pollfd fd{static_cast<int>(p.serial->handle()), POLLIN, 0};
+    if (::poll(&fd, 1, 0) > 0 && (fd.revents & (POLLHUP | POLLERR | POLLNVAL)))
+        return SioErrorKind::HungUp;
+    if (isSystemReason(reason, EAGAIN) || isSystemReason(reason, EINTR))
+        return SioErrorKind::None;
+#else
+    Q_UNUSED(p);
+    Q_UNUSED(reason);
+#endif
+    return SioErrorKind::Lost;
+}
+
+// Qt stops watching the device after such an error and has no call to resume: its read
+// notifier is a child of the port.
+void resumeReading(Port &p)
+{
+    p.serial->clearError();
+    if (!p.serial->isOpen())
+        return;
+    for (QSocketNotifier *notifier : p.serial->findChildren<QSocketNotifier *>()) {
+        if (notifier->type() == QSocketNotifier::Read)
+            notifier->setEnabled(true);
+    }
 }
 
 void finishLoss(Port &p)
@@ -257,6 +295,7 @@ std::int32_t sio_open(std::int32_t port)
         return SIO_OPEN_FAILED;
     }
     entry->pty = isPseudoTerminal(path);
+    entry->path = path;
 
     // After a hangup the device stays readable and every read fails: without closing it the
     // error repeats as fast as the event loop turns. The close itself is queued so that it does
@@ -267,8 +306,16 @@ std::int32_t sio_open(std::int32_t port)
         [p, port](QSerialPort::SerialPortError error) {
             if (p->lost || (error != QSerialPort::ReadError && error != QSerialPort::ResourceError))
                 return;
+            const QString reason = p->serial->errorString();
+            const SioErrorKind fault = judgeReadFault(*p, reason);
+            if (fault == SioErrorKind::None) {
+                QMetaObject::invokeMethod(
+                    p->serial.get(), [p] { resumeReading(*p); }, Qt::QueuedConnection);
+                return;
+            }
             p->lost = true;
-            recordError(port, SioErrorKind::Lost, p->serial->errorString());
+            // A hang-up or a vanished device is the whole story; the system's last word is not.
+            recordError(port, fault, fault == SioErrorKind::Lost ? reason : QString());
             QMetaObject::invokeMethod(
                 p->serial.get(),
                 [p] {

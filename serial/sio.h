@@ -49,6 +49,7 @@ enum class SioErrorKind {
     None,
     NotMapped,        // no device for this number
     NotFound,         // the device does not exist
+    NotSerial,        // the path is no serial device
     Busy,             // another user holds the device (its lock, or exclusive use)
     PermissionDenied, // the user may not open the device
     NotOpen,
@@ -56,7 +57,9 @@ enum class SioErrorKind {
     BadParameter,
     SettingRefused, // the device refused a line setting
     WriteTimeout,
-    Lost,
+    Lost,     // the device failed while open (the text says how)
+    HungUp,   // the far end hung up
+    Vanished, // the device is gone (unplugged)
     // A network port did not connect; the text says where and why, in the form's language.
     Network,
     Other,

@@ -172,6 +172,10 @@ int main(int argc, char *argv[])
     options.singleReads = parser.isSet(singleReads);
 
     sim::ModuleSimulator module(options);
+    if (!module.stateError().isEmpty()) {
+        std::fprintf(stderr, "tqm5516-sim: %s\n", qUtf8Printable(module.stateError()));
+        return 1;
+    }
     // Settings named on the command line win over the ones kept in the state file.
     if (parser.isSet(address))
         module.setReg(reg::kStationAddress, static_cast<std::uint16_t>(options.address));

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -43,6 +44,13 @@ FactorySettings factoryFor(const ModuleSimulator::Options &options)
     f.stopBitsCode = options.stopBits == 2 ? 2 : 0;
     f.parityCode = reg::kDefaultParityCode;
     return f;
+}
+
+template <typename T> void keepLast(QList<T> &list, int count)
+{
+    // Trimmed by a tenth at once, so that a full history does not shift on every frame.
+    if (list.size() > count + count / 10)
+        list.remove(0, list.size() - count);
 }
 
 milliseconds ceilMs(std::chrono::microseconds us)
@@ -414,7 +422,8 @@ void ModuleSimulator::takeBytes(const QByteArray &bytes, const LineSettings &lin
     if (m_options.echo)
         writeLine(bytes);
     const bool newFrame = m_inbox.isEmpty();
-    m_inbox += bytes;
+    const qsizetype room = std::max<qsizetype>(0, kReceiveBuffer - m_inbox.size());
+    m_inbox += bytes.left(room);
     if (newFrame) {
         m_inboxLine = line;
         m_inboxLineMatched = true;
@@ -442,6 +451,7 @@ void ModuleSimulator::onFrameEnd()
             received.disposition = Disposition::Muted;
     }
     m_raw.append(received);
+    keepLast(m_raw, kFrameHistory);
     emit rawFrameReceived(received);
     if (received.disposition == Disposition::Answered || received.disposition == Disposition::Muted)
         emit frameReceived(frame);
@@ -532,6 +542,7 @@ void ModuleSimulator::send(const QByteArray &bytes)
     writeLine(bytes);
     log("TX", bytes);
     m_sent.append(bytes);
+    keepLast(m_sent, kFrameHistory);
     emit frameSent(bytes);
 }
 
@@ -608,6 +619,10 @@ void ModuleSimulator::readPresence()
                 m_outbox.clear();
                 tcflush(m_slave, TCIFLUSH);
             }
+            // A program that died left its exclusive use behind; our own open keeps the
+            // terminal alive, so the system would never clear it for the next user.
+            if (wasOpen && m_farEndOpens == 0)
+                ::ioctl(m_slave, TIOCNXCL);
         }
     }
 }
@@ -625,7 +640,8 @@ void ModuleSimulator::log(const char *direction, const QByteArray &bytes)
 
 void ModuleSimulator::saveState()
 {
-    if (m_options.statePath.isEmpty())
+    // A file that did not load is someone else's: never written, not even through a link.
+    if (m_options.statePath.isEmpty() || !m_stateError.isEmpty())
         return;
     QSaveFile file(m_options.statePath);
     const QJsonObject root{{QStringLiteral("registers"), m_map.storedToJson()}};
@@ -640,6 +656,12 @@ void ModuleSimulator::loadState()
     if (m_options.statePath.isEmpty())
         return;
     QFile file(m_options.statePath);
+    if (QFileInfo(m_options.statePath).isSymLink() && !file.exists()) {
+        m_stateError = QStringLiteral("state file %1 is a symbolic link to nothing; it is left as "
+                                      "it is")
+                           .arg(m_options.statePath);
+        return;
+    }
     if (!file.exists())
         return; // first run: the file appears with the first change
     QString why;
@@ -657,8 +679,8 @@ void ModuleSimulator::loadState()
             m_map.loadStored(*stored);
     }
     if (!why.isEmpty())
-        qWarning("tqm5516-sim: state file %s is broken (%s); starting from factory settings",
-                 qUtf8Printable(m_options.statePath), qUtf8Printable(why));
+        m_stateError = QStringLiteral("state file %1 does not load (%2); it is left as it is")
+                           .arg(m_options.statePath, why);
 }
 
 } // namespace sim

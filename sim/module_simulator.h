@@ -71,6 +71,10 @@ public:
     static constexpr std::chrono::milliseconds kTurnaround{3};
     static constexpr std::chrono::milliseconds kMinFrameGap{5};
     static constexpr std::chrono::milliseconds kResetWindow{2000};
+    // A real module's receive buffer: bytes of one frame beyond it are lost, as in a UART.
+    static constexpr int kReceiveBuffer = 256;
+    // Frames kept in rawFrames() and sentFrames(); older ones are forgotten.
+    static constexpr int kFrameHistory = 1000;
 
     explicit ModuleSimulator(QObject *parent = nullptr);
     explicit ModuleSimulator(const Options &options, QObject *parent = nullptr);
@@ -90,6 +94,9 @@ public:
     bool clientConnected() const { return m_client != nullptr; }
     QString linkPath() const { return m_linkPath; }
     QString errorString() const { return m_error; }
+    // Why the state file named in the options did not load; empty when it did or is new. The
+    // module then never writes that file.
+    QString stateError() const { return m_stateError; }
     // Whether some program holds the slave side open, as last seen by the event loop. What
     // the module sends while nobody does is lost, as on a line whose far port is closed.
     // True when the system cannot tell.
@@ -177,6 +184,7 @@ private:
     QString m_slavePath;
     QString m_linkPath;
     QString m_error;
+    QString m_stateError;
     QSocketNotifier *m_readNotifier = nullptr;
     QSocketNotifier *m_writeNotifier = nullptr;
     int m_presence = -1; // inotify watch on the slave device: its opens and closes by others

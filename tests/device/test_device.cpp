@@ -40,7 +40,9 @@ const QString kNoSelection = QStringLiteral("请先选择\r\n");
 const QString kNoParameter = QStringLiteral("请输入参数");
 const QString kKRange = QStringLiteral("K值必须是-32768到65535之间的整数");
 const QString kBRange = QStringLiteral("B值必须是-32768到65535之间的整数");
-const QString kOffsetRange = QStringLiteral("偏移值必须是-32768到32767之间的整数");
+// The offset's message also says its unit, so that 0.5 ℃ is typed as 50.
+const QString kOffsetRange =
+    QStringLiteral("偏移值必须是-32768到32767之间的整数(单位为0.01℃, 例如 0.5℃ 输入 50)");
 const QString kAddressRange = QStringLiteral("要设置的站地址必须是0到65535之间的整数");
 
 constexpr int kNone = -1; // a list's current index with nothing chosen
@@ -160,6 +162,8 @@ void TestDevice::presses_data()
         kOffsetRange, "");
     row("offset write 32768", device::pressWriteOffset(0, "32768"), "01", 0, false, kOffsetRange,
         "");
+    row("offset write 0.5 (degrees, not hundredths)", device::pressWriteOffset(0, "0.5"), "01", 0,
+        false, kOffsetRange, "");
     row("K write 65536", device::pressWriteK(0, "65536"), "01", 0, false, kKRange, "");
     row("K write empty", device::pressWriteK(0, ""), "01", 0, false, kKRange, "");
     row("K write read in progress", device::pressWriteK(0, " "), "01", 0, false, kKRange, "");

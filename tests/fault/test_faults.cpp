@@ -37,6 +37,9 @@ private:
     void openWindow(sim::ModuleSimulator::Options options = {});
     // CPU time used over two seconds of idling, in milliseconds.
     static double idleCpuMs();
+    // 4 % of a core over those two seconds: an idle tool uses next to nothing, so even a loop
+    // that spins part of the time shows.
+    static constexpr double kIdleCpuLimitMs = 80;
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<MessageRecorder> m_messages;
@@ -90,7 +93,8 @@ void TestFaults::deviceVanishesInTheMiddleOfAFrame()
     QVERIFY(m_window->ui()->cmdOpenPort->isEnabled());
     QVERIFY(!m_window->ui()->cmdClosePort->isEnabled());
     const double cpu = idleCpuMs();
-    QVERIFY2(cpu < 300, qPrintable(QString::number(cpu)));
+    qInfo("CPU over 2 s idle: %.1f ms", cpu);
+    QVERIFY2(cpu < kIdleCpuLimitMs, qPrintable(QString::number(cpu)));
     QCOMPARE(m_messages->messages().size(), 1);
     // The half frame was never decoded.
     QCOMPARE(m_window->ui()->CH1->text(), QStringLiteral("before"));
@@ -116,7 +120,8 @@ void TestFaults::deviceVanishesInTheMiddleOfAScan()
     QVERIFY(m_window->ui()->cmdOpenPort->isEnabled());
     QVERIFY(m_messages->messages().size() <= 1);
     const double cpu = idleCpuMs();
-    QVERIFY2(cpu < 300, qPrintable(QString::number(cpu)));
+    qInfo("CPU over 2 s idle: %.1f ms", cpu);
+    QVERIFY2(cpu < kIdleCpuLimitMs, qPrintable(QString::number(cpu)));
     QVERIFY(monitorLines(*m_window).filter(QStringLiteral("通讯正常")).isEmpty());
 }
 

@@ -152,13 +152,17 @@ struct XWindow {
     QString wmClass;
 };
 
-// The top-level windows of an X display, as xwininfo names them.
+// The top-level windows of an X display, as xwininfo names them. xwininfo converts names to the
+// caller's character set and prints nothing useful for a Chinese name in the C locale, so it
+// runs in a UTF-8 locale whatever the test's own is.
 QList<XWindow> topLevelWindows(const QString &display)
 {
     static const QRegularExpression line(
         QStringLiteral(R"re(^\s+(0x[0-9a-f]+) "(.*)": \("([^"]*)" "([^"]*)"\))re"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     const Result r =
-        run(QStringLiteral("xwininfo"), {"-display", display, "-root", "-children"}, 10000);
+        run(QStringLiteral("xwininfo"), {"-display", display, "-root", "-children"}, 10000, env);
     QList<XWindow> windows;
     for (const QString &text : r.out.split(u'\n')) {
         const QRegularExpressionMatch m = line.match(text);
@@ -187,6 +191,7 @@ private slots:
     void dependenciesAreMetOnThisMachine();
     void desktopEntry();
     void packagedSimulatorServes();
+    void packagedToolShowsMainWindow_data();
     void packagedToolShowsMainWindow();
 
 private:
@@ -515,10 +520,19 @@ void TestPackaging::packagedSimulatorServes()
     QVERIFY2(!QFileInfo(link).isSymLink(), "the link outlived the simulator");
 }
 
+void TestPackaging::packagedToolShowsMainWindow_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::newRow("no locale set") << QString();
+    QTest::newRow("C.UTF-8") << QStringLiteral("C.UTF-8");
+}
+
 // On a real X display (Xvfb), as on a desktop: the packaged tool finds its platform plugin and
-// fonts, shows the main window under its caption and with the class the menu entry names.
+// fonts, shows the main window under its caption and with the class the menu entry names; also
+// on a minimal machine where no locale is set.
 void TestPackaging::packagedToolShowsMainWindow()
 {
+    QFETCH(QString, locale);
     for (const char *tool : {"Xvfb", "xwininfo"}) {
         QVERIFY2(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(),
                  qPrintable(QStringLiteral("%1 is missing (scripts/setup installs it)").arg(tool)));
@@ -540,6 +554,10 @@ void TestPackaging::packagedToolShowsMainWindow()
     env.insert(QStringLiteral("DISPLAY"), display);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_work + QStringLiteral("/config"));
+    for (const char *name : {"LANG", "LANGUAGE", "LC_ALL", "LC_CTYPE", "LC_MESSAGES"})
+        env.remove(QString::fromLatin1(name));
+    if (!locale.isEmpty())
+        env.insert(QStringLiteral("LANG"), locale);
     const QString runtime = m_work + QStringLiteral("/runtime");
     QVERIFY(QDir().mkpath(runtime));
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

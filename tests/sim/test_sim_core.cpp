@@ -119,6 +119,7 @@ private slots:
     void echoingAdapter();
     void singleReadsRefusesBlockReads_data();
     void singleReadsRefusesBlockReads();
+    void historyAndInputAreBounded();
 };
 
 void TestSimCore::init()
@@ -606,6 +607,7 @@ void TestSimCore::brokenStateFileStartsFromFactory_data()
     QTest::newRow("not a 16-bit value") << QByteArray("{\"registers\": {\"0606\": 70000}}");
 }
 
+// A file that does not load is told and never written: it may be someone else's.
 void TestSimCore::brokenStateFileStartsFromFactory()
 {
     QFETCH(QByteArray, content);
@@ -616,12 +618,16 @@ void TestSimCore::brokenStateFileStartsFromFactory()
     file.write(content);
     file.close();
 
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression(QStringLiteral("state file .* is broken")));
     QVERIFY(startModule(options));
+    QVERIFY(m_sim->stateError().contains(options.statePath));
+    QVERIFY(m_sim->stateError().contains(QStringLiteral("does not load")));
     QCOMPARE(m_sim->reg(0x0606), ModuleSimulator(stillOptions()).reg(0x0606));
     QCOMPARE(m_sim->reg(reg::kBaudCode), reg::kModuleBaud9600Code);
     QCOMPARE(show(exchange(frame("01 03 00 1E 00 01"))), show(frame("01 03 02 00 01")));
+    // A stored register written on the line leaves the file as it was.
+    QCOMPARE(show(exchange(frame("01 06 06 06 00 2A"))), show(frame("01 06 06 06 00 2A")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), content);
 }
 
 void TestSimCore::liveValuesArePlausible()
@@ -850,6 +856,41 @@ void TestSimCore::echoingAdapter()
     QTest::qWait(100); // nothing more comes
     QCOMPARE(show(m_client.take()), show(request + reply));
     QCOMPARE(m_sim->sentFrames(), reply.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{reply});
+}
+
+// Days of polling must not pile up: the history keeps the latest frames, and one endless
+// frame keeps what a real module's receive buffer holds.
+void TestSimCore::historyAndInputAreBounded()
+{
+    QVERIFY(startModule(stillOptions()));
+    const int frames = ModuleSimulator::kFrameHistory + ModuleSimulator::kFrameHistory / 5;
+    for (int i = 0; i < frames; ++i) {
+        QByteArray request = frame("07 03 00 1E 00 01"); // another station's
+        request[5] = static_cast<char>(i & 0xFF);
+        QVERIFY(m_client.send(request));
+        const qsizetype before = m_sim->rawFrames().size();
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QList<sim::ReceivedFrame> raw = m_sim->rawFrames();
+                return raw.size() != before ||
+                       (!raw.isEmpty() && raw.constLast().bytes.at(5) == request.at(5));
+            },
+            kWaitMs));
+    }
+    QVERIFY(m_sim->rawFrames().size() <= ModuleSimulator::kFrameHistory * 11 / 10);
+    QVERIFY(m_sim->rawFrames().size() >= ModuleSimulator::kFrameHistory);
+    QCOMPARE(static_cast<std::uint8_t>(m_sim->rawFrames().constLast().bytes.at(5)),
+             static_cast<std::uint8_t>((frames - 1) & 0xFF));
+
+    // 64 kB without a pause is one frame; only its first kReceiveBuffer bytes are kept.
+    m_sim->clearFrames();
+    const QByteArray flood(64 * 1024, '\x55');
+    const QByteArray chunk = flood.left(512);
+    for (qsizetype at = 0; at < flood.size(); at += chunk.size())
+        QVERIFY(QTest::qWaitFor([&] { return m_client.send(chunk); }, kWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_sim->rawFrames().isEmpty(), kWaitMs);
+    for (const sim::ReceivedFrame &f : m_sim->rawFrames())
+        QVERIFY(f.bytes.size() <= ModuleSimulator::kReceiveBuffer);
 }
 
 QTEST_GUILESS_MAIN(TestSimCore)

@@ -9,11 +9,15 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
+#include <termios.h>
+#include <unistd.h>
 
 using simtest::frame;
 using simtest::show;
@@ -181,6 +185,10 @@ private slots:
     void refusesBadArguments_data();
     void refusesBadArguments();
     void singleReadsOption();
+    void refusesStateFileThatDoesNotLoad_data();
+    void refusesStateFileThatDoesNotLoad();
+    void portOpensAgainAfterAKilledUser();
+    void memoryStaysFlatUnderAFlood();
 };
 
 void TestSimProgram::initTestCase()
@@ -564,6 +572,153 @@ void TestSimProgram::singleReadsOption()
              qPrintable(describe(poll)));
     VERIFY_POLL(readRegs(link, {}, reg::kStationAddress, 1));
     QCOMPARE(sim.stop(), 0);
+}
+
+void TestSimProgram::refusesStateFileThatDoesNotLoad_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a file of notes") << QStringLiteral("notes");
+    QTest::newRow("a link to another program's file") << QStringLiteral("link");
+    QTest::newRow("a link to nothing") << QStringLiteral("dangling");
+}
+
+// A typo in --state must never cost the file it names: the run is refused and the file, or the
+// file behind the link, stays byte for byte.
+void TestSimProgram::refusesStateFileThatDoesNotLoad()
+{
+    QFETCH(QString, kind);
+    const QByteArray notes("meeting at 10\nbuy milk\n");
+    const QString target = path("notes.txt");
+    QString state = target;
+    if (kind != QLatin1String("dangling")) {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(notes);
+    }
+    if (kind != QLatin1String("notes")) {
+        state = path("module.json");
+        QVERIFY(QFile::link(target, state));
+    }
+    QProcess sim;
+    sim.start(QStringLiteral(TQM_SIM_EXECUTABLE),
+              {QStringLiteral("--link"), path("COM1"), QStringLiteral("--state"), state});
+    QVERIFY(sim.waitForFinished(kWaitMs));
+    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+    QVERIFY(sim.exitCode() != 0);
+    const QString err = QString::fromLocal8Bit(sim.readAllStandardError());
+    QVERIFY2(err.contains(state) && err.contains(QStringLiteral("state file")), qPrintable(err));
+    QVERIFY(sim.readAllStandardOutput().isEmpty()); // it never served
+    QVERIFY(!QFileInfo(path("COM1")).isSymLink());
+    if (kind == QLatin1String("dangling")) {
+        QVERIFY(!QFileInfo::exists(target));
+    } else {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), notes);
+    }
+}
+
+// A program that dies holding the port in exclusive use (as a killed tool does) must not lock
+// out the next user: the simulator keeps the terminal alive, so it clears the mode itself. Root
+// ignores exclusive use, so the next user is nobody.
+void TestSimProgram::portOpensAgainAfterAKilledUser()
+{
+    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        QSKIP("needs root to open the port as another user");
+    SimProcess sim;
+    QVERIFY(sim.start({}));
+    const QString device = sim.device();
+    QVERIFY(QFile::setPermissions(device, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                              QFile::WriteGroup | QFile::ReadOther |
+                                              QFile::WriteOther));
+    auto openAsNobody = [&] {
+        QProcess open;
+        open.start(QStringLiteral("setpriv"),
+                   {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                    QStringLiteral("--clear-groups"), QStringLiteral("--"), QStringLiteral("sh"),
+                    QStringLiteral("-c"), QStringLiteral("exec 3<>\"$0\""), device});
+        return open.waitForFinished(kWaitMs) && open.exitStatus() == QProcess::NormalExit &&
+               open.exitCode() == 0;
+    };
+    QVERIFY(openAsNobody());
+
+    // TIOCEXCL, as a serial program sets it on open; then the program is killed.
+    QProcess holder;
+    holder.start(QStringLiteral("perl"),
+                 {QStringLiteral("-e"),
+                  QStringLiteral("open(F, '+<', $ARGV[0]) or die $!; ioctl(F, 0x540C, 0) or die "
+                                 "$!; $| = 1; print \"held\\n\"; sleep 100"),
+                  device});
+    QVERIFY(holder.waitForReadyRead(kWaitMs));
+    QCOMPARE(holder.readAllStandardOutput(), QByteArray("held\n"));
+    QVERIFY(!openAsNobody()); // exclusive use holds while its owner lives
+    holder.kill();
+    QVERIFY(holder.waitForFinished(kWaitMs));
+
+    QTRY_VERIFY_WITH_TIMEOUT(openAsNobody(), kWaitMs);
+    QCOMPARE(sim.stop(), 0);
+}
+
+namespace
+{
+// Resident memory of a process in kB, from /proc.
+qint64 residentKb(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+} // namespace
+
+// 20 MB of frames sent without a pause, as a runaway master would: the simulator keeps what a
+// real module's receive buffer holds and a bounded history, so its memory stays where it was.
+void TestSimProgram::memoryStaysFlatUnderAFlood()
+{
+    QProcess sim;
+    sim.start(QStringLiteral(TQM_SIM_EXECUTABLE), {QStringLiteral("--link"), path("COM1")});
+    QVERIFY(sim.waitForReadyRead(kWaitMs));
+    const QString device =
+        QString::fromLocal8Bit(sim.readAllStandardOutput()).trimmed().section(u' ', 2);
+    // Blocking writes: the flood goes exactly as fast as the simulator takes it.
+    const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    termios raw{};
+    QVERIFY(::tcgetattr(fd, &raw) == 0);
+    ::cfmakeraw(&raw);
+    QVERIFY(::tcsetattr(fd, TCSANOW, &raw) == 0);
+
+    // Requests for another station: nothing is answered, everything is received.
+    QByteArray chunk;
+    while (chunk.size() < 4096)
+        chunk += frame("07 03 00 1E 00 01");
+    auto flood = [&](qint64 bytes) {
+        for (qint64 sent = 0; sent < bytes; sent += chunk.size()) {
+            for (qsizetype done = 0; done < chunk.size();) {
+                const ssize_t n = ::write(fd, chunk.constData() + done, chunk.size() - done);
+                if (n < 0 && errno != EINTR)
+                    return false;
+                done += std::max<ssize_t>(n, 0);
+            }
+        }
+        return true;
+    };
+    QVERIFY(flood(1 << 20));
+    QTest::qWait(500);
+    const qint64 before = residentKb(sim.processId());
+    QVERIFY(before > 0);
+    QVERIFY(flood(20 << 20));
+    QTest::qWait(500);
+    const qint64 after = residentKb(sim.processId());
+    qInfo("simulator resident memory: %lld kB before, %lld kB after 20 MB", before, after);
+    QVERIFY2(after - before < 4096, qPrintable(QStringLiteral("%1 kB more").arg(after - before)));
+    sim.terminate();
+    QVERIFY(sim.waitForFinished(kWaitMs));
 }
 
 QTEST_GUILESS_MAIN(TestSimProgram)

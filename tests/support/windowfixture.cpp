@@ -5,7 +5,10 @@
 #include "ui_frmmain.h"
 
 #include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
 #include <ctime>
+#include <unistd.h>
 
 namespace testsupport
 {
@@ -102,5 +105,46 @@ QStringList monitorLines(const frmMain &window)
     if (!lines.isEmpty() && lines.constLast().isEmpty())
         lines.removeLast();
     return lines;
+}
+
+bool isNobodyChild()
+{
+    return qEnvironmentVariableIsSet("TQM_NOBODY_CHILD") && ::geteuid() != 0;
+}
+
+int runAsNobody(const QMap<QString, QString> &env, QString *output)
+{
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (::geteuid() != 0 || setpriv.isEmpty())
+        return -1;
+    QString function = QString::fromLatin1(QTest::currentTestFunction());
+    if (const char *tag = QTest::currentDataTag())
+        function += u':' + QString::fromLatin1(tag);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TQM_NOBODY_CHILD"), QStringLiteral("1"));
+    // nobody has no home: the settings store lives where the child says.
+    environment.insert(QStringLiteral("HOME"), QStringLiteral("/tmp"));
+    environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    for (auto it = env.cbegin(); it != env.cend(); ++it)
+        environment.insert(it.key(), it.value());
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.setWorkingDirectory(QStringLiteral("/"));
+    child.start(setpriv, {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                          QStringLiteral("--clear-groups"), QStringLiteral("--"),
+                          QCoreApplication::applicationFilePath(), function});
+    if (!child.waitForFinished(120000))
+        child.kill();
+    *output = QString::fromUtf8(child.readAll()) + child.errorString();
+    return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : 99;
+}
+
+bool openToEveryone(const QString &path)
+{
+    return QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                           QFile::WriteGroup | QFile::ReadOther |
+                                           QFile::WriteOther);
 }
 } // namespace testsupport

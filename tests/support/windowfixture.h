@@ -44,9 +44,32 @@ double processCpuMs();
 
 // The lines of the monitor (CR LF separated), without the trailing empty one.
 QStringList monitorLines(const frmMain &window);
+
+// Root ignores file modes and exclusive use, so tests of them run again as the user nobody:
+// runAsNobody starts this executable for the current test function (and data row) as nobody,
+// with `env` added, and gives its exit code (-1 when it did not run) and output.
+// isNobodyChild() is true in that child.
+bool isNobodyChild();
+int runAsNobody(const QMap<QString, QString> &env, QString *output);
+// Makes a device or file usable by every user (so that only exclusive use can refuse it).
+bool openToEveryone(const QString &path);
 } // namespace testsupport
 
 // A QtTest main with a GUI application and a settings store of the test's own.
+// The start of a test that must run as nobody: as root it reruns itself so (after the setup above
+// it) and takes the child's verdict; elsewhere it goes on, or skips when it cannot drop rights.
+#define TQM_RERUN_AS_NOBODY(env)                                                                   \
+    do {                                                                                           \
+        if (!testsupport::isNobodyChild()) {                                                       \
+            QString childOutput;                                                                   \
+            const int childExit = testsupport::runAsNobody(env, &childOutput);                     \
+            if (childExit == -1)                                                                   \
+                QSKIP("needs root to run the check as another user");                              \
+            QVERIFY2(childExit == 0, qPrintable(childOutput));                                     \
+            return;                                                                                \
+        }                                                                                          \
+    } while (false)
+
 #define TQM_WINDOW_TEST_MAIN(TestClass)                                                            \
     int main(int argc, char **argv)                                                                \
     {                                                                                              \

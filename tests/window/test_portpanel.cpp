@@ -3,11 +3,17 @@
 #include "serial/ccomm.h"
 #include "serial/portmap.h"
 #include "serial/portpanel.h"
+#include "serial/settingsstore.h"
 #include "tests/support/windowfixture.h"
 #include "ui_frmmain.h"
 
+#include <QScopeGuard>
 #include <QSerialPort>
 #include <QSignalSpy>
+#include <atomic>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace testsupport;
 
@@ -31,6 +37,11 @@ private slots:
     void settingsKeptAcrossTwoRuns();
     void vanishedDeviceIsClosedAndToldOnce();
     void closingTheWindowClosesThePort();
+    void anotherReaderTakingTheBytesIsNoLoss();
+    void startUpSaysWhyDevicesDidNotOpen_data();
+    void startUpSaysWhyDevicesDidNotOpen();
+    void unwritableStoreIsToldOnce_data();
+    void unwritableStoreIsToldOnce();
 
 private:
     std::unique_ptr<frmMain> makeWindow();
@@ -296,7 +307,13 @@ void TestPortPanel::vanishedDeviceIsClosedAndToldOnce()
     module->stop(); // the adapter is unplugged
     QTRY_VERIFY_WITH_TIMEOUT(!window->oComm()->PortOpen(), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(m_messages->messages().size(), 1, 5000);
-    QVERIFY(m_messages->messages().first().text.contains(QStringLiteral("COM1")));
+    const QString told = m_messages->messages().first().text;
+    QVERIFY(told.contains(QStringLiteral("COM1")));
+    // What happened, without a system reason left over from some earlier call.
+    QVERIFY2(told.contains(QStringLiteral("设备已消失")) ||
+                 told.contains(QStringLiteral("设备已挂断")),
+             qPrintable(told));
+    QVERIFY2(!told.contains(QStringLiteral("系统原因")), qPrintable(told));
     QVERIFY(ui->cmdOpenPort->isEnabled());
     QVERIFY(!ui->cmdClosePort->isEnabled());
     QVERIFY(ui->Combt->isEnabled());
@@ -305,7 +322,8 @@ void TestPortPanel::vanishedDeviceIsClosedAndToldOnce()
     const double cpuBefore = processCpuMs();
     QTest::qWait(2000);
     const double cpuUsed = processCpuMs() - cpuBefore;
-    QVERIFY2(cpuUsed < 300, qPrintable(QString::number(cpuUsed)));
+    // 4 % of a core: a partial spin shows as well as a full one.
+    QVERIFY2(cpuUsed < 80, qPrintable(QString::number(cpuUsed)));
     QCOMPARE(m_messages->messages().size(), 1);
 
     // "打开" again reports the missing device instead of opening.
@@ -329,6 +347,146 @@ void TestPortPanel::closingTheWindowClosesThePort()
     QSerialPort other(module->slavePath());
     QVERIFY2(other.open(QIODevice::ReadWrite), qPrintable(other.errorString()));
     QVERIFY(m_messages->messages().isEmpty());
+}
+
+// A second program on the same device that reads first leaves the tool nothing to read: the
+// port stays open and nobody is told of a loss.
+void TestPortPanel::anotherReaderTakingTheBytesIsNoLoss()
+{
+    auto module = startModule(*m_dir, QStringLiteral("com1"));
+    mapPorts({{1, module->linkPath()}});
+    auto window = makeWindow();
+    QTest::mouseClick(window->ui()->cmdOpenPort, Qt::LeftButton);
+    QVERIFY(window->oComm()->PortOpen());
+
+    // The second program comes a while after the tool (the simulator counts the opens it sees,
+    // and the system merges two that follow each other without a pause).
+    QTest::qWait(200);
+    const int other =
+        ::open(QFile::encodeName(module->slavePath()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(other >= 0);
+    std::atomic<bool> done{false};
+    std::thread thief([&] {
+        char buffer[64];
+        while (!done)
+            [[maybe_unused]] const ssize_t n = ::read(other, buffer, sizeof buffer);
+    });
+    for (int i = 0; i < 400 && window->oComm()->PortOpen(); ++i) {
+        module->injectRaw(QByteArray("\x01\x03\x02\x00\x01", 5));
+        QTest::qWait(2);
+    }
+    QTest::qWait(300);
+    done = true;
+    thief.join();
+    ::close(other);
+    QVERIFY(window->oComm()->PortOpen());
+    QVERIFY(m_messages->messages().isEmpty());
+
+    // Bytes that reach the tool are still taken.
+    QSignalSpy frameEnds(window->oComm(), &cComm::OnComm);
+    QTest::qWait(500);
+    frameEnds.clear();
+    module->injectRaw(QByteArray("\x01\x03\x02\x00\x01", 5));
+    QVERIFY(frameEnds.wait(10000));
+}
+
+void TestPortPanel::startUpSaysWhyDevicesDidNotOpen_data()
+{
+    QTest::addColumn<bool>("oneOpens");
+    QTest::newRow("none opens: the warning says why") << false;
+    QTest::newRow("one opens: a monitor line says why") << true;
+}
+
+// Run as a user without rights: a device of another user, a device another program holds, a
+// pinned name that leads nowhere, and (second row) one free device.
+void TestPortPanel::startUpSaysWhyDevicesDidNotOpen()
+{
+    QFETCH(bool, oneOpens);
+    const QString missing = QStringLiteral("/nonexistent/ttyUSB7");
+    QSerialPort holder; // the other program
+    if (!isNobodyChild()) {
+        auto forbidden = startModule(*m_dir, QStringLiteral("forbidden"));
+        auto busy = startModule(*m_dir, QStringLiteral("busy"));
+        auto free = startModule(*m_dir, QStringLiteral("free"));
+        QVERIFY(openToEveryone(busy->slavePath()) && openToEveryone(free->slavePath()));
+        holder.setPortName(busy->slavePath());
+        QVERIFY2(holder.open(QIODevice::ReadWrite), qPrintable(holder.errorString()));
+        QStringList ports{QStringLiteral("1=") + forbidden->slavePath(),
+                          QStringLiteral("2=") + busy->slavePath(), QStringLiteral("3=") + missing};
+        if (oneOpens)
+            ports << QStringLiteral("4=") + free->slavePath();
+        TQM_RERUN_AS_NOBODY(
+            (QMap<QString, QString>{{QStringLiteral("TQM_TEST_PORTS"), ports.join(u';')}}));
+    }
+    QMap<int, QString> ports;
+    for (const QString &item : qEnvironmentVariable("TQM_TEST_PORTS").split(u';'))
+        ports.insert(item.section(u'=', 0, 0).toInt(), item.section(u'=', 1));
+    mapPorts(ports);
+    auto window = makeWindow();
+
+    const QStringList reasons{QStringLiteral("COM1=%1: 没有访问权限").arg(ports.value(1)),
+                              QStringLiteral("COM2=%1: 正被其他程序占用").arg(ports.value(2)),
+                              QStringLiteral("COM3=%1: 设备不存在").arg(missing),
+                              QStringLiteral("sudo usermod -aG dialout $USER"),
+                              QStringLiteral("重新登录")};
+    QString told;
+    if (!oneOpens) {
+        QCOMPARE(m_messages->messages().size(), 1);
+        told = m_messages->messages().first().text;
+        QVERIFY2(told.startsWith(QStringLiteral("未发现串口!")), qPrintable(told));
+        QCOMPARE(m_messages->messages().first().title, QStringLiteral("警告"));
+        QCOMPARE(window->ui()->ComboPort->count(), 0);
+    } else {
+        QVERIFY(m_messages->messages().isEmpty());
+        QCOMPARE(window->ui()->ComboPort->count(), 1);
+        QCOMPARE(window->ui()->ComboPort->itemText(0), QStringLiteral("COM4"));
+        const QStringList lines = monitorLines(*window);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.at(0), QStringLiteral("本软件不支持43000波特率"));
+        told = lines.at(1);
+    }
+    for (const QString &reason : reasons)
+        QVERIFY2(told.contains(reason), qPrintable(reason + QStringLiteral(" in: ") + told));
+}
+
+void TestPortPanel::unwritableStoreIsToldOnce_data()
+{
+    QTest::addColumn<bool>("folder");
+    QTest::newRow("file 444") << false;
+    QTest::newRow("folder 555, no file") << true;
+}
+
+// Run as a user for whom the modes count.
+void TestPortPanel::unwritableStoreIsToldOnce()
+{
+    QFETCH(bool, folder);
+    TQM_RERUN_AS_NOBODY((QMap<QString, QString>{}));
+    storeValue(QStringLiteral("Config/Baudrate"), QStringLiteral("5"));
+    const QString file = openAppSettings()->fileName();
+    const QString dir = QFileInfo(file).absolutePath();
+    if (folder)
+        QVERIFY(QFile::remove(file));
+    QVERIFY(QFile::setPermissions(folder ? dir : file, folder
+                                                           ? QFile::ReadOwner | QFile::ExeOwner |
+                                                                 QFile::ReadOther | QFile::ExeOther
+                                                           : QFile::ReadOwner | QFile::ReadOther));
+    const auto restore = qScopeGuard([&] {
+        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    });
+    mapModules({1});
+    auto window = makeWindow();
+    auto *ui = window->ui();
+    for (int round = 0; round < 2; ++round) {
+        QTest::mouseClick(ui->cmdOpenPort, Qt::LeftButton);
+        QVERIFY(window->oComm()->PortOpen());
+        QTest::mouseClick(ui->cmdClosePort, Qt::LeftButton);
+    }
+    QCOMPARE(m_messages->messages().size(), 1);
+    const QString text = m_messages->messages().first().text;
+    QVERIFY2(text.contains(QStringLiteral("无法保存")) && text.contains(file), qPrintable(text));
+    QVERIFY2(text.contains(folder ? QStringLiteral("文件夹") : QStringLiteral("文件不可写")),
+             qPrintable(text));
 }
 
 TQM_WINDOW_TEST_MAIN(TestPortPanel)
