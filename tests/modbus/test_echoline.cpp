@@ -99,6 +99,7 @@ private slots:
     void everySender();
     void echoOnFromTheFirstWrite();
     void echoOffKeepsTheGluedBytes();
+    void echoAloneIsNoAnswer();
 };
 
 void TestEchoLine::cleanup()
@@ -212,6 +213,23 @@ void TestEchoLine::echoOffKeepsTheGluedBytes()
     QCOMPARE(r.outcome, Outcome::WrongReply);
     QVERIFY(r.reply.startsWith(read));
     QCOMPARE(line.echoTold, 0);
+}
+
+// The adapter hands the probe back but no module answers: nobody reading the line, the
+// searches included, is given the copy as an answer.
+void TestEchoLine::echoAloneIsNoAnswer()
+{
+    Line line(true);
+    line.module->setMuted(true);
+    QSignalSpy frameEnds(&line.comm, &cComm::OnComm);
+    const QByteArray probe = codec::buildFrame(QStringLiteral("00 03 00 00 00 05")).value();
+    const Result r = line.run(probe, device::readReplyLength(5));
+    QCOMPARE(r.outcome, Outcome::NoReply);
+    QCOMPARE(line.module->rawFrames().size(), 1); // it did reach the line
+    QCOMPARE(line.echoTold, 1);
+    QCOMPARE(frameEnds.size(), 0);
+    QCOMPARE(line.comm.DataLen(), 0);
+    QCOMPARE(modbus::probeAnswer(probe, probe), std::nullopt);
 }
 
 int main(int argc, char **argv)
