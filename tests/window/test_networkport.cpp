@@ -75,6 +75,7 @@ private slots:
     void lineSettingsChangeNothing();
     void refusedIsNamed();
     void serverThatNeverAnswers();
+    void networkMarginFromSettings();
     void serverClosesMidReply();
     void connectTimesOutWhileTheWindowLives();
 
@@ -234,6 +235,29 @@ void TestNetworkPort::serverThatNeverAnswers()
     QVERIFY2(waited >= timeout.count(), qPrintable(noReply.first()));
     QVERIFY(window->oComm()->PortOpen());
     QVERIFY(m_messages->messages().isEmpty());
+}
+
+// "Line"/"NetworkMarginMs" sets what a network port adds to the reply timeout; a serial port
+// adds nothing.
+void TestNetworkPort::networkMarginFromSettings()
+{
+    tcptest::ScriptedServer server({});
+    auto module = startModule(*m_dir, QStringLiteral("com2"));
+    mapPorts({{1, tcp(server.port())}, {2, module->linkPath()}});
+    const auto timeoutOn = [this](int port) {
+        auto window = makeWindow();
+        window->ui()->ComboPort->setCurrentIndex(
+            window->ui()->ComboPort->findText(QStringLiteral("COM%1").arg(port)));
+        open(*window);
+        return window->oComm()->PortOpen() ? window->scheduler()->replyTimeout(8, 7).count() : -1;
+    };
+    const qint64 serial = timeoutOn(2);
+    const qint64 network = timeoutOn(1);
+    QVERIFY(serial > 0);
+    QCOMPARE(network - serial, modbus::LineScheduler::kDefaultNetworkMargin.count());
+    storeValue(QStringLiteral("Line/NetworkMarginMs"), QStringLiteral("1000"));
+    QCOMPARE(timeoutOn(1) - serial, qint64(1000));
+    QCOMPARE(timeoutOn(2), serial);
 }
 
 // The server goes in the middle of a reply: handled as an unplugged adapter, told once.
