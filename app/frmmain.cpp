@@ -2,27 +2,38 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHash>
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSaveFile>
 #include <QShowEvent>
+#include <QStandardPaths>
 
 #include "app/appinfo.h"
 #include "app/assets.h"
 #include "app/fonts.h"
 #include "app/formstyle.h"
 #include "app/messagebox.h"
+#include "app/modopenfile.h"
 #include "app/parameterbuttons.h"
 #include "app/winplace.h"
 #include "detect/cautocomm.h"
 #include "detect/detectlog.h"
+#include "device/describe.h"
 #include "modbus/codec.h"
+#include "modbus/exception.h"
 #include "modbus/linescheduler.h"
 #include "modbus/pipeline.h"
+#include "modbus/trafficlog.h"
 #include "serial/ccomm.h"
+#include "serial/portmap.h"
 #include "serial/portpanel.h"
 #include "ui_frmmain.h"
 
@@ -61,10 +72,12 @@ const QHash<QString, ControlFont> &controlFonts()
 
 } // namespace
 
-frmMain::frmMain(QWidget *parent)
+frmMain::frmMain(QWidget *parent) : frmMain(nullptr, parent) {}
+
+frmMain::frmMain(std::unique_ptr<PortMap> ports, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      m_ui(std::make_unique<Ui::frmMain>())
+      m_ui(std::make_unique<Ui::frmMain>()), m_portMap(std::move(ports))
 {
     initAssets();
     // The form keeps its designed places inside a widget of its own; the window grows by the
@@ -112,6 +125,7 @@ void frmMain::buildMenus()
     QMenu *file = m_menuBar->addMenu(QStringLiteral("文件(&F)"));
     m_saveLog = file->addAction(QStringLiteral("保存通信记录(&S)…"));
     m_saveLog->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    connect(m_saveLog, &QAction::triggered, this, &frmMain::chooseTrafficLogFile);
     m_monitorAll = file->addAction(QStringLiteral("监视全部通信(&M)"));
     m_monitorAll->setCheckable(true);
     m_monitorAll->setChecked(false);
@@ -122,9 +136,12 @@ void frmMain::buildMenus()
     m_toolsMenu = m_menuBar->addMenu(QStringLiteral("工具(&T)"));
 
     QMenu *help = m_menuBar->addMenu(QStringLiteral("帮助(&H)"));
-    help->addAction(QStringLiteral("使用说明(&U)"));
-    help->addAction(QStringLiteral("网站(&W)"));
-    help->addAction(QStringLiteral("关于(&A)"));
+    connect(help->addAction(QStringLiteral("使用说明(&U)")), &QAction::triggered, this,
+            &frmMain::openUserGuide);
+    connect(help->addAction(QStringLiteral("网站(&W)")), &QAction::triggered, this,
+            [] { ShellOpen(appinfo::makerUrl()); });
+    connect(help->addAction(QStringLiteral("关于(&A)")), &QAction::triggered, this,
+            &frmMain::showAbout);
 
     m_statusLine = new QLabel(m_menuBar);
     m_statusLine->setFont(songFont(9));
@@ -145,6 +162,107 @@ void frmMain::updateStatusLine()
             .arg(s.crcFaults)
             .arg(s.exceptions)
             .arg(last));
+}
+
+bool frmMain::monitorsSender(const QString &sender) const
+{
+    return AllowMonitor && m_monitorAll->isChecked() && !sender.isEmpty() &&
+           sender != Pipeline::senderName();
+}
+
+void frmMain::connectLine()
+{
+    modbus::LineScheduler *line = m_scheduler.get();
+    const QString crLf = QStringLiteral("\r\n");
+    connect(line, &modbus::LineScheduler::statsChanged, this, &frmMain::updateStatusLine);
+    connect(line, &modbus::LineScheduler::frameSent, this,
+            [this, crLf](const QByteArray &frame, const QString &sender) {
+                if (monitorsSender(sender))
+                    AddMonitorText(QStringLiteral("发送 (%1): ").arg(sender) + crLf +
+                                   codec::GetHEXString(frame));
+            });
+    connect(line, &modbus::LineScheduler::frameReceived, this,
+            [this, crLf](const QByteArray &frame, const QString &sender) {
+                if (!monitorsSender(sender))
+                    return;
+                AddMonitorText(QStringLiteral("接收 (%1): ").arg(sender) + crLf +
+                               codec::GetHEXString(frame));
+                if (modbus::isExceptionReply(frame))
+                    AddMonitorText(modbus::exceptionLine(frame));
+            });
+    connect(line, &modbus::LineScheduler::lateReply, this,
+            [this](const QByteArray &, const QString &sender) {
+                if (monitorsSender(sender))
+                    AddMonitorText(QStringLiteral("迟到的应答 (%1), 已丢弃").arg(sender));
+            });
+    connect(
+        line, &modbus::LineScheduler::transactionFinished, this,
+        [this](const modbus::Result &r, const QString &sender) {
+            if (r.outcome == modbus::Outcome::NoReply && monitorsSender(sender))
+                AddMonitorText(
+                    QStringLiteral("无应答 (等待 %1 ms) (%2)").arg(r.waited.count()).arg(sender));
+        });
+}
+
+QString frmMain::userGuidePath()
+{
+    return QStringLiteral(TQM_GUIDE_PATH);
+}
+
+void frmMain::openUserGuide()
+{
+    const QString guide = userGuidePath();
+    if (!QFileInfo::exists(guide)) {
+        showMessage(this, QStringLiteral("找不到使用说明: %1").arg(guide), QMessageBox::Warning);
+        return;
+    }
+    ShellOpen(QUrl::fromLocalFile(guide).toString());
+}
+
+void frmMain::showAbout()
+{
+    showMessage(this,
+                QStringLiteral("%1 %2\r\n基于 Qt %3\r\n%4\r\n许可: %5")
+                    .arg(appinfo::applicationTitle(), appinfo::versionText(),
+                         QString::fromLatin1(qVersion()), appinfo::makerUrl(),
+                         QStringLiteral(TQM_LICENCE)),
+                QMessageBox::Information, QStringLiteral("关于"));
+}
+
+void frmMain::chooseTrafficLogFile()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString name =
+        QStringLiteral("通信记录-%1.txt")
+            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    const QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("保存通信记录"), QDir(folder).filePath(name),
+        QStringLiteral("文本文件 (*.txt);;所有文件 (*)"));
+    if (!path.isEmpty())
+        saveTrafficLog(path);
+}
+
+bool frmMain::saveTrafficLog(const QString &path)
+{
+    const modbus::FrameDescriber describe{device::describeRequest, device::describeReply};
+    const QStringList lines = modbus::trafficLog(m_scheduler->history(), describe);
+    QSaveFile file(path);
+    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Text);
+    if (ok) {
+        QByteArray text;
+        for (const QString &line : lines)
+            text += line.toUtf8() + '\n';
+        ok = file.write(text) == text.size();
+        ok = ok && file.commit();
+    }
+    if (!ok) {
+        showMessage(this,
+                    QStringLiteral("通信记录未能保存到 %1:\r\n%2")
+                        .arg(QDir::toNativeSeparators(path), file.errorString()),
+                    QMessageBox::Warning);
+        file.cancelWriting();
+    }
+    return ok;
 }
 
 void frmMain::applyFonts()
@@ -188,36 +306,35 @@ void frmMain::load()
     m_oAC = std::make_unique<cAutoComm>();
     connectDetector(m_oAC.get());
 
-    m_oComm = std::make_unique<cComm>();
+    if (!m_portMap)
+        m_portMap = std::make_unique<PortMap>();
+    m_oComm = std::make_unique<cComm>(*m_portMap);
     m_scheduler = std::make_unique<modbus::LineScheduler>(m_oComm.get());
     // Lent before any detector borrows Timer1, so the scheduler's tick handler runs first.
     m_scheduler->setReplyDelayTimer(&m_Timer1);
-    connect(m_scheduler.get(), &modbus::LineScheduler::statsChanged, this,
-            &frmMain::updateStatusLine);
+    connectLine();
     updateStatusLine();
     m_pipeline = std::make_unique<Pipeline>(m_scheduler.get());
     m_pipeline->setAllowMonitor([this] { return AllowMonitor; });
     m_pipeline->setMonitor([this](const QString &text) { AddMonitorText(text); });
-    m_pipeline->setMessenger([this](const QString &text) { showMessage(this, text); });
+    const Messenger tellUser = [this](const UserMessage &message) {
+        showMessage(this, message.text,
+                    message.kind == UserMessage::Kind::Warning ? QMessageBox::Warning
+                                                               : QMessageBox::Information,
+                    message.title);
+    };
+    m_pipeline->setMessenger(tellUser);
 
     const PortPanel::Controls controls{m_ui->ComboPort, m_ui->Combt,       m_ui->StopBit,
                                        m_ui->Parity,    m_ui->cmdOpenPort, m_ui->cmdClosePort,
                                        m_ui->Command1};
-    m_portPanel = std::make_unique<PortPanel>(
-        controls, m_oComm.get(),
-        [this](const QString &text, const QString &title, PortPanel::MessageKind kind) {
-            showMessage(this, text,
-                        kind == PortPanel::MessageKind::Warning ? QMessageBox::Warning
-                                                                : QMessageBox::Information,
-                        title);
-        });
+    m_portPanel = std::make_unique<PortPanel>(controls, m_oComm.get(), tellUser);
     m_portPanel->startUp(&m_timerPCComm);
     if (const QString note = m_portPanel->startUpNote(); !note.isEmpty())
         AddMonitorText(note);
 
     m_parameters = std::make_unique<ParameterButtons>(
-        m_ui.get(), m_pipeline.get(), [this] { return stationByte(); },
-        [this](const QString &text) { showMessage(this, text); });
+        m_ui.get(), m_pipeline.get(), [this] { return stationByteOrMessage(); }, tellUser);
 }
 
 // Unload, when the user closes the window: closing is never refused.
@@ -266,7 +383,7 @@ void frmMain::Command23_Click()
     m_monitor->clear();
 }
 
-std::optional<QString> frmMain::stationByte()
+std::optional<QString> frmMain::stationByteOrMessage()
 {
     std::optional<QString> station = ::stationByte(m_ui->Slaveaddr->text());
     if (!station)
@@ -295,8 +412,7 @@ void frmMain::Command1_Click()
         return;
 
     m_ui->Command1->setEnabled(false);
-    m_pipeline->CmdType = -1;
-    m_pipeline->setScanActive(true);
+    m_pipeline->beginScan();
 
     m_oAC = std::make_unique<cAutoComm>();
     connectDetector(m_oAC.get());
@@ -314,10 +430,10 @@ void frmMain::oAC_EndDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate, 
     AddMonitorText(detectlog::endLine(CurCommPort, CurBaudrate, isOK));
 }
 
-void frmMain::oAC_RecvData(const QByteArray &outData, bool &isContinue)
+// The scan ends at the first answer: this handler never asks it to go on.
+void frmMain::oAC_RecvData(const QByteArray &outData)
 {
     AddMonitorText(detectlog::receivedText(outData));
-    isContinue = false;
     const int port = m_ui->ComboPort->findText(QStringLiteral("COM%1").arg(m_oAC->ComPort()));
     if (port >= 0)
         m_ui->ComboPort->setCurrentIndex(port);
@@ -336,6 +452,6 @@ void frmMain::oAC_AllOK()
     // Raised from within the detector: it goes once its handler has returned.
     if (m_oAC)
         m_oAC.release()->deleteLater();
-    m_pipeline->setScanActive(false);
+    m_pipeline->endScan();
     m_ui->Command1->setEnabled(true);
 }

@@ -14,6 +14,7 @@ class QMenu;
 class QMenuBar;
 class cAutoComm;
 class cComm;
+class PortMap;
 class ParameterButtons;
 class Pipeline;
 class PortPanel;
@@ -36,7 +37,9 @@ class frmMain : public QWidget
     Q_OBJECT
 
 public:
+    // The port map comes from the settings store, unless the creator hands one over.
     explicit frmMain(QWidget *parent = nullptr);
+    explicit frmMain(std::unique_ptr<PortMap> ports, QWidget *parent = nullptr);
     ~frmMain() override;
 
     // The generated form, for the code that wires the controls and for tests.
@@ -73,11 +76,18 @@ public:
     Pipeline *pipeline() const { return m_pipeline.get(); }
     PortPanel *portPanel() const { return m_portPanel.get(); }
 
-    // The station byte for a request, or, with a message to the user, nothing.
-    std::optional<QString> stationByte();
+    // The station byte of the address box for a request; or, when the address is bad, the
+    // message that says so, and nothing.
+    std::optional<QString> stationByteOrMessage();
 
     // "自动查找": scans the ports and rates for a module.
     void Command1_Click();
+
+    // Writes the timed traffic log, whole or not at all; a failure is told with the path and
+    // the system's reason. Returns whether the file was written.
+    bool saveTrafficLog(const QString &path);
+    // Where the user guide that the package installs is.
+    static QString userGuidePath();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -86,6 +96,12 @@ protected:
 private:
     void buildMenus();
     void updateStatusLine();
+    void connectLine();
+    void chooseTrafficLogFile();
+    void openUserGuide();
+    void showAbout();
+    // Other senders' traffic reaches the form's monitor only while everything is monitored.
+    bool monitorsSender(const QString &sender) const;
     void applyFonts();
     void applyHighlights();
     void connectControls();
@@ -97,7 +113,7 @@ private:
     void connectDetector(cAutoComm *detector);
     void oAC_StartDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate);
     void oAC_EndDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate, bool isOK);
-    void oAC_RecvData(const QByteArray &outData, bool &isContinue);
+    void oAC_RecvData(const QByteArray &outData);
     void oAC_AllOK();
 
     std::unique_ptr<Ui::frmMain> m_ui;
@@ -114,6 +130,7 @@ private:
     bool m_unloaded = false;
 
     // Destroyed in reverse order: everything that uses the port object goes before it.
+    std::unique_ptr<PortMap> m_portMap;
     std::unique_ptr<cComm> m_oComm;
     std::unique_ptr<modbus::LineScheduler> m_scheduler;
     std::unique_ptr<cAutoComm> m_oAC;

@@ -3,6 +3,7 @@
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <algorithm>
 
 TrafficMonitor::TrafficMonitor(QPlainTextEdit *box, int maxLines) : m_box(box), m_maxLines(maxLines)
 {
@@ -11,6 +12,9 @@ TrafficMonitor::TrafficMonitor(QPlainTextEdit *box, int maxLines) : m_box(box), 
     m_box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // No undo history: it would grow with every frame.
     m_box->setUndoRedoEnabled(false);
+    m_trim.setSingleShot(true);
+    m_trim.setInterval(0);
+    m_trim.callOnTimeout([this] { trimStep(); });
 }
 
 void TrafficMonitor::append(const QString &text)
@@ -25,14 +29,31 @@ void TrafficMonitor::append(const QString &text)
 
 void TrafficMonitor::dropOldest()
 {
-    QTextDocument *doc = m_box->document();
-    if (doc->blockCount() <= m_maxLines)
+    const int count = m_box->document()->blockCount();
+    if (count > m_maxLines) {
+        // Past the bound at once (texts came faster than the event loop): down to nine tenths.
+        removeOldest(count - keep());
         return;
-    // A tenth at once: removing one line per append would cost every append at the bound.
-    const int keep = m_maxLines - m_maxLines / 10;
-    QTextCursor head(doc);
+    }
+    if (count > keep() && !m_trim.isActive())
+        m_trim.start();
+}
+
+void TrafficMonitor::trimStep()
+{
+    const int excess = m_box->document()->blockCount() - keep();
+    if (excess <= 0)
+        return;
+    removeOldest(std::min(excess, kTrimStep));
+    if (excess > kTrimStep)
+        m_trim.start();
+}
+
+void TrafficMonitor::removeOldest(int lines)
+{
+    QTextCursor head(m_box->document());
     head.movePosition(QTextCursor::Start);
-    head.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, doc->blockCount() - keep);
+    head.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, lines);
     head.removeSelectedText();
 }
 

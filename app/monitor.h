@@ -1,16 +1,21 @@
 #pragma once
 
 #include <QString>
+#include <QTimer>
 
 class QPlainTextEdit;
 
 // The traffic monitor: a log of frames and detection progress in a multi-line text box.
 // Texts are appended at the end (never by rewriting the whole content, which grows slow in a
-// long run) and the oldest lines are dropped beyond a bound.
+// long run) and the oldest lines are dropped beyond a bound. Past nine tenths of the bound the
+// oldest lines go a few at a time while the event loop is idle, so that no reply waits for a
+// large removal; a burst of texts without the event loop still never passes the bound.
 class TrafficMonitor
 {
 public:
     static constexpr int kDefaultMaxLines = 5000;
+    // Lines one idle step removes.
+    static constexpr int kTrimStep = 64;
 
     // Sets up the box: vertical scroll bar, wrapped lines, the line bound.
     explicit TrafficMonitor(QPlainTextEdit *box, int maxLines = kDefaultMaxLines);
@@ -32,7 +37,11 @@ public:
 
 private:
     void dropOldest();
+    void removeOldest(int lines);
+    void trimStep();
+    int keep() const { return m_maxLines - m_maxLines / 10; }
 
     QPlainTextEdit *m_box;
     int m_maxLines;
+    QTimer m_trim;
 };

@@ -53,11 +53,11 @@ QList<Lamp *> ParameterButtons::lamps() const
 void ParameterButtons::apply(const device::Press &press, const std::function<void()> &mark)
 {
     if (press.kind)
-        m_pipeline->CmdType = *press.kind;
+        m_pipeline->setCmdType(*press.kind);
     if (press.clear && mark)
         mark();
     if (!press.refusal.isEmpty()) {
-        m_message(press.refusal);
+        m_message({press.refusal});
         return;
     }
     if (!press.sends())
@@ -198,6 +198,6 @@ void ParameterButtons::addDecoders()
     });
     p->setDecoder(kind::CommReset, [this](const QByteArray &r) {
         if (const std::optional<QString> text = device::resetMessage(r))
-            m_message(*text);
+            m_message({*text});
     });
 }

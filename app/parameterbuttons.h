@@ -5,6 +5,8 @@
 #include <functional>
 #include <optional>
 
+#include "serial/messenger.h"
+
 namespace Ui
 {
 class frmMain;
@@ -24,7 +26,6 @@ class ParameterButtons : public QObject
     Q_OBJECT
 public:
     using StationByte = std::function<std::optional<QString>()>;
-    using Messenger = std::function<void(const QString &text)>;
 
     ParameterButtons(Ui::frmMain *ui, Pipeline *pipeline, StationByte stationByte,
                      Messenger message, QObject *parent = nullptr);

@@ -11,6 +11,7 @@
 #include "tests/support/windowfixture.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QTextDocument>
 #include <benchmark/benchmark.h>
@@ -195,6 +196,29 @@ int main(int argc, char **argv)
                 .arg(window.monitor().box()->document()->characterCount()),
             QStringLiteral("bounded: <= %1 lines, no growth").arg(TrafficMonitor::kDefaultMaxLines),
             QStringLiteral("1M/100k %1").arg(bench::ratioText(end / mid)));
+    }
+    // A read's two texts at the bound, the event loop turning between reads as it does when
+    // replies come one by one: the worst of them is what a reply can pay for the trim.
+    {
+        frmMain &window = *monitorAt(largest).window;
+        std::vector<double> us;
+        QElapsedTimer clock;
+        for (int i = 0; i < 20 * TrafficMonitor::kDefaultMaxLines / 4; ++i) {
+            clock.start();
+            window.AddMonitorText(kRecord);
+            window.AddMonitorText(kRecord);
+            us.push_back(double(clock.nsecsElapsed()) / 1000.0);
+            QApplication::processEvents();
+        }
+        bench::printRow(QStringLiteral("Monitor: a read's log (2 texts) at the bound with the "
+                                       "event loop between reads, p50 / p99 / max, %1 reads")
+                            .arg(us.size()),
+                        QStringLiteral("%1 / %2 / %3 us")
+                            .arg(bench::percentile(us, 50), 0, 'f', 1)
+                            .arg(bench::percentile(us, 99), 0, 'f', 1)
+                            .arg(bench::percentile(us, 100), 0, 'f', 1),
+                        QStringLiteral("max <= 2 ms (a whole tenth at once: 7 to 14 ms)"),
+                        bench::ratioText(bench::percentile(us, 100) / 2000.0));
     }
     g_monitors.clear(); // the windows go before the application
     benchmark::Shutdown();

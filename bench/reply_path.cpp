@@ -1,14 +1,12 @@
 // Reads of the station address through the real window against a simulated module, timed from
 // the simulator writing the reply's last byte to the box showing the value. What the design
 // itself prescribes is taken off:
-//   the wait for the poll: while a port is busy polls come every 50 ms, so the poll that takes
-//     the bytes is due 50 ms after the last poll before the write; an idle port polls not at
-//     all, and the bytes' arrival starts the 50 ms anew (P is then the write itself);
-//   the frame end: more than 100 ms of silence, checked by the polls, is seen at the third
-//     poll after the one that read the bytes (150 ms), or at the second when the polls' own
-//     lateness has already made that one more than 100 ms (then 100 ms);
+//   the frame end: the port object takes the bytes when the port says they arrived, and the
+//     frame ends at the first poll (every 50 ms while bytes are pending) that counts more than
+//     100 whole milliseconds of the tick since then (100 to 150 ms later);
 //   the reply delay: Timer1, 300 ms after the frame end.
-// So overhead = shown - (P + 50 + 150 or 100 + 300) ms, reported in its four steps.
+// So overhead = shown - written - (that poll - bytes taken) - 300 ms, reported in its four
+// steps: taking the bytes, the frame end beyond its poll, Timer1 beyond its 300 ms, the decode.
 // The module runs in a thread of its own, as a real module is a device of its own: its write
 // can fall at any moment between two polls, not only between two timer events of the window.
 #include "bench/benchsupport.h"
@@ -34,34 +32,25 @@ namespace
 
 constexpr double kPollMs = cComm::kPollIntervalMs;
 constexpr double kReplyDelayMs = 300;
+constexpr double kSilenceMs = 100;
 
 struct Read {
-    double pollBefore = -1;  // start of the last poll before the write
-    double written = -1;     // the simulator wrote the last byte
-    double readPoll = -1;    // start of the poll that took the bytes
-    double frameEnd = -1;    // OnComm
-    int pollsToFrameEnd = 0; // polls after readPoll up to the one that raised OnComm
-    double timer1 = -1;      // Timer1's tick began
-    double shown = -1;       // the box shows the value
+    double written = -1;  // the simulator wrote the last byte
+    double taken = -1;    // the port object took the bytes (BytesArrived)
+    double due = -1;      // the first poll more than 100 ms after that
+    double frameEnd = -1; // OnComm
+    double timer1 = -1;   // Timer1's tick began
+    double shown = -1;    // the box shows the value
 
     bool complete() const
     {
-        return pollBefore >= 0 && written >= 0 && readPoll >= 0 && frameEnd >= 0 && timer1 >= 0 &&
-               shown >= 0;
+        return written >= 0 && taken >= 0 && due >= 0 && frameEnd >= 0 && timer1 >= 0 && shown >= 0;
     }
-    // The frame end the rule gives: at the second poll after the read when that one is already
-    // more than 100 ms later, else at the third; anything later is overhead.
-    double frameEndDue() const { return (pollsToFrameEnd == 2 ? 2 : 3) * kPollMs; }
-    // A poll more than two intervals before the write means the timer was resting.
-    double pollBase() const { return written - pollBefore > 2 * kPollMs ? written : pollBefore; }
-    double pickup() const { return readPoll - (pollBase() + kPollMs); }
-    double frameEndLate() const { return frameEnd - (readPoll + frameEndDue()); }
+    double pickup() const { return taken - written; }
+    double frameEndLate() const { return frameEnd - due; }
     double timer1Late() const { return timer1 - (frameEnd + kReplyDelayMs); }
     double decode() const { return shown - timer1; }
-    double overhead() const
-    {
-        return shown - (pollBase() + kPollMs + frameEndDue() + kReplyDelayMs);
-    }
+    double overhead() const { return shown - written - (due - taken) - kReplyDelayMs; }
 };
 
 // Stamps the steps of one read as they happen. The timers' ticks are seen by an event filter,
@@ -74,16 +63,13 @@ public:
         m_clock.start();
         window.timerPCComm()->installEventFilter(this);
         window.Timer1()->installEventFilter(this);
-        // Connected after the port object's own handler: DataLen tells whether this poll read.
-        connect(window.timerPCComm(), &QTimer::timeout, this, [this] {
-            if (m_reading && m_read.readPoll < 0 && m_window.oComm()->DataLen() > 0)
-                m_read.readPoll = m_polls.back();
+        connect(window.oComm(), &cComm::BytesArrived, this, [this] {
+            if (m_reading && m_read.taken < 0)
+                m_read.taken = now();
         });
         connect(window.oComm(), &cComm::OnComm, this, [this] {
-            if (m_read.readPoll >= 0 && m_read.frameEnd < 0) {
+            if (m_read.taken >= 0 && m_read.frameEnd < 0)
                 m_read.frameEnd = now();
-                m_read.pollsToFrameEnd = m_pollsSinceRead;
-            }
         });
         connect(window.ui()->fhGPRSaddr, &QLineEdit::textChanged, this, [this](const QString &t) {
             if (m_read.timer1 >= 0 && m_read.shown < 0 && t != QStringLiteral(" ")) {
@@ -103,10 +89,7 @@ public:
     std::optional<Read> read()
     {
         m_read = Read{};
-        // The last poll before the click may be the last one before the write.
-        if (!m_polls.empty())
-            m_polls.erase(m_polls.begin(), m_polls.end() - 1);
-        m_pollsSinceRead = 0;
+        m_polls.clear();
         m_shownText.clear();
         m_writtenNs.store(-1);
         m_reading = true;
@@ -123,15 +106,22 @@ public:
             return std::nullopt;
         }
         m_read.written = double(written) / 1e6;
-        for (double poll : m_polls) {
-            if (poll <= m_read.written)
-                m_read.pollBefore = poll;
+        for (std::size_t k = 0; k < m_polls.size(); ++k) {
+            if (m_read.taken < 0 || m_polls[k] <= m_read.taken + kSilenceMs)
+                continue;
+            m_read.due = m_polls[k];
+            // The rule counts whole milliseconds of the tick: a poll less than 101 ms after the
+            // bytes may still count 100 of them and leave the frame end to the next poll.
+            if (m_polls[k] - m_read.taken < kSilenceMs + 1 && k + 1 < m_polls.size() &&
+                m_read.frameEnd >= m_polls[k + 1])
+                m_read.due = m_polls[k + 1];
+            break;
         }
-        if (!m_read.complete() || m_read.readPoll < m_read.written) {
-            qWarning("incomplete read: poll before %.2f, written %.2f, read poll %.2f, frame end "
-                     "%.2f, Timer1 %.2f, shown %.2f",
-                     m_read.pollBefore, m_read.written, m_read.readPoll, m_read.frameEnd,
-                     m_read.timer1, m_read.shown);
+        if (!m_read.complete() || m_read.taken < m_read.written) {
+            qWarning("incomplete read: written %.2f, taken %.2f, due %.2f, frame end %.2f, "
+                     "Timer1 %.2f, shown %.2f",
+                     m_read.written, m_read.taken, m_read.due, m_read.frameEnd, m_read.timer1,
+                     m_read.shown);
             return std::nullopt;
         }
         return m_read;
@@ -153,8 +143,6 @@ protected:
         if (event->type() == QEvent::Timer) {
             if (watched == m_window.timerPCComm()) {
                 m_polls.push_back(now());
-                if (m_reading && m_read.readPoll >= 0)
-                    ++m_pollsSinceRead;
             } else if (watched == m_window.Timer1() && m_reading && m_read.frameEnd >= 0 &&
                        m_read.timer1 < 0) {
                 m_read.timer1 = now();
@@ -172,7 +160,6 @@ private:
     QTimer m_watchdog;
     bool m_reading = false;
     std::vector<double> m_polls; // starts of the polls of this read
-    int m_pollsSinceRead = 0;
     std::atomic<qint64> m_writtenNs{-1};
     Read m_read;
     QString m_shownText;
@@ -301,9 +288,9 @@ int main(int argc, char **argv)
         const char *name;
         double (Read::*part)() const;
     } parts[] = {
-        {"  poll that read the bytes, beyond 50 ms after the last poll or the arrival",
+        {"  the reply's last byte written to the bytes taken (the port's read notification)",
          &Read::pickup},
-        {"  frame end (OnComm), beyond the poll the rule names (150 or 100 ms after that one)",
+        {"  frame end (OnComm), beyond the first poll more than 100 ms after the bytes",
          &Read::frameEndLate},
         {"  Timer1 tick, beyond 300 ms after OnComm", &Read::timer1Late},
         {"  Timer1 tick to the box showing the value", &Read::decode},

@@ -159,12 +159,18 @@ void cAutoComm::answered()
     const std::int32_t port = m_comPort;
     const std::int32_t rate = Baudrate();
     QPointer<cAutoComm> alive(this);
-    emit RecvData(m_replyData, m_continueFlag);
+    emit RecvData(m_replyData);
     if (!alive)
         return;
     emit EndDetect(port, rate, true);
     if (!alive)
         return;
+    // Behind any queued delivery of RecvData, so that its handler can still ask to go on.
+    QMetaObject::invokeMethod(this, &cAutoComm::afterAnswer, Qt::QueuedConnection);
+}
+
+void cAutoComm::afterAnswer()
+{
     if (m_continueFlag) {
         restartTimer(kNextCombination);
         m_detectState = 1;

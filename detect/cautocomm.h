@@ -43,8 +43,12 @@ public:
     static std::optional<QByteArray> GetByteArrForHexString(const QString &inHexString,
                                                             const QString &Delimiter);
 
+    // A listener of RecvData that wants the scan to go on past this answer calls this, from its
+    // handler or from a queued one: the scan decides once the event loop has delivered RecvData.
+    void ContinueDetect() { m_continueFlag = true; }
+
 signals:
-    void RecvData(const QByteArray &outData, bool &isContinue);
+    void RecvData(const QByteArray &outData);
     void StartDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate);
     void EndDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate, bool isOK);
     void AllOK();
@@ -55,6 +59,7 @@ private:
     void nextCombination();
     void waitRanOut();
     void answered();
+    void afterAnswer();
     void restartTimer(std::chrono::milliseconds interval);
 
     std::int32_t m_detectState = 0;

@@ -18,24 +18,6 @@ std::optional<int> channelOf(int currentIndex)
     return detail::selected(currentIndex, reg::kChannelCount);
 }
 
-// A read whose handler sets the kind and clears its box before the channel check.
-Press readClearingFirst(int kind, int currentIndex, QString (*build)(const QString &, int))
-{
-    const std::optional<int> channel = channelOf(currentIndex);
-    if (!channel)
-        return refuse(kind, true, noChannelMessage());
-    return send(kind, true, [build, c = *channel](const QString &ss) { return build(ss, c); });
-}
-
-// A read whose handler checks the channel before it touches anything.
-Press readCheckingFirst(int kind, int currentIndex, QString (*build)(const QString &, int))
-{
-    const std::optional<int> channel = channelOf(currentIndex);
-    if (!channel)
-        return refuse(std::nullopt, false, noChannelMessage());
-    return send(kind, true, [build, c = *channel](const QString &ss) { return build(ss, c); });
-}
-
 Press write(int channel, const ParsedValue &value,
             QString (*build)(const QString &, int, std::uint16_t))
 {
@@ -107,27 +89,29 @@ QString writeAllB(const QString &ss, std::uint16_t value)
 
 Press pressReadTemperature(int channel)
 {
-    return readClearingFirst(reg::kind::Temperature, channel, &readTemperature);
+    return detail::channelRead(reg::kind::Temperature, channel, detail::Check::AfterMark,
+                               &readTemperature);
 }
 
 Press pressReadK(int channel)
 {
-    return readClearingFirst(reg::kind::K, channel, &readK);
+    return detail::channelRead(reg::kind::K, channel, detail::Check::AfterMark, &readK);
 }
 
 Press pressReadB(int channel)
 {
-    return readClearingFirst(reg::kind::B, channel, &readB);
+    return detail::channelRead(reg::kind::B, channel, detail::Check::AfterMark, &readB);
 }
 
 Press pressReadResistance(int channel)
 {
-    return readCheckingFirst(reg::kind::Resistance, channel, &readResistance);
+    return detail::channelRead(reg::kind::Resistance, channel, detail::Check::First,
+                               &readResistance);
 }
 
 Press pressReadOffset(int channel)
 {
-    return readCheckingFirst(reg::kind::Offset, channel, &readOffset);
+    return detail::channelRead(reg::kind::Offset, channel, detail::Check::First, &readOffset);
 }
 
 Press pressWriteK(int channel, const QString &text)

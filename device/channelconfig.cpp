@@ -32,15 +32,6 @@ std::uint16_t enableValue(int position)
     return static_cast<std::uint16_t>(position);
 }
 
-Press read(int kind, int channel, QString (*build)(const QString &, int))
-{
-    const std::optional<int> c = selected(channel, reg::kChannelCount);
-    if (!c)
-        return refuse(std::nullopt, false, noChannelMessage());
-    return send(kind, true,
-                [build, channel = *c](const QString &ss) { return build(ss, channel); });
-}
-
 Press write(int channel, int position, int count, QString (*build)(const QString &, int, int))
 {
     const std::optional<int> c = selected(channel, reg::kChannelCount);
@@ -52,15 +43,6 @@ Press write(int channel, int position, int count, QString (*build)(const QString
     return send(reg::kind::Write, false, [build, channel = *c, position = *p](const QString &ss) {
         return build(ss, channel, position);
     });
-}
-
-Press writeAll(int position, int count, QString (*build)(const QString &, int))
-{
-    const std::optional<int> p = selected(position, count);
-    if (!p)
-        return refuse(reg::kind::Write, false, noTypeMessage());
-    return send(reg::kind::Write, false,
-                [build, position = *p](const QString &ss) { return build(ss, position); });
 }
 
 } // namespace
@@ -127,12 +109,13 @@ QString writeAllEnable(const QString &ss, int position)
 
 Press pressReadSensorType(int channel)
 {
-    return read(reg::kind::SensorType, channel, &readSensorType);
+    return detail::channelRead(reg::kind::SensorType, channel, detail::Check::First,
+                               &readSensorType);
 }
 
 Press pressReadEnable(int channel)
 {
-    return read(reg::kind::Enable, channel, &readEnable);
+    return detail::channelRead(reg::kind::Enable, channel, detail::Check::First, &readEnable);
 }
 
 Press pressWriteSensorType(int channel, int type)
@@ -147,12 +130,14 @@ Press pressWriteEnable(int channel, int enable)
 
 Press pressWriteAllSensorType(int type)
 {
-    return writeAll(type, kTypeCount, &writeAllSensorType);
+    return detail::positionWrite(type, kTypeCount, reg::kind::Write, noTypeMessage(),
+                                 &writeAllSensorType);
 }
 
 Press pressWriteAllEnable(int enable)
 {
-    return writeAll(enable, kEnableCount, &writeAllEnable);
+    return detail::positionWrite(enable, kEnableCount, reg::kind::Write, noTypeMessage(),
+                                 &writeAllEnable);
 }
 
 std::optional<int> sensorTypePosition(const QByteArray &reply)

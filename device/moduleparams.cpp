@@ -32,15 +32,6 @@ Press read(int kind, QString (*build)(const QString &))
     return send(kind, true, build);
 }
 
-Press listWritePress(int position, int count, QString (*build)(const QString &, int))
-{
-    const std::optional<int> p = selected(position, count);
-    if (!p)
-        return refuse(std::nullopt, false, noSelectionMessage());
-    return send(reg::kind::Write, false,
-                [build, position = *p](const QString &ss) { return build(ss, position); });
-}
-
 } // namespace
 
 QStringList moduleBaudEntries()
@@ -169,17 +160,20 @@ Press pressReadDigitalInputs()
 Press pressWriteBaud(int position)
 {
     // The list never holds 43000 selected, so its code never goes on the line.
-    return listWritePress(applyBaud43000Rule(position), kBaudCount, &writeBaud);
+    return detail::positionWrite(applyBaud43000Rule(position), kBaudCount, std::nullopt,
+                                 noSelectionMessage(), &writeBaud);
 }
 
 Press pressWriteStopBits(int position)
 {
-    return listWritePress(position, kStopBitsCount, &writeStopBits);
+    return detail::positionWrite(position, kStopBitsCount, std::nullopt, noSelectionMessage(),
+                                 &writeStopBits);
 }
 
 Press pressWriteParity(int position)
 {
-    return listWritePress(position, kParityCount, &writeParity);
+    return detail::positionWrite(position, kParityCount, std::nullopt, noSelectionMessage(),
+                                 &writeParity);
 }
 
 Press pressWriteStationAddress(const QString &text)

@@ -48,6 +48,18 @@ inline Press send(std::optional<int> kind, bool clear,
 {
     return {kind, clear, {}, std::move(request)};
 }
+
+// Whether a button sets its kind and clears its control before its check, so that a refusal
+// has done both already, or checks first and touches nothing when it refuses.
+enum class Check { First, AfterMark };
+
+// A read of one channel's register; refused with noChannelMessage() without a channel.
+Press channelRead(int kind, int channelIndex, Check check,
+                  QString (*build)(const QString &ss, int channel));
+// A write (kind Write) of one list position; refused with `refusal` without a selection, the
+// kind set then only when `kindOnRefusal` says so.
+Press positionWrite(int position, int count, std::optional<int> kindOnRefusal, QString refusal,
+                    QString (*build)(const QString &ss, int position));
 } // namespace detail
 
 } // namespace device

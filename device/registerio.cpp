@@ -2,6 +2,7 @@
 
 #include "device/registers.h"
 #include "modbus/codec.h"
+#include "modbus/exception.h"
 #include "modbus/numbers.h"
 
 #include <QtGlobal>
@@ -18,9 +19,9 @@ QString hexPair(std::uint16_t value)
     return codec::twoDigitHex(value >> 8) + u' ' + codec::twoDigitHex(value & 0xFF);
 }
 
-constexpr std::uint8_t kReadHolding = 0x03;
-constexpr std::uint8_t kWriteSingle = 0x06;
-constexpr std::uint8_t kWriteMultiple = 0x10;
+using modbus::kReadHolding;
+using modbus::kWriteMultiple;
+using modbus::kWriteSingle;
 
 QString start(const QString &ss, std::uint8_t function)
 {

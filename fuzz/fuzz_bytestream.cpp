@@ -61,6 +61,7 @@ struct Harness {
     QCoreApplication *app = nullptr;
     int master = -1;
     int slave = -1; // kept open so that the terminal's input queue can be watched
+    PortMap *ports = nullptr;
     cComm *comm = nullptr;
     QTimer *timer = nullptr;
     std::uint32_t now = 0;
@@ -225,11 +226,12 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     CHECK(tcgetattr(h->slave, &raw) == 0);
     cfmakeraw(&raw);
     CHECK(tcsetattr(h->slave, TCSANOW, &raw) == 0);
-    PortMap::instance().setSystemPortsEnabled(false);
-    PortMap::instance().setExplicit({{1, QString::fromLocal8Bit(name)}});
+    h->ports = new PortMap;
+    h->ports->setSystemPortsEnabled(false);
+    h->ports->setExplicit({{1, QString::fromLocal8Bit(name)}});
 
     h->timer = new QTimer;
-    h->comm = new cComm;
+    h->comm = new cComm(*h->ports);
     h->comm->InitObject(h->timer);
     h->comm->setTickSource([] { return h->now; });
     QObject::connect(h->comm, &cComm::OnComm, [] {

@@ -9,7 +9,7 @@
 #include "device/registers.h"
 #include "fuzz/fuzzcheck.h"
 #include "modbus/pipeline.h"
-#include "serial/portmap.h"
+#include "serial/settingsstore.h"
 #include "ui_frmmain.h"
 
 #include <QApplication>
@@ -282,7 +282,7 @@ void runOne(int k, const QByteArray &reply)
     h.documentChanges = 0;
     h.messages->clear();
 
-    pipeline->CmdType = k;
+    pipeline->setCmdType(k);
     pipeline->handleReply(reply);
 
     const State after = h.state();
@@ -374,8 +374,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(harness->settings.path()));
     harness->app = new QApplication(*argc, *argv);
     QApplication::setApplicationName(QStringLiteral("tqm5516"));
-    PortMap::instance().setSystemPortsEnabled(false);
-    PortMap::instance().setExplicit({});
+    // No port of the machine: the window's port map reads this.
+    openAppSettings()->setValue(QStringLiteral("Ports/SystemPorts"), false);
 
     harness->messages = new MessageRecorder;
     harness->window = new frmMain;

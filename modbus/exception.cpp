@@ -7,7 +7,7 @@ namespace modbus
 
 bool isExceptionReply(const QByteArray &reply)
 {
-    return reply.size() == 5 && (static_cast<std::uint8_t>(reply.at(1)) & 0x80) != 0 &&
+    return reply.size() == 5 && (static_cast<std::uint8_t>(reply.at(1)) & kExceptionFlag) != 0 &&
            codec::CheckCRC(reply, 5);
 }
 
@@ -39,7 +39,7 @@ QString exceptionMeaning(std::uint8_t code)
 
 QString exceptionLine(const QByteArray &reply)
 {
-    const auto function = static_cast<std::uint8_t>(reply.at(1) & 0x7F);
+    const auto function = static_cast<std::uint8_t>(reply.at(1) & ~kExceptionFlag);
     const auto code = static_cast<std::uint8_t>(reply.at(2));
     return QStringLiteral("异常应答: 功能码 %1, 异常码 %2 (%3)")
         .arg(codec::twoDigitHex(function), codec::twoDigitHex(code), exceptionMeaning(code));

@@ -7,6 +7,13 @@
 namespace modbus
 {
 
+// Function codes of the register map.
+inline constexpr std::uint8_t kReadHolding = 0x03;
+inline constexpr std::uint8_t kWriteSingle = 0x06;
+inline constexpr std::uint8_t kWriteMultiple = 0x10;
+// Set in the function code of an exception reply.
+inline constexpr std::uint8_t kExceptionFlag = 0x80;
+
 // A Modbus exception reply: station, function code with its high bit set, exception code, CRC.
 bool isExceptionReply(const QByteArray &reply);
 

@@ -2,7 +2,6 @@
 
 #include "modbus/codec.h"
 #include "serial/ccomm.h"
-#include "serial/global.h"
 #include "serial/settingsstore.h"
 
 #include <QTimer>
@@ -301,11 +300,10 @@ bool LineScheduler::held() const
 
 milliseconds LineScheduler::lineTime(int bytes) const
 {
-    const int rate = Global::BaudRateOfCode(m_comm->baudCode());
+    const int rate = m_comm->lineRate();
     if (rate <= 0)
         return milliseconds(0);
-    const int bitsPerByte =
-        1 + 8 + (m_comm->parityCode() != 0 ? 1 : 0) + (m_comm->stopBitsCode() == 4 ? 2 : 1);
+    const int bitsPerByte = m_comm->bitsPerByte();
     return milliseconds((static_cast<qint64>(bytes) * bitsPerByte * 1000 + rate - 1) / rate);
 }
 

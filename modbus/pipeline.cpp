@@ -34,10 +34,10 @@ Pipeline::Pipeline(modbus::LineScheduler *scheduler, QObject *parent)
                     log(QStringLiteral("发送: ") + kCrLf + codec::GetHEXString(frame));
             });
     // The form's rule: a frame that arrives with nothing outstanding is decoded as the last kind.
-    m_scheduler->setIdleFrameHandler([this] { return CmdType != -1 && !m_scanActive; },
+    m_scheduler->setIdleFrameHandler([this] { return !scanOwnsLine(); },
                                      [this](const QByteArray &frame) {
-                                         RecvBuff = frame;
-                                         handleReply(RecvBuff);
+                                         m_recvBuff = frame;
+                                         handleReply(m_recvBuff);
                                      });
     connect(m_comm, &cComm::AdapterEcho, this, [this] { log(adapterEchoLine()); });
 }
@@ -56,15 +56,6 @@ QString adapterEchoLine()
 void Pipeline::setDecoder(int kind, Decoder decoder)
 {
     m_decoders[kind] = std::move(decoder);
-}
-
-void Pipeline::setScanActive(bool active)
-{
-    m_scanActive = active;
-    if (active)
-        m_scheduler->hold();
-    else
-        m_scheduler->release();
 }
 
 void Pipeline::log(const QString &text)
@@ -89,10 +80,10 @@ bool Pipeline::SendHexCommand(const QString &requestText)
         return false; // no frame may be sent for text that is not hex text
     if (!m_comm->PortOpen()) {
         if (m_message)
-            m_message(QStringLiteral("串口未打开!"));
+            m_message({QStringLiteral("串口未打开!")});
         return false;
     }
-    if (m_scanActive) {
+    if (m_scanRunning) {
         // The scan owns the port: the frame goes out beside it, and its reply is the scan's.
         m_comm->SendData(*frame);
         log(QStringLiteral("发送: ") + kCrLf + codec::GetHEXString(*frame));
@@ -117,11 +108,24 @@ void Pipeline::replyOutcome(const modbus::Result &result)
         log(QStringLiteral("无应答 (等待 %1 ms)").arg(result.waited.count()));
         return;
     default:
-        if (CmdType == -1)
+        if (m_cmdType == kScanKind)
             return;
-        RecvBuff = result.reply;
-        handleReply(RecvBuff);
+        m_recvBuff = result.reply;
+        handleReply(m_recvBuff);
     }
+}
+
+void Pipeline::beginScan()
+{
+    m_cmdType = kScanKind;
+    m_scanRunning = true;
+    m_scheduler->hold();
+}
+
+void Pipeline::endScan()
+{
+    m_scanRunning = false;
+    m_scheduler->release();
 }
 
 void Pipeline::handleReply(const QByteArray &reply)
@@ -132,7 +136,7 @@ void Pipeline::handleReply(const QByteArray &reply)
         return;
     const bool exception = modbus::isExceptionReply(reply);
     if (!exception) {
-        const auto decoder = m_decoders.find(CmdType);
+        const auto decoder = m_decoders.find(m_cmdType);
         if (decoder != m_decoders.end() && decoder->second)
             decoder->second(reply);
     }

@@ -8,6 +8,8 @@
 #include <map>
 #include <optional>
 
+#include "serial/messenger.h"
+
 class cComm;
 namespace modbus
 {
@@ -43,15 +45,23 @@ public:
 
     void setDecoder(int kind, Decoder decoder);
     void setMonitor(TextSink addMonitorText) { m_monitor = std::move(addMonitorText); }
-    void setMessenger(TextSink showInformation) { m_message = std::move(showInformation); }
+    void setMessenger(Messenger messenger) { m_message = std::move(messenger); }
     void setAllowMonitor(std::function<bool()> allowMonitor)
     {
         m_allowMonitor = std::move(allowMonitor);
     }
-    // While a scan borrows Timer1 and the port, frame ends and ticks are the scan's alone: the
-    // scheduler is held.
-    void setScanActive(bool active);
-    bool scanActive() const { return m_scanActive; }
+    // The kind of the outstanding request: 0 for writes, a read kind per parameter, and
+    // kScanKind from the start of a scan until a button sets another kind.
+    static constexpr std::int32_t kScanKind = -1;
+    void setCmdType(std::int32_t kind) { m_cmdType = kind; }
+    std::int32_t cmdType() const { return m_cmdType; }
+
+    // A scan borrows Timer1 and the port: from its start, frame ends and ticks are not the
+    // buttons' until it has ended and a button has set a kind again. The line scheduler is held
+    // meanwhile.
+    void beginScan();
+    void endScan();
+    bool scanOwnsLine() const { return m_scanRunning || m_cmdType == kScanKind; }
 
     // Returns whether the frame was handed to the line (sent at once when the line is idle).
     bool SendHexCommand(const QString &requestText);
@@ -59,9 +69,6 @@ public:
     void handleReply(const QByteArray &reply);
     // Length of the reply a request frame expects, CRC included.
     static int expectedReplyLength(const QByteArray &request);
-
-    std::int32_t CmdType = 0;
-    QByteArray RecvBuff;
 
 private:
     bool monitorAllowed() const { return m_allowMonitor && m_allowMonitor(); }
@@ -72,7 +79,10 @@ private:
     cComm *m_comm;
     std::map<int, Decoder> m_decoders;
     TextSink m_monitor;
-    TextSink m_message;
+    Messenger m_message;
     std::function<bool()> m_allowMonitor;
-    bool m_scanActive = false;
+    std::int32_t m_cmdType = 0;
+    // A button pressed while the scan runs sets its kind; the line stays the scan's.
+    bool m_scanRunning = false;
+    QByteArray m_recvBuff;
 };

@@ -3,13 +3,13 @@
 #include "serial/global.h"
 #include "serial/portmap.h"
 #include "serial/portoptions.h"
-#include "serial/settingsstore.h"
 
 #include <QTimer>
 #include <algorithm>
 #include <cstring>
 
-cComm::cComm(QObject *parent) : QObject(parent), m_tick(steadyTickCount)
+cComm::cComm(const PortMap &ports, SerialBackendFactory backends, QObject *parent)
+    : QObject(parent), m_ports(ports), m_sio(ports, std::move(backends)), m_tick(steadyTickCount)
 {
     Global::InitPortTables();
     m_readBuff = QByteArray(kReadBlock, '\0');
@@ -42,70 +42,71 @@ void cComm::setTickSource(TickSource source)
 
 std::int32_t cComm::GetComPortList(QVector<std::int32_t> &outComPortList)
 {
-    outComPortList.fill(0, 100);
+    outComPortList.fill(0, PortMap::kMaxPort);
     // One look at the system's devices for the whole list.
-    PortMap &map = PortMap::instance();
-    map.refreshSystemPorts();
-    m_portListProblems.clear();
+    m_ports.refreshSystemPorts();
     m_listFailures.clear();
-
-    // Network ports are listed without connecting; their names are all looked up at once.
-    QMap<std::int32_t, TcpAddress> network;
-    for (std::int32_t j = 1; j <= 100; ++j) {
-        const QString path = map.devicePath(j);
-        if (!isTcpEntry(path))
-            continue;
-        QString problem;
-        if (const auto address = parseTcpAddress(path, &problem))
-            network.insert(j, *address);
-        else
-            m_portListProblems
-                << QStringLiteral("COM%1=%2: %3; 该端口未列入端口列表").arg(j).arg(path, problem);
-    }
-    QStringList hosts;
-    for (const TcpAddress &address : std::as_const(network))
-        hosts << address.host;
-    const QMap<QString, QString> unresolved =
-        unresolvedHosts(hosts, map.hostLookup(), kNameLookupLimit);
-    for (auto it = network.cbegin(); it != network.cend(); ++it)
-        if (unresolved.contains(it->host))
-            m_portListProblems << QStringLiteral("COM%1=tcp://%2: %3; 该端口未列入端口列表")
-                                      .arg(it.key())
-                                      .arg(it->text(), unresolved.value(it->host));
+    m_portListProblems.clear();
+    // Network ports are listed without connecting: true for those that may be listed.
+    QMap<std::int32_t, bool> network;
+    listNetworkPorts(network);
     // Options that are not understood keep their defaults; the user hears which.
-    const auto settings = openAppSettings();
-    const QMap<int, PortMap::Entry> entries = map.entries();
-    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
-        QStringList optionProblems;
-        readPortOptions(*settings, it.key(), &optionProblems);
-        for (const QString &problem : std::as_const(optionProblems))
-            m_portListProblems << problem + QStringLiteral("; 使用默认值");
-    }
-
+    for (const QString &problem : m_ports.optionProblems())
+        m_portListProblems << problem + QStringLiteral("; 使用默认值");
     std::int32_t count = 0;
-    for (std::int32_t j = 1; j <= 100; ++j) {
+    for (std::int32_t j = 1; j <= PortMap::kMaxPort; ++j) {
         if (network.contains(j)) {
-            if (!unresolved.contains(network.value(j).host))
+            if (network.value(j))
                 outComPortList[count++] = j;
             continue;
         }
-        if (isTcpEntry(map.devicePath(j)))
-            continue;
-        if (sio_open(j) == SIO_OK)
+        if (m_sio.sio_open(j) == SIO_OK)
             outComPortList[count++] = j;
         else
             noteListFailure(j);
-        sio_close(j);
+        m_sio.sio_close(j);
     }
     return count;
 }
 
+void cComm::listNetworkPorts(QMap<std::int32_t, bool> &listed)
+{
+    QMap<std::int32_t, TcpAddress> addresses;
+    for (std::int32_t j = 1; j <= PortMap::kMaxPort; ++j) {
+        const QString path = m_ports.devicePath(j);
+        if (!isTcpEntry(path))
+            continue;
+        QString problem;
+        listed.insert(j, false);
+        if (const auto address = parseTcpAddress(path, &problem))
+            addresses.insert(j, *address);
+        else
+            m_portListProblems
+                << QStringLiteral("COM%1=%2: %3; 该端口未列入端口列表").arg(j).arg(path, problem);
+    }
+    // Every name at once, within one limit.
+    QStringList hosts;
+    for (const TcpAddress &address : std::as_const(addresses))
+        hosts << address.host;
+    const QMap<QString, QString> unresolved =
+        unresolvedHosts(hosts, m_ports.hostLookup(), kNameLookupLimit);
+    for (auto it = addresses.cbegin(); it != addresses.cend(); ++it) {
+        if (!unresolved.contains(it->host)) {
+            listed.insert(it.key(), true);
+            continue;
+        }
+        m_portListProblems << QStringLiteral("COM%1=tcp://%2: %3; 该端口未列入端口列表")
+                                  .arg(it.key())
+                                  .arg(it->text(), unresolved.value(it->host));
+    }
+}
+
 void cComm::noteListFailure(std::int32_t port)
 {
-    const PortMap::Entry entry = PortMap::instance().entries().value(port);
+    const PortMap::Entry entry = m_ports.entries().value(port);
     if (entry.path.isEmpty())
         return;
-    const SioError error = sio_lastError(port);
+    const SioError error = m_sio.sio_lastError(port);
     // A PC's ttyS numbers without a UART behind them fail too; that is no news to the user.
     const bool userMatter =
         error.kind == SioErrorKind::Busy || error.kind == SioErrorKind::PermissionDenied;
@@ -123,16 +124,16 @@ std::int32_t cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::i
     m_portNo = ComPort;
     m_baudCode = static_cast<std::int16_t>(Global::GetBaudCode(Baudrate));
     if (StopBit == 0)
-        m_stopBitsCode = 0;
+        m_stopBitsCode = kSioStop1;
     else if (StopBit == 1)
-        m_stopBitsCode = 4;
+        m_stopBitsCode = kSioStop2;
     // The window lists parity as None, Odd, Even: not the order of the parity table.
     if (Parity == 0)
-        m_parityCode = 0;
+        m_parityCode = kSioParityNone;
     else if (Parity == 1)
-        m_parityCode = 8;
+        m_parityCode = kSioParityOdd;
     else if (Parity == 2)
-        m_parityCode = 24;
+        m_parityCode = kSioParityEven;
 
     m_lastOpenError.clear();
     m_lastOpenErrorKind = SioErrorKind::None;
@@ -141,7 +142,7 @@ std::int32_t cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::i
 
     if (m_timer)
         m_timer->stop();
-    if (sio_open(m_portNo) != SIO_OK) {
+    if (m_sio.sio_open(m_portNo) != SIO_OK) {
         openFailed();
         return OpenFailed;
     }
@@ -150,59 +151,56 @@ std::int32_t cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::i
         return OpenFailed;
     }
     m_portOpen = true;
-    m_stopWhenFrameDone = false;
-    m_networkPort = isTcpEntry(PortMap::instance().devicePath(m_portNo));
-    m_echo = modbus::EchoFilter(readPortOptions(*openAppSettings(), m_portNo).echo);
+    m_networkPort = isTcpEntry(m_ports.devicePath(m_portNo));
+    m_echo = modbus::EchoFilter(m_ports.options(m_portNo).echo);
     m_echoFrom = m_dataLen;
-    // Polling pauses while the line is idle; arriving bytes are read at once (a reply waits for
-    // no poll) and resume it for the frame end, as a lost device does.
-    sio_setActivityHandler(m_portNo, [self = QPointer<cComm>(this)] {
-        if (self)
-            self->readArrived();
-    });
+    m_openNotice = m_sio.sio_openNotice(m_portNo);
+    m_sio.sio_setActivityHandler(m_portNo, [this] { portReadable(); });
+    // Polling runs after an open; with nothing due it rests at its first tick.
     if (m_timer)
         m_timer->start();
-    m_openNotice = sio_openNotice(m_portNo);
     emit PortOpened();
     return Opened;
 }
 
 void cComm::openFailed()
 {
-    const SioError error = sio_lastError(m_portNo);
+    const SioError error = m_sio.sio_lastError(m_portNo);
     m_lastOpenError = error.text;
     m_lastOpenErrorKind = error.kind;
-    sio_close(m_portNo);
+    m_sio.sio_close(m_portNo);
 }
 
 bool cComm::ConfigurePort()
 {
-    if (sio_ioctl(m_portNo, m_baudCode, m_parityCode | m_dataBitsCode | m_stopBitsCode) != SIO_OK)
+    if (m_sio.sio_ioctl(m_portNo, m_baudCode, m_parityCode | m_dataBitsCode | m_stopBitsCode) !=
+        SIO_OK)
         return false;
     const std::int32_t flow =
         (m_hwFlowCtrl == 1 ? kSioFlowHardware : 0) | (m_swFlowCtrl == 1 ? kSioFlowSoftware : 0);
-    if (sio_flowctrl(m_portNo, flow) != SIO_OK)
+    if (m_sio.sio_flowctrl(m_portNo, flow) != SIO_OK)
         return false;
-    if (sio_DTR(m_portNo, m_dtrState) != SIO_OK)
+    if (m_sio.sio_DTR(m_portNo, m_dtrState) != SIO_OK)
         return false;
-    if (m_hwFlowCtrl == 0 && sio_RTS(m_portNo, m_rtsState) != SIO_OK)
+    if (m_hwFlowCtrl == 0 && m_sio.sio_RTS(m_portNo, m_rtsState) != SIO_OK)
         return false;
 
     // Three bit times, but never below 100 ms; a port without a rate is taken as a fast one.
-    const std::int32_t rate = sio_getbaud(m_portNo);
+    const std::int32_t rate = m_sio.sio_getbaud(m_portNo);
     std::int32_t t = rate > 0 ? qRound(1000.0 / rate) : 1;
     if (t < 1)
         t = 1;
     t *= 3;
     if (t < 100)
         t = 100;
-    sio_SetWriteTimeouts(m_portNo, t);
+    m_sio.sio_SetWriteTimeouts(m_portNo, t);
     return true;
 }
 
+// The timer is left as it is: a frame end that was due is still signalled once.
 void cComm::CloseComm()
 {
-    sio_close(m_portNo);
+    m_sio.sio_close(m_portNo);
     const bool wasOpen = m_portOpen;
     m_portOpen = false;
     m_echo.reset();
@@ -210,20 +208,32 @@ void cComm::CloseComm()
         emit PortClosed();
 }
 
+std::int32_t cComm::lineRate() const
+{
+    return Global::BaudRateOfCode(m_baudCode);
+}
+
+int cComm::bitsPerByte() const
+{
+    const int dataBits = 5 + (m_dataBitsCode & 3);
+    return 1 + dataBits + (m_parityCode != kSioParityNone ? 1 : 0) +
+           (m_stopBitsCode == kSioStop2 ? 2 : 1);
+}
+
 void cComm::SendData(const QByteArray &arrData)
 {
     std::int32_t saved = 0;
-    sio_GetWriteTimeouts(m_portNo, &saved);
-    const std::int32_t rate = sio_getbaud(m_portNo);
+    m_sio.sio_GetWriteTimeouts(m_portNo, &saved);
+    const std::int32_t rate = m_sio.sio_getbaud(m_portNo);
     double msPerBit = rate > 0 ? 1000.0 / rate : 1.0;
     if (msPerBit < 1.0)
         msPerBit = 1.0;
     // 256 bit times, twice over.
-    sio_SetWriteTimeouts(m_portNo, qRound(msPerBit * 256 * 2));
+    m_sio.sio_SetWriteTimeouts(m_portNo, qRound(msPerBit * 256 * 2));
     m_echo.sent(arrData);
     m_echoFrom = m_dataLen;
-    sio_write(m_portNo, arrData.constData(), static_cast<std::int32_t>(arrData.size()));
-    sio_SetWriteTimeouts(m_portNo, saved);
+    m_sio.sio_write(m_portNo, arrData.constData(), static_cast<std::int32_t>(arrData.size()));
+    m_sio.sio_SetWriteTimeouts(m_portNo, saved);
     emit OnSend(arrData);
 }
 
@@ -242,12 +252,13 @@ void cComm::DiscardReceived()
     if (m_portOpen) {
         std::int32_t n = 0;
         do {
-            n = sio_read(m_portNo, m_readBuff.data(), kReadBlock);
+            n = m_sio.sio_read(m_portNo, m_readBuff.data(), kReadBlock);
         } while (n > 0);
     }
     m_dataLen = 0;
     m_echoFrom = 0;
     m_frameDone = true;
+    schedulePolling();
 }
 
 void cComm::dropEcho(bool frameEnded)
@@ -271,32 +282,30 @@ void cComm::dropEcho(bool frameEnded)
 
 void cComm::portLost()
 {
-    const SioError error = sio_lastError(m_portNo);
+    const SioError error = m_sio.sio_lastError(m_portNo);
     const QString reason = error.text;
     m_lastLossKind = error.kind;
-    sio_close(m_portNo);
+    m_sio.sio_close(m_portNo);
     m_portOpen = false;
     m_echo.reset();
-    if (m_frameDone) {
-        if (m_timer)
-            m_timer->stop();
-    } else {
-        m_stopWhenFrameDone = true;
-    }
     emit PortLost(reason);
 }
 
-bool cComm::readInto(std::uint32_t now)
+void cComm::portReadable()
 {
-    bool came = false;
-    for (;;) {
-        const std::int32_t n = sio_read(m_portNo, m_readBuff.data(), kReadBlock);
-        if (n == SIO_PORT_LOST) {
-            portLost();
-            break;
-        }
-        if (n <= 0)
-            break;
+    if (!m_portOpen)
+        return;
+    // Bytes are taken at once; a loss is handled on the tick, outside the device's own signal.
+    schedulePolling(readPort(m_tick()) == SIO_PORT_LOST);
+}
+
+std::int32_t cComm::readPort(std::uint32_t now)
+{
+    // A closed object reads nothing.
+    if (!m_portOpen)
+        return SIO_NOT_OPEN;
+    const std::int32_t n = m_sio.sio_read(m_portNo, m_readBuff.data(), kReadBlock);
+    if (n > 0) {
         // Bytes beyond the buffer are dropped until GetData makes room.
         const std::int32_t kept = std::min(n, kBufferSize - m_dataLen);
         if (kept > 0) {
@@ -304,43 +313,21 @@ bool cComm::readInto(std::uint32_t now)
                         static_cast<size_t>(kept));
             m_dataLen += kept;
         }
-        came = true;
-        if (n < kReadBlock)
-            break;
-    }
-    if (came) {
         m_frameDone = false;
         m_lastRecvTick = now;
         dropEcho(false);
         // An echo alone is nothing for the readers.
-        if (m_dataLen == 0)
-            came = false;
+        if (kept > 0 && m_dataLen > 0)
+            emit BytesArrived();
     }
-    return came;
-}
-
-void cComm::readArrived()
-{
-    if (!m_portOpen)
-        return;
-    const bool came = readInto(m_tick());
-    // The frame end and a lost device with a frame pending are still the polls' to see.
-    if (m_timer && !m_timer->isActive() && (m_portOpen || m_stopWhenFrameDone) &&
-        (came || !m_portOpen))
-        m_timer->start();
-    if (came)
-        emit BytesArrived();
+    return n;
 }
 
 void cComm::pollTick()
 {
     const std::uint32_t now = m_tick();
-    // A closed object reads nothing; asking the layer would only drain a port that another
-    // object may have opened under the same number.
-    const bool came = m_portOpen && readInto(now);
-    if (came)
-        emit BytesArrived();
-
+    if (readPort(now) == SIO_PORT_LOST)
+        portLost();
     if (!m_frameDone && static_cast<std::uint32_t>(now - m_lastRecvTick) >
                             static_cast<std::uint32_t>(m_frameGapMs)) {
         dropEcho(true);
@@ -349,14 +336,16 @@ void cComm::pollTick()
             emit OnComm();
         }
     }
+    schedulePolling();
+}
 
-    // Nothing came and no frame is pending: wait for the port to say that bytes arrived.
-    if (m_portOpen && !came && m_frameDone && m_timer)
+void cComm::schedulePolling(bool tickDue)
+{
+    if (!m_timer)
+        return;
+    const bool run = tickDue || !m_frameDone;
+    if (run && !m_timer->isActive())
+        m_timer->start();
+    else if (!run && m_timer->isActive())
         m_timer->stop();
-
-    if (m_stopWhenFrameDone && m_frameDone) {
-        m_stopWhenFrameDone = false;
-        if (!m_portOpen && m_timer)
-            m_timer->stop();
-    }
 }

@@ -13,11 +13,16 @@
 #include <chrono>
 #include <cstdint>
 
+class PortMap;
 class QTimer;
 
 // The one object that touches a serial port: opens it with the line settings, writes whole
-// frames, and gathers received bytes by polling on a lent timer. OnComm tells that a received
-// frame has ended (bytes, then more than FrameGapMs of silence).
+// frames, and gathers received bytes. OnComm tells that a received frame has ended (bytes, then
+// more than FrameGapMs of silence). Bytes are read as soon as the port tells that they came;
+// the lent timer runs only while a frame end is due, and ticks until it is signalled.
+//
+// Each object has its own serial layer: another port object, even on the same number, can
+// never close this one's device.
 class cComm : public QObject
 {
     Q_OBJECT
@@ -25,6 +30,7 @@ public:
     static constexpr int kReadBlock = 1024;
     static constexpr int kBufferSize = 20480;
     static constexpr int kPollIntervalMs = 50;
+    static constexpr int kFrameGapMs = 100;
     // The longest the port list waits at start for the host names of network ports.
     static constexpr std::chrono::milliseconds kNameLookupLimit{3000};
 
@@ -39,21 +45,21 @@ public:
         QString reason;
     };
 
-    explicit cComm(QObject *parent = nullptr);
+    // The map names the devices; an empty factory gives the machine's own serial devices.
+    explicit cComm(const PortMap &ports, SerialBackendFactory backends = {},
+                   QObject *parent = nullptr);
     ~cComm() override;
 
     void InitObject(QTimer *oFrmTimer);
     std::int32_t GetComPortList(QVector<std::int32_t> &outComPortList);
-    // What the last GetComPortList left out and why (a tcp:// entry without a port, a host
-    // name that does not resolve ...), one line per port.
+    // What the last GetComPortList found wrong in the settings' [Ports] (a tcp:// entry without
+    // a port, a host name that does not resolve, an option not understood), one line each.
     QStringList portListProblems() const { return m_portListProblems; }
     std::int32_t OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::int32_t StopBit,
                           std::int32_t Parity);
     void CloseComm();
     void SendData(const QByteArray &arrData);
     QByteArray GetData();
-    // The bytes held so far, left in place.
-    QByteArray peekData() const { return m_dataBuff.left(m_dataLen); }
     // Drops every byte received so far, held or still waiting in the port, and the frame they
     // began: what comes next belongs to what is sent next.
     void DiscardReceived();
@@ -61,24 +67,27 @@ public:
     bool PortOpen() const { return m_portOpen; }
     // The open port is a network serial server's (its map entry is tcp://HOST:PORT).
     bool NetworkPort() const { return m_portOpen && m_networkPort; }
+    // The bytes held, without taking them.
+    QByteArray peekData() const { return m_dataBuff.left(m_dataLen); }
+    // The line of the open port (or of the last open), for the time a frame takes on it.
+    std::int32_t lineRate() const;
+    int bitsPerByte() const;
 
-    // Read-outs for the port panel and tests, and the clock of the frame-end rule.
+    // The clock of the frame-end rule.
     void setTickSource(TickSource source);
     std::int32_t portNo() const { return m_portNo; }
-    std::int16_t baudCode() const { return m_baudCode; }
-    std::int16_t parityCode() const { return m_parityCode; }
-    std::int16_t stopBitsCode() const { return m_stopBitsCode; }
+    const PortMap &portMap() const { return m_ports; }
     // What the last successful open could not do and the port works without (the driver
     // refused the RS-485 direction control), for the user; empty when there is none.
     QString openNotice() const { return m_openNotice; }
+    // The adapter's echo ("Ports"/"COMn.echo", taken at each open): the copy of a request that
+    // an adapter hands back is dropped before anyone sees the received bytes.
+    modbus::EchoMode echoMode() const { return m_echo.mode(); }
+    bool echoing() const { return m_echo.echoing(); }
     // The system's reason for the last failed open (empty when there is none).
     QString lastOpenError() const { return m_lastOpenError; }
     // What kind of failure that was (busy, no permission, no such device ...).
     SioErrorKind lastOpenErrorKind() const { return m_lastOpenErrorKind; }
-    // The adapter's echo (settings "Ports"/"COMn.echo", read at each open): the copy of a
-    // request that an adapter hands back is dropped before anyone sees the received bytes.
-    modbus::EchoMode echoMode() const { return m_echo.mode(); }
-    bool echoing() const { return m_echo.echoing(); }
     // The devices the last GetComPortList could not open: every pinned one, and the system's
     // ones held by another program or forbidden to the user (not those without hardware).
     QVector<PortFailure> lastListFailures() const { return m_listFailures; }
@@ -88,7 +97,7 @@ public:
 signals:
     void OnComm();
     void OnSend(const QByteArray &SendBytes);
-    // Bytes were added to the held ones (read as soon as the port said they arrived).
+    // Bytes were appended to those held.
     void BytesArrived();
     void PortOpened();
     // Closed by CloseComm (a lost port raises PortLost instead).
@@ -101,26 +110,35 @@ signals:
 private:
     bool ConfigurePort();
     void pollTick();
-    // Takes what the port holds into the buffer; true when bytes came.
-    bool readInto(std::uint32_t now);
-    void readArrived();
+    // The port said that bytes came (or that it went).
+    void portReadable();
+    // Appends what the port holds to the buffer; the read's result.
+    std::int32_t readPort(std::uint32_t now);
+    // The one place that starts or stops the lent timer once a port is open: it runs while a
+    // frame end is due, or for one tick that has work (a loss to handle outside the device's
+    // own signal).
+    void schedulePolling(bool tickDue = false);
     void portLost();
     void openFailed();
-    void dropEcho(bool frameEnded);
     void noteListFailure(std::int32_t port);
+    void listNetworkPorts(QMap<std::int32_t, bool> &listed);
+    void dropEcho(bool frameEnded);
+
+    const PortMap &m_ports;
+    Sio m_sio;
 
     QByteArray m_readBuff;
     std::uint32_t m_lastRecvTick = 0;
     bool m_frameDone = true;
-    std::int32_t m_frameGapMs = 100;
+    std::int32_t m_frameGapMs = kFrameGapMs;
     QByteArray m_dataBuff;
     std::int32_t m_dataLen = 0;
     bool m_portOpen = false;
     std::int32_t m_portNo = 1;
-    std::int16_t m_baudCode = 12;
-    std::int16_t m_parityCode = 0;
-    std::int16_t m_dataBitsCode = 3;
-    std::int16_t m_stopBitsCode = 0;
+    std::int16_t m_baudCode = 12; // 9600 bit/s
+    std::int16_t m_parityCode = kSioParityNone;
+    std::int16_t m_dataBitsCode = kSioData8;
+    std::int16_t m_stopBitsCode = kSioStop1;
     std::int16_t m_hwFlowCtrl = 0;
     std::int16_t m_swFlowCtrl = 0;
     std::int16_t m_dtrState = 1;
@@ -129,13 +147,11 @@ private:
     QPointer<QTimer> m_timer;
     TickSource m_tick;
     QString m_lastOpenError;
-    QStringList m_portListProblems;
-    QString m_openNotice;
     SioErrorKind m_lastOpenErrorKind = SioErrorKind::None;
     QVector<PortFailure> m_listFailures;
     SioErrorKind m_lastLossKind = SioErrorKind::None;
-    // The port was lost with a frame still pending: poll until it is signalled, then stop.
-    bool m_stopWhenFrameDone = false;
+    QStringList m_portListProblems;
+    QString m_openNotice;
     bool m_networkPort = false;
     modbus::EchoFilter m_echo;
     std::int32_t m_echoFrom = 0; // where the bytes received after the last request begin

@@ -5,20 +5,20 @@
 #include <cstdint>
 
 // Line-setting tables: each setting as the text a list shows and the code the serial layer
-// takes. Rows are searched in table order.
+// takes. Rows are searched in table order. The tables are constant from the start.
 namespace Global
 {
 
-extern QStringList BaudNames;
-extern QVector<std::int16_t> BaudCodes;
-extern QStringList ParityNames;
-extern QVector<std::int16_t> ParityCodes;
-extern QStringList DataBitsNames;
-extern QVector<std::int16_t> DataBitsCodes;
-extern QStringList StopBitsNames;
-extern QVector<std::int16_t> StopBitsCodes;
+extern const QStringList BaudNames;
+extern const QVector<std::int16_t> BaudCodes;
+extern const QStringList ParityNames;
+extern const QVector<std::int16_t> ParityCodes;
+extern const QStringList DataBitsNames;
+extern const QVector<std::int16_t> DataBitsCodes;
+extern const QStringList StopBitsNames;
+extern const QVector<std::int16_t> StopBitsCodes;
 
-// Fills the tables; only the first call does anything.
+// Nothing left to fill: kept so that every caller's first step still reads as it always did.
 void InitPortTables();
 
 // Code of the first row whose rate equals Baudrate, or -1.

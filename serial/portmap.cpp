@@ -37,12 +37,6 @@ QString canonicalOrSelf(const QString &path)
 
 } // namespace
 
-PortMap &PortMap::instance()
-{
-    static PortMap map;
-    return map;
-}
-
 PortMap::PortMap()
 {
     reload();
@@ -64,9 +58,21 @@ void PortMap::reload()
     }
     m_systemEnabled = settings->value(QLatin1String(kSystemPortsKey), true).toBool();
     settings->endGroup();
+    m_options.clear();
+    m_optionProblems.clear();
+    for (int number = 1; number <= kMaxPort; ++number) {
+        const PortOptions options = readPortOptions(*settings, number, &m_optionProblems);
+        if (!(options == PortOptions{}))
+            m_options.insert(number, options);
+    }
     m_systemListed = false;
     m_system.clear();
     m_mapValid = false;
+}
+
+void PortMap::setHostLookup(HostLookup lookup)
+{
+    m_lookup = lookup ? std::move(lookup) : systemHostLookup();
 }
 
 void PortMap::setExplicit(const QMap<int, QString> &entries)
@@ -81,7 +87,7 @@ void PortMap::setSystemPortsEnabled(bool enabled)
     m_mapValid = false;
 }
 
-void PortMap::refreshSystemPorts()
+void PortMap::refreshSystemPorts() const
 {
     m_system.clear();
     m_systemListed = false;
@@ -93,7 +99,7 @@ void PortMap::refreshSystemPorts()
     m_systemListed = true;
 }
 
-const QMap<int, PortMap::Entry> &PortMap::map()
+const QMap<int, PortMap::Entry> &PortMap::map() const
 {
     if (m_systemEnabled && !m_systemListed)
         refreshSystemPorts();
@@ -118,14 +124,16 @@ const QMap<int, PortMap::Entry> &PortMap::map()
     return m_map;
 }
 
-QString PortMap::devicePath(int port)
+QString PortMap::devicePath(int port) const
 {
     return map().value(port).path;
 }
 
-QString PortMap::openPath(int port)
+QString PortMap::openPath(int port) const
 {
     const QString path = devicePath(port);
+    if (isTcpEntry(path))
+        return path;
 #ifdef Q_OS_WIN
     return path;
 #else
@@ -133,17 +141,12 @@ QString PortMap::openPath(int port)
 #endif
 }
 
-QString PortMap::description(int port)
+QString PortMap::description(int port) const
 {
     return map().value(port).description;
 }
 
-void PortMap::setHostLookup(HostLookup lookup)
-{
-    m_lookup = lookup ? std::move(lookup) : systemHostLookup();
-}
-
-QMap<int, PortMap::Entry> PortMap::entries()
+QMap<int, PortMap::Entry> PortMap::entries() const
 {
     return map();
 }

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 // Turns a port number (1 is COM1) into the device to open.
 //
@@ -17,6 +18,9 @@
 // The system's devices are enumerated once and cached (an enumeration takes tens of
 // milliseconds) until refreshSystemPorts() or reload(). setExplicit() and
 // setSystemPortsEnabled() override the settings in memory until the next reload().
+//
+// A value tcp://HOST:PORT names a network serial server's port instead of a device; keys
+// "COMn.echo", "COMn.rs485" ... hold the options of a port (see PortOptions).
 class PortMap
 {
 public:
@@ -32,7 +36,8 @@ public:
         bool explicitEntry = false;
     };
 
-    static PortMap &instance();
+    // Reads the "Ports" section of the settings store.
+    PortMap();
 
     // Reads the "Ports" section again and forgets the enumerated system devices.
     void reload();
@@ -40,15 +45,15 @@ public:
     void setSystemPortsEnabled(bool enabled);
     bool systemPortsEnabled() const { return m_systemEnabled; }
     // Enumerates the system's devices anew (when they are enabled).
-    void refreshSystemPorts();
+    void refreshSystemPorts() const;
 
     // Empty when the number names no device.
-    QString devicePath(int port);
+    QString devicePath(int port) const;
     // The device path with every symbolic link resolved: what has to be opened, since a device
     // reached through two names would otherwise be locked twice.
-    QString openPath(int port);
-    QString description(int port);
-    QMap<int, Entry> entries();
+    QString openPath(int port) const;
+    QString description(int port) const;
+    QMap<int, Entry> entries() const;
 
     // Gives numbers to explicit entries and system devices as described above; a system device
     // that an explicit entry already names gets no second number.
@@ -57,19 +62,26 @@ public:
     // "ttyS2" before "ttyS10".
     static bool naturalLess(const QString &a, const QString &b);
 
+    // The options of a number as the settings give them, and what in them was not understood.
+    PortOptions options(int port) const { return m_options.value(port); }
+    void setOptions(int port, const PortOptions &options) { m_options.insert(port, options); }
+    QStringList optionProblems() const { return m_optionProblems; }
+
     // How the host names of tcp:// entries are looked up (the system's resolver unless set).
     void setHostLookup(HostLookup lookup);
     const HostLookup &hostLookup() const { return m_lookup; }
 
 private:
-    PortMap();
-    const QMap<int, Entry> &map();
+    const QMap<int, Entry> &map() const;
 
     QMap<int, QString> m_explicit;
     bool m_systemEnabled = true;
-    bool m_systemListed = false;
-    QList<SystemPort> m_system;
-    bool m_mapValid = false;
-    QMap<int, Entry> m_map;
+    // What the system lists, and the numbers given from it, are kept until asked again.
+    mutable bool m_systemListed = false;
+    mutable QList<SystemPort> m_system;
+    mutable bool m_mapValid = false;
+    mutable QMap<int, Entry> m_map;
+    QMap<int, PortOptions> m_options;
+    QStringList m_optionProblems;
     HostLookup m_lookup = systemHostLookup();
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modbus/echo.h"
+#include "serial/rs485request.h"
 
 #include <QHostAddress>
 #include <QList>
@@ -62,22 +63,12 @@ struct Rs485Settings {
     friend bool operator==(const Rs485Settings &, const Rs485Settings &) = default;
 };
 
-// What the serial layer asks a driver that runs the transmitter enable itself: the fields of
-// Linux's struct serial_rs485 that the setting decides. The flag bits are the kernel's.
-struct Rs485Request {
-    static constexpr std::uint32_t kEnabled = 1u << 0;      // SER_RS485_ENABLED
-    static constexpr std::uint32_t kRtsOnSend = 1u << 1;    // SER_RS485_RTS_ON_SEND
-    static constexpr std::uint32_t kRtsAfterSend = 1u << 2; // SER_RS485_RTS_AFTER_SEND
-    std::uint32_t flags = 0;
-    std::uint32_t delayRtsBeforeSendMs = 0;
-    std::uint32_t delayRtsAfterSendMs = 0;
-    friend bool operator==(const Rs485Request &, const Rs485Request &) = default;
-};
 Rs485Request rs485Request(const Rs485Settings &settings);
 
 struct PortOptions {
     modbus::EchoMode echo = modbus::EchoMode::Auto;
     Rs485Settings rs485;
+    friend bool operator==(const PortOptions &, const PortOptions &) = default;
 };
 
 inline constexpr int kRs485MaxDelayMs = 1000;

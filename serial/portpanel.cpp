@@ -118,8 +118,7 @@ void PortPanel::startUp(QTimer *timerPCComm)
         for (std::int32_t i = 0; i < count; ++i) {
             const int number = ports.at(i);
             m_ui.ComboPort->addItem(QStringLiteral("COM%1").arg(number));
-            m_ui.ComboPort->setItemData(i, PortMap::instance().description(number),
-                                        Qt::ToolTipRole);
+            m_ui.ComboPort->setItemData(i, m_comm->portMap().description(number), Qt::ToolTipRole);
         }
         const int position = storedPosition(*settings, kComPortKey, 0);
         m_ui.ComboPort->setCurrentIndex(position >= 0 && position < count ? position : -1);
@@ -131,7 +130,7 @@ void PortPanel::startUp(QTimer *timerPCComm)
             text += QStringLiteral("\r\n以下设备无法打开:\r\n") + failureList(failures);
         if (const QStringList problems = m_comm->portListProblems(); !problems.isEmpty())
             text += QStringLiteral("\r\n") + settingsProblemsText(problems);
-        m_message(text, QStringLiteral("警告"), MessageKind::Information);
+        m_message({text, QStringLiteral("警告"), UserMessage::Kind::Information});
     }
     if (count > 0 && !m_comm->lastListFailures().isEmpty())
         m_startUpNote = QStringLiteral("以下设备无法打开, 未列入串口列表: ") +
@@ -141,7 +140,7 @@ void PortPanel::startUp(QTimer *timerPCComm)
     // the empty list's when nothing is listed.
     const QStringList problems = m_comm->portListProblems();
     if (count > 0 && !problems.isEmpty())
-        m_message(settingsProblemsText(problems), QString(), MessageKind::Warning);
+        m_message({settingsProblemsText(problems), QString(), UserMessage::Kind::Warning});
     const int rate = storedPosition(*settings, kBaudrateKey, 0);
     m_ui.Combt->setCurrentIndex(rate >= 0 && rate < m_ui.Combt->count() ? rate : 0);
 }
@@ -184,13 +183,13 @@ void PortPanel::openClicked()
         const QString notice = m_comm->openNotice();
         if (!notice.isEmpty() && !m_toldNotices.contains(notice)) {
             m_toldNotices.insert(notice);
-            m_message(notice, QString(), MessageKind::Information);
+            m_message({notice, QString(), UserMessage::Kind::Information});
         }
         return;
     }
     // A failed open leaves the line settings free, so the user can correct them and retry.
     setLineSettingsLocked(false);
-    m_message(openFailureText(port, rate, result), QString(), MessageKind::Warning);
+    m_message({openFailureText(port, rate, result), QString(), UserMessage::Kind::Warning});
 }
 
 void PortPanel::reportStoreFailure(const QSettings &settings)
@@ -199,10 +198,10 @@ void PortPanel::reportStoreFailure(const QSettings &settings)
         return;
     m_storeFailureTold = true;
     const QString path = QDir::toNativeSeparators(settings.fileName());
-    m_message(QStringLiteral("无法保存串口和波特率的选择: %1\r\n原因: %2\r\n"
-                             "下次启动时将不会恢复这次的选择。")
-                  .arg(path, storeWriteReason(settings.fileName())),
-              QString(), MessageKind::Warning);
+    m_message({QStringLiteral("无法保存串口和波特率的选择: %1\r\n原因: %2\r\n"
+                              "下次启动时将不会恢复这次的选择。")
+                   .arg(path, storeWriteReason(settings.fileName())),
+               QString(), UserMessage::Kind::Warning});
 }
 
 void PortPanel::closeClicked()
@@ -230,7 +229,7 @@ void PortPanel::portLost(const QString &reason)
     if (!reason.isEmpty())
         text += QStringLiteral("\r\n系统原因: ") + reason;
     text += QStringLiteral("\r\n请检查连接后重新打开。");
-    m_message(text, QString(), MessageKind::Warning);
+    m_message({text, QString(), UserMessage::Kind::Warning});
 }
 
 QString PortPanel::openFailureText(int port, int rate, int result) const

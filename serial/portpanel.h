@@ -5,6 +5,8 @@
 #include <QString>
 #include <functional>
 
+#include "serial/messenger.h"
+
 class QComboBox;
 class QSettings;
 class QPushButton;
@@ -26,9 +28,6 @@ public:
         QPushButton *cmdClosePort;
         QPushButton *Command1;
     };
-    enum class MessageKind { Information, Warning };
-    // text, title (empty: the application title), kind
-    using Messenger = std::function<void(const QString &, const QString &, MessageKind)>;
 
     PortPanel(const Controls &controls, cComm *comm, Messenger messenger,
               QObject *parent = nullptr);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serial/portoptions.h"
+#include "serial/rs485request.h"
 
 #include <QString>
 

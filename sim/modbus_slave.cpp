@@ -1,6 +1,7 @@
 #include "sim/modbus_slave.h"
 
 #include "device/registers.h"
+#include "modbus/exception.h"
 #include "sim/register_map.h"
 
 #include <vector>
@@ -11,9 +12,9 @@ namespace sim
 namespace
 {
 
-constexpr std::uint8_t kReadHolding = 0x03;
-constexpr std::uint8_t kWriteSingle = 0x06;
-constexpr std::uint8_t kWriteMultiple = 0x10;
+using modbus::kReadHolding;
+using modbus::kWriteMultiple;
+using modbus::kWriteSingle;
 constexpr int kMaxReadCount = 125;
 constexpr int kMaxWriteCount = 123;
 
@@ -123,7 +124,7 @@ Outcome writeMultiple(RegisterMap &map, const QByteArray &pdu)
 QByteArray exceptionPdu(std::uint8_t function, std::uint8_t code)
 {
     QByteArray pdu;
-    pdu.append(static_cast<char>(function | 0x80));
+    pdu.append(static_cast<char>(function | modbus::kExceptionFlag));
     pdu.append(static_cast<char>(code));
     return pdu;
 }

@@ -188,3 +188,32 @@ void TestMonitor::boundDropsOldest()
     QVERIFY(doc->blockCount() <= bound);
     QCOMPARE(doc->lastBlock().previous().text(), QStringLiteral("after"));
 }
+
+// With the event loop running, as when replies come one by one, no text waits for a large
+// removal: the oldest lines go a step at a time between the texts, and the bound holds.
+void TestMonitor::trimAtTheBoundGoesInSmallSteps()
+{
+    frmMain &w = *m_window;
+    QTextDocument *doc = box(w)->document();
+    const int bound = w.monitor().maxLines();
+    int largestDrop = 0;
+    int largestStep = 0;
+    int previous = doc->blockCount();
+    QObject::connect(doc, &QTextDocument::blockCountChanged, &w, [&](int now) {
+        largestStep = std::max(largestStep, previous - now);
+        previous = now;
+    });
+    for (int i = 0; i < bound * 2; ++i) {
+        const int before = doc->blockCount();
+        // A read as the form logs it: request and reply, two lines each.
+        w.AddMonitorText(QStringLiteral("发送: \r\n01 03 00 1E 00 01 E4 0C"));
+        w.AddMonitorText(QStringLiteral("接收: \r\n01 03 02 00 01 79 84"));
+        largestDrop = std::max(largestDrop, before + 4 - doc->blockCount());
+        QVERIFY(doc->blockCount() <= bound);
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(largestDrop, 0);
+    QVERIFY2(largestStep <= TrafficMonitor::kTrimStep, qPrintable(QString::number(largestStep)));
+    QVERIFY(doc->blockCount() >= bound - bound / 10);
+    QVERIFY(w.monitorText().endsWith(QStringLiteral("01 03 02 00 01 79 84\r\n")));
+}

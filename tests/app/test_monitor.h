@@ -22,6 +22,7 @@ private slots:
     void caretGoesToEnd();
     void appendsAtTheEnd();
     void boundDropsOldest();
+    void trimAtTheBoundGoesInSmallSteps();
 
 private:
     std::optional<MessageRecorder> m_messages;

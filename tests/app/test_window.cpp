@@ -1,17 +1,24 @@
 #include "test_window.h"
 
+#include "app/appinfo.h"
 #include "app/frmmain.h"
 #include "app/lamp.h"
+#include "app/modopenfile.h"
+#include "device/channelconfig.h"
+#include "device/moduleparams.h"
 #include "appfixture.h"
 #include "ui_frmmain.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
@@ -339,6 +346,88 @@ void TestWindow::controls()
     }
 }
 
+void TestWindow::placesOnTheForm_data()
+{
+    controls_data();
+}
+
+// Every control stays where the form puts it; only the menu bar's height lies above the form.
+void TestWindow::placesOnTheForm()
+{
+    QFETCH(QString, in);
+    QFETCH(QRect, place);
+    QWidget *w = fixture::control(m_window.get(), QString::fromLatin1(QTest::currentDataTag()));
+    QVERIFY(w);
+    QPoint expected = place.topLeft();
+    if (in != QLatin1String("frmMain")) {
+        const auto frame = std::find_if(std::begin(kControls), std::end(kControls),
+                                        [&](const ControlRow &r) { return in == r.name; });
+        QVERIFY(frame != std::end(kControls));
+        expected += frame->place.topLeft();
+    }
+    QCOMPARE(w->mapTo(m_window->form(), QPoint(0, 0)), expected);
+    QCOMPARE(w->mapTo(m_window.get(), QPoint(0, 0)),
+             expected + QPoint(0, m_window->menuBar()->height()));
+    QCOMPARE(w->size(), place.size());
+}
+
+void TestWindow::menuBar()
+{
+    QMenuBar *bar = m_window->menuBar();
+    QCOMPARE(bar->geometry(), QRect(0, 0, 651, m_window->form()->y()));
+    QStringList titles;
+    const QList<QAction *> menus = bar->actions();
+    for (QAction *a : menus)
+        titles << a->text();
+    QCOMPARE(titles, (QStringList{QStringLiteral("文件(&F)"), QStringLiteral("工具(&T)"),
+                                  QStringLiteral("帮助(&H)")}));
+    QStringList file;
+    const QList<QAction *> fileActions = menus.at(0)->menu()->actions();
+    for (QAction *a : fileActions)
+        if (!a->isSeparator())
+            file << a->text();
+    QCOMPARE(file, (QStringList{QStringLiteral("保存通信记录(&S)…"),
+                                QStringLiteral("监视全部通信(&M)"), QStringLiteral("退出(&X)")}));
+    QCOMPARE(m_window->saveLogAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
+    QVERIFY(m_window->monitorAllAction()->isCheckable());
+    QVERIFY(!m_window->monitorAllAction()->isChecked());
+    QCOMPARE(menus.at(1)->menu(), m_window->toolsMenu());
+    QStringList help;
+    const QList<QAction *> helpActions = menus.at(2)->menu()->actions();
+    for (QAction *a : helpActions)
+        help << a->text();
+    QCOMPARE(help, (QStringList{QStringLiteral("使用说明(&U)"), QStringLiteral("网站(&W)"),
+                                QStringLiteral("关于(&A)")}));
+    // The status line sits in the bar's right corner.
+    QCOMPARE(bar->cornerWidget(Qt::TopRightCorner), static_cast<QWidget *>(m_window->statusLine()));
+    QVERIFY(m_window->statusLine()->text().startsWith(QStringLiteral("请求 0  应答 0  无应答 0")));
+
+    ShellOpenRecorder opened;
+    helpActions.at(1)->trigger();
+    QCOMPARE(opened.requests().size(), 1);
+    QCOMPARE(opened.requests().first().document, appinfo::makerUrl());
+
+    m_messages->clear();
+    helpActions.at(2)->trigger();
+    QCOMPARE(m_messages->messages().size(), 1);
+    const QString about = m_messages->messages().first().text;
+    QVERIFY2(about.contains(appinfo::versionText()) &&
+                 about.contains(QString::fromLatin1(qVersion())) &&
+                 about.contains(QStringLiteral("许可")),
+             qPrintable(about));
+
+    m_messages->clear();
+    helpActions.at(0)->trigger();
+    if (QFileInfo::exists(frmMain::userGuidePath())) {
+        QCOMPARE(opened.requests().size(), 2);
+        QCOMPARE(opened.requests().last().document,
+                 QUrl::fromLocalFile(frmMain::userGuidePath()).toString());
+    } else {
+        QCOMPARE(m_messages->messages().size(), 1);
+        QVERIFY(m_messages->messages().first().text.contains(frmMain::userGuidePath()));
+    }
+}
+
 // The window holds the controls of the table and no others.
 void TestWindow::controlSetComplete()
 {
@@ -395,6 +484,29 @@ void TestWindow::listEntries()
     QCOMPARE(shown, entries);
     if (noneChosen)
         QCOMPARE(combo->currentIndex(), -1);
+}
+
+void TestWindow::listsAgreeWithTheRegisterTables_data()
+{
+    QTest::addColumn<QStringList>("table");
+    // A list position is the code on the line: the form's entries and the tables that decode a
+    // reply into a position must agree entry by entry.
+    QTest::newRow("Array_type_CH1") << device::sensorTypeEntries();
+    QTest::newRow("CH_EN") << device::enableEntries();
+    QTest::newRow("bt") << device::moduleBaudEntries();
+    QTest::newRow("usart_stop") << device::stopBitsEntries();
+    QTest::newRow("usart_PS") << device::parityEntries();
+}
+
+void TestWindow::listsAgreeWithTheRegisterTables()
+{
+    QFETCH(QStringList, table);
+    auto *combo = qobject_cast<QComboBox *>(
+        fixture::control(m_window.get(), QString::fromLatin1(QTest::currentDataTag())));
+    QVERIFY(combo);
+    QCOMPARE(combo->count(), table.size());
+    for (int i = 0; i < combo->count(); ++i)
+        QCOMPARE(combo->itemText(i), table.at(i));
 }
 
 void TestWindow::startState()

@@ -18,8 +18,13 @@ private slots:
     void controls_data();
     void controls();
     void controlSetComplete();
+    void placesOnTheForm_data();
+    void placesOnTheForm();
+    void menuBar();
     void listEntries_data();
     void listEntries();
+    void listsAgreeWithTheRegisterTables_data();
+    void listsAgreeWithTheRegisterTables();
     void startState();
     void hiddenControls_data();
     void hiddenControls();

@@ -5,9 +5,11 @@
 #include "device/registers.h"
 #include "modbus/pipeline.h"
 #include "serial/ccomm.h"
+#include "serial/portmap.h"
 #include "tests/support/windowfixture.h"
 #include "ui_frmmain.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 
 using namespace testsupport;
@@ -92,7 +94,8 @@ void TestDetect::detectorMembers()
     QVERIFY(!cAutoComm::GetByteArrForHexString(QStringLiteral("00 100"), QStringLiteral(" ")));
 
     // InitComm closes the port and stops and re-times the timer; StartAutoDetect starts it.
-    cComm comm;
+    const PortMap ports;
+    cComm comm(ports);
     QTimer timer;
     timer.setInterval(10);
     timer.start();
@@ -129,7 +132,10 @@ void TestDetect::noPortAtAll()
 {
     mapPorts({});
     auto window = makeWindow();
+    QElapsedTimer elapsed;
+    elapsed.start();
     const QStringList lines = scan(*window, 20000);
+    const qint64 scanMs = elapsed.elapsed();
 
     QStringList expected;
     for (int port = 1; port <= 16; ++port) {
@@ -141,7 +147,12 @@ void TestDetect::noPortAtAll()
     QVERIFY(window->ui()->Command1->isEnabled());
     QVERIFY(window->oAC() == nullptr); // released by its own end
     QVERIFY(m_messages->messages().isEmpty());
-    // Ports that do not open never wait: the scan is quick.
+    // Ports that do not open never wait for an answer: sixteen such waits at 300 bit/s would
+    // take over 16 s; the whole scan takes less than four.
+    const qint64 oneWait = cAutoComm::waitAfterProbe(300, 8).count();
+    QVERIFY2(
+        scanMs < 4 * oneWait,
+        qPrintable(QStringLiteral("%1 ms for the scan, %2 ms a wait").arg(scanMs).arg(oneWait)));
 }
 
 void TestDetect::moduleAt300OnCom2()
@@ -218,11 +229,16 @@ void TestDetect::handlerAskingToGoOn()
     window->ui()->Command1->click();
     QVERIFY(window->oAC());
     int asked = 0;
-    // Connected after the window's own handler, which sets the flag back to False.
-    connect(window->oAC(), &cAutoComm::RecvData, this, [&](const QByteArray &, bool &isContinue) {
-        ++asked;
-        isContinue = true;
-    });
+    // Connected after the window's own handler, which never asks the scan to go on; queued, as
+    // a listener in another part of the program may be.
+    cAutoComm *detector = window->oAC();
+    connect(
+        detector, &cAutoComm::RecvData, this,
+        [&asked, detector](const QByteArray &) {
+            ++asked;
+            detector->ContinueDetect();
+        },
+        Qt::QueuedConnection);
     QTRY_VERIFY_WITH_TIMEOUT(monitorLines(*window).contains(detectlog::doneLine()), 60000);
     const QStringList lines = monitorLines(*window).mid(before);
 
@@ -248,7 +264,7 @@ void TestDetect::scanRunsNoDecoderAndLeavesTheRestUsable()
     for (int kind : {reg::kind::Write, reg::kind::Temperature, reg::kind::ModuleTemperature,
                      reg::kind::StationAddress, reg::kind::Id, reg::kind::BaudRate})
         pipeline->setDecoder(kind, [&](const QByteArray &) { ++decoded; });
-    pipeline->CmdType = reg::kind::Id;
+    pipeline->setCmdType(reg::kind::Id);
     window->ui()->CH1->setText(QStringLiteral("23.5"));
     window->ui()->bt->setCurrentIndex(5);
 
@@ -258,7 +274,7 @@ void TestDetect::scanRunsNoDecoderAndLeavesTheRestUsable()
     QCOMPARE(window->ui()->fhGPRSaddr->text(), QStringLiteral(" "));
     QCOMPARE(window->ui()->bt->currentIndex(), 0);
     QVERIFY(!window->ui()->Command1->isEnabled());
-    QCOMPARE(pipeline->CmdType, -1);
+    QCOMPARE(pipeline->cmdType(), -1);
     // The port panel and the parameter buttons stay usable during the scan.
     QVERIFY(window->ui()->cmdOpenPort->isEnabled());
     QVERIFY(window->ui()->ComboPort->isEnabled());
@@ -267,7 +283,7 @@ void TestDetect::scanRunsNoDecoderAndLeavesTheRestUsable()
 
     QTRY_VERIFY_WITH_TIMEOUT(monitorLines(*window).contains(detectlog::doneLine()), 60000);
     QCOMPARE(decoded, 0);
-    QCOMPARE(pipeline->CmdType, -1);
+    QCOMPARE(pipeline->cmdType(), -1);
     QVERIFY(!window->oComm()->PortOpen());
     QVERIFY(window->ui()->Command1->isEnabled());
     // No frame is decoded afterwards either, until a parameter button sets a kind.

@@ -81,7 +81,7 @@ void TestFaults::deviceVanishesInTheMiddleOfAFrame()
     openWindow();
     m_window->ui()->CHx->setCurrentIndex(0);
     QSignalSpy frameEnds(m_window->oComm(), &cComm::OnComm);
-    m_window->pipeline()->CmdType = reg::kind::Temperature;
+    m_window->pipeline()->setCmdType(reg::kind::Temperature);
     m_window->ui()->CH1->setText(QStringLiteral("before"));
     // Half a reply, then the adapter is pulled.
     m_module->injectRaw(QByteArray::fromHex("010302"));
@@ -118,7 +118,9 @@ void TestFaults::deviceVanishesInTheMiddleOfAScan()
     QVERIFY(!m_window->oComm()->PortOpen());
     QVERIFY(m_window->ui()->Command1->isEnabled());
     QVERIFY(m_window->ui()->cmdOpenPort->isEnabled());
-    QVERIFY(m_messages->messages().size() <= 1);
+    // The loss is told once, naming the port, however the scan goes on.
+    QCOMPARE(m_messages->messages().size(), 1);
+    QVERIFY(m_messages->messages().first().text.contains(QStringLiteral("COM1")));
     const double cpu = idleCpuMs();
     qInfo("CPU over 2 s idle: %.1f ms", cpu);
     QVERIFY2(cpu < kIdleCpuLimitMs, qPrintable(QString::number(cpu)));
@@ -130,7 +132,7 @@ void TestFaults::floodOfRandomBytes()
     openWindow();
     auto *ui = m_window->ui();
     ui->random_ID->setText(QStringLiteral("before"));
-    m_window->pipeline()->CmdType = reg::kind::Id;
+    m_window->pipeline()->setCmdType(reg::kind::Id);
     const QString monitorBefore = m_window->monitorText();
 
     QByteArray garbage(1024 * 1024, Qt::Uninitialized);
@@ -222,13 +224,16 @@ void TestFaults::brokenSettingsFile()
     }
     const QString file = openAppSettings()->fileName();
     {
+        // The ports come first, so that whatever follows cannot hide them.
+        QByteArray portsSection("[Ports]\nSystemPorts=false\n");
+        for (auto it = ports.cbegin(); it != ports.cend(); ++it)
+            portsSection += "COM" + QByteArray::number(it.key()) + '=' + it.value().toUtf8() + '\n';
         QFile f(file);
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(content);
+        f.write(portsSection + content);
     }
-    // The port map reads the same file; broken "Ports" entries must not break it either.
-    PortMap::instance().reload();
-    mapPorts(ports);
+    // The port map reads the same file; the broken rest must not break it.
+    QCOMPARE(PortMap().entries().size(), 2);
 
     frmMain window;
     window.show();

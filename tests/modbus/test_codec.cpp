@@ -81,7 +81,7 @@ void TestCodec::render()
     QCOMPARE(codec::GetHEXString(data), text);
 }
 
-// Expected CRCs: the worked examples of the module's documentation, cross-checked with the
+// Expected CRCs: requests of the register map and the scan probe, each checked against the
 // reference bitwise CRC-16/MODBUS (poly 0xA001 reflected, init 0xFFFF, no final XOR).
 void TestCodec::crc_data()
 {

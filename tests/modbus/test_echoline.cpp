@@ -30,8 +30,9 @@ constexpr int kWaitMs = 20000;
 struct Line {
     QTemporaryDir dir;
     std::unique_ptr<sim::ModuleSimulator> module;
+    PortMap ports; // reads the port options of the settings
     QTimer poll;
-    cComm comm;
+    cComm comm{ports};
     std::unique_ptr<LineScheduler> scheduler;
     int echoTold = 0;
     int late = 0;
@@ -46,8 +47,8 @@ struct Line {
         if (!module->start(dir.filePath(QStringLiteral("com1"))))
             qFatal("simulator: %s", qPrintable(module->errorString()));
         QObject::connect(module.get(), &sim::ModuleSimulator::frameSent, [this] { ++repliesSent; });
-        PortMap::instance().setSystemPortsEnabled(false);
-        PortMap::instance().setExplicit({{1, module->linkPath()}});
+        ports.setSystemPortsEnabled(false);
+        ports.setExplicit({{1, module->linkPath()}});
         poll.setTimerType(Qt::PreciseTimer);
         comm.InitObject(&poll);
         QObject::connect(&comm, &cComm::AdapterEcho, [this] { ++echoTold; });

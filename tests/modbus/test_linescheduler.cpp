@@ -49,8 +49,9 @@ QByteArray withCrc(QByteArray bytes)
 struct Line {
     QTemporaryDir dir;
     std::unique_ptr<sim::ModuleSimulator> module;
+    PortMap ports;
     QTimer poll;
-    cComm comm;
+    cComm comm{ports};
     std::unique_ptr<LineScheduler> scheduler;
 
     explicit Line(sim::ModuleSimulator::Options options = {})
@@ -59,8 +60,8 @@ struct Line {
         module = std::make_unique<sim::ModuleSimulator>(options);
         if (!module->start(dir.filePath(QStringLiteral("com1"))))
             qFatal("simulator: %s", qPrintable(module->errorString()));
-        PortMap::instance().setSystemPortsEnabled(false);
-        PortMap::instance().setExplicit({{1, module->linkPath()}});
+        ports.setSystemPortsEnabled(false);
+        ports.setExplicit({{1, module->linkPath()}});
         poll.setTimerType(Qt::PreciseTimer);
         comm.InitObject(&poll);
         scheduler = std::make_unique<LineScheduler>(&comm);
@@ -144,7 +145,7 @@ void TestLineScheduler::replyMatches_data()
     QTest::newRow("01 03 02 00 EB: its reply")
         << readTemp << withCrc(hex("01 03 02 00 EB")) << 7 << true << ReplyFault::None;
     QTest::newRow("CRC bytes swapped")
-        << readTemp << hex("01 03 02 00 EB F9 CB") << 7 << false << ReplyFault::Crc;
+        << readTemp << hex("01 03 02 00 EB 0B F8") << 7 << false << ReplyFault::Crc;
     QTest::newRow("from station 2")
         << readTemp << withCrc(hex("02 03 02 00 EB")) << 7 << false << ReplyFault::OtherStation;
     QTest::newRow("station 0 takes station 2's")

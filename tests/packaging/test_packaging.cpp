@@ -321,6 +321,10 @@ void TestPackaging::packagedFile_data()
     QTest::newRow("icon at the program's icon size")
         << "usr/share/icons/hicolor/24x24/apps/tqm5516.png"
         << "-rw-r--r--";
+    QTest::newRow("user guide") << "usr/share/doc/tqm5516/README.md"
+                                << "-rw-r--r--";
+    QTest::newRow("user guide's picture") << "usr/share/doc/tqm5516/docs/main-window.png"
+                                          << "-rw-r--r--";
 }
 
 void TestPackaging::packagedFile()
@@ -342,6 +346,7 @@ void TestPackaging::nothingElseIsPackaged()
 {
     static const QRegularExpression allowed(QStringLiteral(
         R"(^usr/(bin/tqm5516|bin/tqm5516-sim|share/applications/tqm5516\.desktop|)"
+        R"(share/doc/tqm5516/(README\.md|docs/main-window\.png)|)"
         R"(share/icons/hicolor/(\d+x\d+/apps/tqm5516\.png|scalable/apps/tqm5516\.svg))$)"));
     QStringList stray;
     for (auto it = m_modes.cbegin(); it != m_modes.cend(); ++it) {

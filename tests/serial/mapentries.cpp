@@ -1,17 +1,8 @@
 #include "mapentries.h"
 
-#include "serial/portmap.h"
-#include "serial/settingsstore.h"
+#include "tests/support/portentries.h"
 
 void useMapEntries(const QMap<int, QString> &entries)
 {
-    const auto settings = openAppSettings();
-    settings->remove(QStringLiteral("Ports"));
-    settings->beginGroup(QStringLiteral("Ports"));
-    settings->setValue(QStringLiteral("SystemPorts"), false);
-    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
-        settings->setValue(QStringLiteral("COM%1").arg(it.key()), it.value());
-    settings->endGroup();
-    settings->sync();
-    PortMap::instance().reload();
+    storePortEntries(entries);
 }

@@ -3,9 +3,12 @@
 #include "mapentries.h"
 #include "pty.h"
 #include "serial/ccomm.h"
+#include "serial/global.h"
 #include "serial/portmap.h"
 #include "serial/sio.h"
+#include "tests/support/recordingbackend.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSerialPort>
 #include <QSignalSpy>
@@ -20,6 +23,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+Q_DECLARE_METATYPE(LineSettings)
+
 namespace
 {
 
@@ -28,8 +33,11 @@ constexpr int kWaitMs = 10000;
 // A port object on its own polling timer, with a clock the test moves by hand. Every poll reads
 // the clock exactly once, so counting the reads counts the polls.
 struct Rig {
+    // Over the real devices, recording what was asked of them.
+    std::shared_ptr<LineRecord> record = std::make_shared<LineRecord>();
+    PortMap ports;
     QTimer timer;
-    cComm comm;
+    cComm comm{ports, recordingLines(record, true)};
     std::uint32_t clock = 0;
     int polls = 0;
     QSignalSpy onComm{&comm, &cComm::OnComm};
@@ -68,11 +76,9 @@ double processCpuSeconds()
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-std::int32_t writeTimeout(std::int32_t port)
+qint64 writeTimeout(const Rig &r)
 {
-    std::int32_t t = -1;
-    sio_GetWriteTimeouts(port, &t);
-    return t;
+    return r.record->writeTimeouts.isEmpty() ? -1 : r.record->writeTimeouts.constLast();
 }
 
 const int kTableRates[] = {50,   75,   110,  134,   150,   300,   600,    1200,   1800,   2400,
@@ -82,8 +88,6 @@ const int kTableRates[] = {50,   75,   110,  134,   150,   300,   600,    1200, 
 
 void TestCComm::cleanup()
 {
-    for (int n = 1; n <= 10; ++n)
-        sio_close(n);
     useMapEntries({});
 }
 
@@ -109,12 +113,16 @@ void TestCComm::rateNotInTable()
 
     QCOMPARE(r.comm.OpenComm(7, rate, 1, 2), static_cast<int>(cComm::BadRate));
     QVERIFY(!r.comm.PortOpen());
-    QVERIFY(!sio_isOpen(7));
+    QVERIFY(r.record->opened.isEmpty());
     QCOMPARE(r.timer.isActive(), pollingBefore);
     QCOMPARE(r.comm.portNo(), 7);
-    QCOMPARE(r.comm.baudCode(), std::int16_t(-1));
-    QCOMPARE(r.comm.stopBitsCode(), std::int16_t(4));
-    QCOMPARE(r.comm.parityCode(), std::int16_t(24));
+    // The number and the line codes were taken before the rate was refused: an open with
+    // positions that change nothing uses them.
+    QCOMPARE(r.comm.OpenComm(7, 9600, -1, -1), static_cast<int>(cComm::Opened));
+    QCOMPARE(r.record->opened, QStringList{pty.slavePath()});
+    QCOMPARE(r.record->configured.size(), 1);
+    QCOMPARE(r.record->configured.constLast().parity, LineParity::Even);
+    QCOMPARE(r.record->configured.constLast().stopBits, 2);
 }
 
 void TestCComm::openFails_data()
@@ -147,7 +155,7 @@ void TestCComm::openFails()
 
     QCOMPARE(r.comm.OpenComm(number, 9600, 0, 0), static_cast<int>(cComm::OpenFailed));
     QVERIFY(!r.comm.PortOpen());
-    QVERIFY(!sio_isOpen(number));
+    QVERIFY(r.record->openNow().isEmpty());
     QVERIFY(!r.timer.isActive());
     QCOMPARE(int(r.comm.lastOpenErrorKind()), kind);
     QVERIFY(!r.comm.lastOpenError().isEmpty());
@@ -156,6 +164,7 @@ void TestCComm::openFails()
     Pty pty;
     QVERIFY(pty.isValid());
     useMapEntries({{number, pty.slavePath()}});
+    r.ports.reload();
     QCOMPARE(r.comm.OpenComm(number, 9600, 0, 0), static_cast<int>(cComm::Opened));
     QCOMPARE(r.comm.lastOpenErrorKind(), SioErrorKind::None);
     QVERIFY(r.comm.lastOpenError().isEmpty());
@@ -174,10 +183,8 @@ void TestCComm::secondOpenChangesNothing()
     QVERIFY(r.comm.PortOpen());
     QVERIFY(r.timer.isActive());
     QCOMPARE(r.comm.portNo(), 1);
-    QCOMPARE(r.comm.baudCode(), std::int16_t(12));
-    QCOMPARE(r.comm.stopBitsCode(), std::int16_t(0));
-    QCOMPARE(r.comm.parityCode(), std::int16_t(0));
-    QVERIFY(!sio_isOpen(2));
+    QCOMPARE(r.record->opened, QStringList{first.slavePath()});
+    QCOMPARE(r.record->configured.size(), 1);
     const Pty::Line line = first.line();
     QVERIFY(line.valid);
     QCOMPARE(line.outputSpeed, 9600u);
@@ -186,6 +193,11 @@ void TestCComm::secondOpenChangesNothing()
     // The first port still delivers.
     QVERIFY(first.writeAll(QByteArrayLiteral("\x01\x02")));
     QTRY_COMPARE_WITH_TIMEOUT(r.comm.DataLen(), 2, kWaitMs);
+
+    // Nor were the codes touched: the next open with positions that change nothing uses them.
+    r.comm.CloseComm();
+    QCOMPARE(r.comm.OpenComm(1, 9600, -1, -1), static_cast<int>(cComm::Opened));
+    QCOMPARE(r.record->configured.constLast(), (LineSettings{9600, 8, LineParity::None, 1}));
 }
 
 void TestCComm::opensAtEveryRate_data()
@@ -230,22 +242,35 @@ void TestCComm::opensAtEveryRate()
     QVERIFY(r.comm.PortOpen());
     QVERIFY(r.timer.isActive());
     QCOMPARE(r.timer.interval(), 50);
-    QCOMPARE(int(r.comm.baudCode()), code);
-    QCOMPARE(int(r.comm.stopBitsCode()), stopCode);
-    QCOMPARE(int(r.comm.parityCode()), parityCode);
+    // Exactly the calls the line settings need, in order, with what was asked: the fixed
+    // 8 data bits, no flow control, DTR and RTS raised. A pseudo-terminal drops most of these,
+    // so only the record shows them.
+    QCOMPARE(Global::GetBaudCode(rate), code);
+    const LineParity parities[] = {LineParity::None, LineParity::Odd, LineParity::Even};
+    QCOMPARE(parityCode, parity == 0   ? kSioParityNone
+                         : parity == 1 ? kSioParityOdd
+                                       : kSioParityEven);
+    QCOMPARE(stopCode, stopBit == 0 ? kSioStop1 : kSioStop2);
+    QCOMPARE(r.record->opened, QStringList{pty.slavePath()});
+    QCOMPARE(r.record->configured.size(), 1);
+    QCOMPARE(r.record->configured.constFirst(),
+             (LineSettings{rate, 8, parities[parity], stopBit + 1}));
+    QCOMPARE(r.record->flows, QList<LineFlow>{LineFlow::None});
+    const QList<std::pair<ModemLine, bool>> modemLines{{ModemLine::Dtr, true},
+                                                       {ModemLine::Rts, true}};
+    QCOMPARE(r.record->modemLines, modemLines);
 
     const Pty::Line line = pty.line();
     QVERIFY(line.valid);
     QCOMPARE(line.outputSpeed, std::uint32_t(rate));
     QCOMPARE(line.twoStopBits, stopBit == 1);
     QCOMPARE(line.dataBits, 8);
-    QCOMPARE(sio_getbaud(4), rate);
     // Three bit times, at least 100 ms: 100 ms at every rate of the table.
-    QCOMPARE(writeTimeout(4), 100);
+    QCOMPARE(writeTimeout(r), 100);
 
     r.comm.CloseComm();
     QVERIFY(!r.comm.PortOpen());
-    QVERIFY(!sio_isOpen(4));
+    QVERIFY(r.record->openNow().isEmpty());
 }
 
 void TestCComm::otherPositionsKeepCodes()
@@ -258,19 +283,19 @@ void TestCComm::otherPositionsKeepCodes()
     r.comm.CloseComm();
 
     QCOMPARE(r.comm.OpenComm(1, 4800, 2, 3), static_cast<int>(cComm::Opened));
-    QCOMPARE(r.comm.stopBitsCode(), std::int16_t(4));
-    QCOMPARE(r.comm.parityCode(), std::int16_t(24));
+    QCOMPARE(r.record->configured.constLast().stopBits, 2);
+    QCOMPARE(r.record->configured.constLast().parity, LineParity::Even);
     QVERIFY(pty.line().twoStopBits);
     r.comm.CloseComm();
 
     QCOMPARE(r.comm.OpenComm(1, 4800, -1, -1), static_cast<int>(cComm::Opened));
-    QCOMPARE(r.comm.stopBitsCode(), std::int16_t(4));
-    QCOMPARE(r.comm.parityCode(), std::int16_t(24));
+    QCOMPARE(r.record->configured.constLast().stopBits, 2);
+    QCOMPARE(r.record->configured.constLast().parity, LineParity::Even);
     r.comm.CloseComm();
 
     QCOMPARE(r.comm.OpenComm(1, 4800, 0, 1), static_cast<int>(cComm::Opened));
-    QCOMPARE(r.comm.stopBitsCode(), std::int16_t(0));
-    QCOMPARE(r.comm.parityCode(), std::int16_t(8));
+    QCOMPARE(r.record->configured.constLast().stopBits, 1);
+    QCOMPARE(r.record->configured.constLast().parity, LineParity::Odd);
     QVERIFY(!pty.line().twoStopBits);
 }
 
@@ -387,7 +412,7 @@ void TestCComm::frameAtCloseSignalledOnce()
 
     r.comm.CloseComm();
     QVERIFY(!r.comm.PortOpen());
-    QVERIFY(!sio_isOpen(1));
+    QVERIFY(r.record->openNow().isEmpty());
     QVERIFY(r.timer.isActive());
     QCOMPARE(r.onComm.count(), 0);
 
@@ -443,22 +468,23 @@ void TestCComm::sendData()
     useMapEntries({{3, pty.slavePath()}});
     Rig r;
     QCOMPARE(r.comm.OpenComm(3, rate, 0, 0), static_cast<int>(cComm::Opened));
-    QCOMPARE(writeTimeout(3), 100);
+    QCOMPARE(writeTimeout(r), 100);
 
     const QByteArray frame = QByteArray::fromHex("01030023000175c0");
     r.comm.SendData(frame);
-    QCOMPARE(sio_lastWriteTimeout(3), timeout);
-    QCOMPARE(writeTimeout(3), 100);
+    QCOMPARE(r.record->timeoutAtWrite.constLast(), qint64(timeout));
+    QCOMPARE(writeTimeout(r), 100);
     QCOMPARE(r.onSend.count(), 1);
     QCOMPARE(r.onSend.at(0).at(0).toByteArray(), frame);
     QCOMPARE(pty.read(int(frame.size()), kWaitMs), frame);
 
     // Whatever timeout the port had is the one it gets back.
-    QCOMPARE(sio_SetWriteTimeouts(3, 777), std::int32_t(SIO_OK));
+    QVERIFY(r.record->current);
+    r.record->current->setWriteTimeout(std::chrono::milliseconds(777));
     const QByteArray big = pattern(600, 9);
     r.comm.SendData(big);
-    QCOMPARE(sio_lastWriteTimeout(3), timeout);
-    QCOMPARE(writeTimeout(3), 777);
+    QCOMPARE(r.record->timeoutAtWrite.constLast(), qint64(timeout));
+    QCOMPARE(writeTimeout(r), 777);
     QCOMPARE(pty.read(int(big.size()), kWaitMs), big);
 
     // Callers test PortOpen; the object itself still reports what it was given.
@@ -493,7 +519,7 @@ void TestCComm::farEndClosed()
     pty->closeMaster();
     QTRY_COMPARE_WITH_TIMEOUT(r.portLost.count(), 1, kWaitMs);
     QVERIFY(!r.comm.PortOpen());
-    QVERIFY(!sio_isOpen(1));
+    QVERIFY(r.record->openNow().isEmpty());
 
     const double cpuBefore = processCpuSeconds();
     QTest::qWait(3000);
@@ -516,6 +542,7 @@ void TestCComm::farEndClosed()
     pty = std::make_unique<Pty>();
     QVERIFY(pty->isValid());
     useMapEntries({{1, pty->slavePath()}});
+    r.ports.reload();
     QCOMPARE(r.comm.OpenComm(1, 9600, 0, 0), static_cast<int>(cComm::Opened));
     QVERIFY(r.timer.isActive());
     QVERIFY(pty->writeAll(QByteArrayLiteral("\x44")));
@@ -565,7 +592,7 @@ void TestCComm::deviceBusy()
     QVERIFY(!r.comm.lastOpenError().isEmpty());
     QVERIFY(!r.comm.PortOpen());
     QVERIFY(!r.timer.isActive());
-    QVERIFY(!sio_isOpen(number));
+    QVERIFY(r.record->openNow().isEmpty());
 
     // The holder is undisturbed.
     if (holding.comm.PortOpen()) {
@@ -594,7 +621,8 @@ void TestCComm::permissionDenied()
         QByteArray report;
         {
             QTimer timer;
-            cComm comm;
+            const PortMap ports;
+            cComm comm(ports);
             comm.InitObject(&timer);
             const int result = comm.OpenComm(1, 9600, 0, 0);
             report = QByteArray::number(result) + ' ' +
@@ -655,7 +683,138 @@ void TestCComm::portListOpenableNumbers()
     expected[1] = 8;
     QCOMPARE(list, expected);
     // Every number tried is closed again.
-    for (int n = 1; n <= 10; ++n)
-        QVERIFY(!sio_isOpen(n));
+    QCOMPARE(r.record->opened, (QStringList{a.slavePath(), b.slavePath()}));
+    QVERIFY(r.record->openNow().isEmpty());
     QCOMPARE(r.comm.OpenComm(8, 9600, 0, 0), static_cast<int>(cComm::Opened));
+}
+
+void TestCComm::layerPassesWhatIsAsked_data()
+{
+    QTest::addColumn<int>("baudCode");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<LineSettings>("expected");
+    const struct {
+        const char *name;
+        std::int32_t code;
+        LineParity parity;
+    } parities[] = {{"N", kSioParityNone, LineParity::None},
+                    {"O", kSioParityOdd, LineParity::Odd},
+                    {"E", kSioParityEven, LineParity::Even},
+                    {"M", kSioParityMark, LineParity::Mark},
+                    {"S", kSioParitySpace, LineParity::Space}};
+    const std::int32_t dataCodes[] = {kSioData5, kSioData6, kSioData7, kSioData8};
+    const std::int32_t stopCodes[] = {kSioStop1, kSioStop2};
+    for (int code = 0; code < 20; ++code) {
+        for (const auto &parity : parities) {
+            for (int data = 0; data < 4; ++data) {
+                for (int stop = 0; stop < 2; ++stop) {
+                    QTest::addRow("%d %d%s%d", kTableRates[code], data + 5, parity.name, stop + 1)
+                        << code << (parity.code | dataCodes[data] | stopCodes[stop])
+                        << LineSettings{kTableRates[code], data + 5, parity.parity, stop + 1};
+                }
+            }
+        }
+    }
+}
+
+// Below the port object, every line mode reaches the line as asked, and so do flow control and
+// both modem lines in either state.
+void TestCComm::layerPassesWhatIsAsked()
+{
+    QFETCH(int, baudCode);
+    QFETCH(int, mode);
+    QFETCH(LineSettings, expected);
+    PortMap ports;
+    ports.setSystemPortsEnabled(false);
+    ports.setExplicit({{2, QStringLiteral("/line/two")}});
+    auto record = std::make_shared<LineRecord>();
+    Sio sio(ports, recordingLines(record, false));
+
+    QCOMPARE(sio.sio_open(2), std::int32_t(SIO_OK));
+    QCOMPARE(record->opened, QStringList{QStringLiteral("/line/two")});
+    QCOMPARE(sio.sio_ioctl(2, baudCode, mode), std::int32_t(SIO_OK));
+    QCOMPARE(record->configured, QList<LineSettings>{expected});
+    QCOMPARE(sio.sio_getbaud(2), expected.rate);
+
+    QCOMPARE(sio.sio_flowctrl(2, kSioFlowHardware), std::int32_t(SIO_OK));
+    QCOMPARE(sio.sio_flowctrl(2, kSioFlowSoftware), std::int32_t(SIO_OK));
+    QCOMPARE(sio.sio_flowctrl(2, 0), std::int32_t(SIO_OK));
+    QCOMPARE(record->flows,
+             (QList<LineFlow>{LineFlow::Hardware, LineFlow::Software, LineFlow::None}));
+    QCOMPARE(sio.sio_DTR(2, 0), std::int32_t(SIO_OK));
+    QCOMPARE(sio.sio_RTS(2, 1), std::int32_t(SIO_OK));
+    QCOMPARE(sio.sio_DTR(2, 1), std::int32_t(SIO_OK));
+    QCOMPARE(sio.sio_RTS(2, 0), std::int32_t(SIO_OK));
+    const QList<std::pair<ModemLine, bool>> modemLines{{ModemLine::Dtr, false},
+                                                       {ModemLine::Rts, true},
+                                                       {ModemLine::Dtr, true},
+                                                       {ModemLine::Rts, false}};
+    QCOMPARE(record->modemLines, modemLines);
+
+    // What is not a setting at all never reaches the line.
+    QCOMPARE(sio.sio_ioctl(2, 20, mode), std::int32_t(SIO_BAD_PARAM));
+    QCOMPARE(sio.sio_ioctl(2, baudCode, mode | 0x40), std::int32_t(SIO_BAD_PARAM));
+    QCOMPARE(sio.sio_flowctrl(2, kSioFlowHardware | kSioFlowSoftware), std::int32_t(SIO_BAD_PARAM));
+    QCOMPARE(record->configured.size(), 1);
+    QCOMPARE(record->flows.size(), 3);
+
+    QCOMPARE(sio.sio_close(2), std::int32_t(SIO_OK));
+    QVERIFY(record->openNow().isEmpty());
+}
+
+// A window and a scan, or two lines: each port object closes only what it opened, even when
+// both use the same number, and a port list of one never closes the other's device.
+void TestCComm::twoObjectsKeepTheirDevices()
+{
+    Pty a;
+    Pty b;
+    QVERIFY(a.isValid() && b.isValid());
+    useMapEntries({{1, a.slavePath()}});
+    Rig first;
+    useMapEntries({{1, b.slavePath()}});
+    Rig second;
+    QCOMPARE(first.comm.OpenComm(1, 9600, 0, 0), static_cast<int>(cComm::Opened));
+    QCOMPARE(second.comm.OpenComm(1, 9600, 0, 0), static_cast<int>(cComm::Opened));
+
+    second.comm.CloseComm();
+    QVector<std::int32_t> list;
+    QCOMPARE(second.comm.GetComPortList(list), 1);
+    QCOMPARE(second.comm.OpenComm(1, 9600, 0, 0), static_cast<int>(cComm::Opened));
+    second.comm.CloseComm();
+
+    QCOMPARE(first.record->openNow(), QStringList{a.slavePath()});
+    QVERIFY(first.comm.PortOpen());
+    QVERIFY(a.writeAll(QByteArrayLiteral("\x42\x43")));
+    QTRY_COMPARE_WITH_TIMEOUT(first.comm.DataLen(), 2, kWaitMs);
+    const QByteArray frame = QByteArray::fromHex("010300000001840a");
+    first.comm.SendData(frame);
+    QCOMPARE(a.read(int(frame.size()), kWaitMs), frame);
+    QCOMPARE(first.portLost.count(), 0);
+}
+
+// A write hands its bytes on and returns: at 300 bit/s a line that drains at its rate takes
+// 267 ms for these 8 bytes, and the event loop keeps turning meanwhile.
+void TestCComm::writeLeavesTheLoopFree()
+{
+    PortMap ports;
+    ports.setSystemPortsEnabled(false);
+    ports.setExplicit({{1, QStringLiteral("/line/slow")}});
+    auto record = std::make_shared<LineRecord>();
+    QTimer timer;
+    cComm comm(ports, recordingLines(record, false));
+    comm.InitObject(&timer);
+    QCOMPARE(comm.OpenComm(1, 300, 0, 0), static_cast<int>(cComm::Opened));
+
+    const QByteArray frame = QByteArray::fromHex("01030023000175c0");
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const qint64 sentAt = record->clock.elapsed();
+    comm.SendData(frame);
+    const qint64 writeMs = elapsed.elapsed();
+    QCOMPARE(record->writes, QList<QByteArray>{frame});
+    QCOMPARE(record->timeoutAtWrite, QList<qint64>{1707});
+    QTRY_VERIFY_WITH_TIMEOUT(record->drainedAtMs >= 0, kWaitMs);
+    // The line really took its time; the write did not wait for it.
+    QVERIFY(record->drainedAtMs - sentAt >= 250);
+    QVERIFY2(writeMs < 100, qPrintable(QStringLiteral("the write took %1 ms").arg(writeMs)));
 }

@@ -34,6 +34,11 @@ private slots:
     void deviceBusy();
     void permissionDenied();
 
+    void layerPassesWhatIsAsked_data();
+    void layerPassesWhatIsAsked();
+    void twoObjectsKeepTheirDevices();
+    void writeLeavesTheLoopFree();
+
     void portListEmptyMap();
     void portListOpenableNumbers();
 };

@@ -31,7 +31,7 @@ void TestPortMap::cleanup()
 void TestPortMap::entriesFromSettings()
 {
     useMapEntries({{1, QStringLiteral("/dev/ttyX1")}, {12, QStringLiteral("/dev/ttyX12")}});
-    PortMap &map = PortMap::instance();
+    PortMap map;
     QCOMPARE(map.entries().keys(), (QList<int>{1, 12}));
     QCOMPARE(map.devicePath(1), QStringLiteral("/dev/ttyX1"));
     QCOMPARE(map.devicePath(12), QStringLiteral("/dev/ttyX12"));
@@ -67,8 +67,7 @@ void TestPortMap::badKeysIgnored()
         const auto settings = openAppSettings();
         settings->setValue(QStringLiteral("Ports/") + key, value);
     }
-    PortMap::instance().reload();
-    QCOMPARE(PortMap::instance().entries().keys(), QList<int>{2});
+    QCOMPARE(PortMap().entries().keys(), QList<int>{2});
 }
 
 void TestPortMap::symlinkResolvedToTarget()
@@ -83,7 +82,7 @@ void TestPortMap::symlinkResolvedToTarget()
     QVERIFY(QFile::link(link, chain));
 
     useMapEntries({{1, link}, {2, chain}, {3, pty.slavePath()}});
-    PortMap &map = PortMap::instance();
+    PortMap map;
     QCOMPARE(map.devicePath(1), link);
     QCOMPARE(map.openPath(1), pty.slavePath());
     QCOMPARE(map.openPath(2), pty.slavePath());
@@ -96,13 +95,14 @@ void TestPortMap::symlinkResolvedToTarget()
     const QString dangling = dir.filePath(QStringLiteral("ttyGONE"));
     QVERIFY(QFile::link(dir.filePath(QStringLiteral("nothing")), dangling));
     useMapEntries({{1, dangling}});
+    map.reload();
     QCOMPARE(map.openPath(1), dangling);
 }
 
 void TestPortMap::setterOverridesUntilReload()
 {
     useMapEntries({{1, QStringLiteral("/dev/ttyFromSettings")}});
-    PortMap &map = PortMap::instance();
+    PortMap map;
     map.setExplicit({{7, QStringLiteral("/dev/ttyFromSetter")}});
     QCOMPARE(map.entries().keys(), QList<int>{7});
     QCOMPARE(map.devicePath(7), QStringLiteral("/dev/ttyFromSetter"));

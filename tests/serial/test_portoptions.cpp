@@ -1,8 +1,11 @@
 #include "test_portoptions.h"
 
 #include "pty.h"
+#include "serial/ccomm.h"
+#include "serial/portmap.h"
 #include "serial/portoptions.h"
 #include "serial/rs485.h"
+#include "tests/support/recordingbackend.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -17,6 +20,7 @@ using namespace std::chrono_literals;
 Q_DECLARE_METATYPE(Rs485Settings)
 Q_DECLARE_METATYPE(Rs485Request)
 Q_DECLARE_METATYPE(modbus::EchoMode)
+Q_DECLARE_METATYPE(QList<Rs485Request>)
 
 void TestPortOptions::tcpAddress_data()
 {
@@ -223,4 +227,66 @@ void TestPortOptions::rs485RefusedOnAPty()
     QVERIFY(text.contains(QStringLiteral("COM4 (%1)").arg(pty.slavePath())));
     QVERIFY(text.contains(QStringLiteral("照常使用")));
     QVERIFY(text.contains(reason));
+}
+
+// What the port object asks of a driver that can switch the transmitter: the flags and delays
+// of the setting, once per open, and nothing when the setting is off or the port is a network
+// server's.
+void TestPortOptions::rs485RequestOfTheDriver_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<Rs485Settings>("settings");
+    QTest::addColumn<QList<Rs485Request>>("asked");
+    QTest::newRow("off") << "/dev/ttyS4" << Rs485Settings{} << QList<Rs485Request>{};
+    QTest::newRow("RTS high while sending, no delays")
+        << "/dev/ttyS4" << Rs485Settings{true, 0ms, 0ms, true}
+        << QList<Rs485Request>{{Rs485Request::kEnabled | Rs485Request::kRtsOnSend, 0, 0}};
+    QTest::newRow("RTS low while sending, both delays")
+        << "/dev/ttyS4" << Rs485Settings{true, 3ms, 12ms, false}
+        << QList<Rs485Request>{{Rs485Request::kEnabled | Rs485Request::kRtsAfterSend, 3, 12}};
+}
+
+void TestPortOptions::rs485RequestOfTheDriver()
+{
+    QFETCH(QString, path);
+    QFETCH(Rs485Settings, settings);
+    QFETCH(QList<Rs485Request>, asked);
+    auto record = std::make_shared<LineRecord>();
+    PortMap ports;
+    ports.setSystemPortsEnabled(false);
+    ports.setExplicit({{2, path}});
+    PortOptions options;
+    options.rs485 = settings;
+    ports.setOptions(2, options);
+    cComm comm(ports, recordingLines(record, false));
+    QCOMPARE(comm.OpenComm(2, 19200, 0, 0), int(cComm::Opened));
+    QCOMPARE(record->rs485, asked);
+    QVERIFY(comm.openNotice().isEmpty());
+    comm.CloseComm();
+    QCOMPARE(comm.OpenComm(2, 19200, 0, 0), int(cComm::Opened));
+    QCOMPARE(record->rs485.size(), asked.size() * 2);
+}
+
+// The same request on a pseudo-terminal reaches its driver, which refuses: the port opens and
+// works, and one notice names the device and the system's reason.
+void TestPortOptions::rs485RefusedThroughThePortObject()
+{
+    Pty pty;
+    QVERIFY(pty.isValid());
+    auto record = std::make_shared<LineRecord>();
+    PortMap ports;
+    ports.setSystemPortsEnabled(false);
+    ports.setExplicit({{3, pty.slavePath()}});
+    PortOptions options;
+    options.rs485 = {true, 0ms, 1ms, true};
+    ports.setOptions(3, options);
+    cComm comm(ports, recordingLines(record, true));
+    QCOMPARE(comm.OpenComm(3, 9600, 0, 0), int(cComm::Opened));
+    QCOMPARE(record->rs485.size(), 1);
+    QCOMPARE(record->rs485.first().flags, Rs485Request::kEnabled | Rs485Request::kRtsOnSend);
+    const QString notice = comm.openNotice();
+    QVERIFY2(notice.contains(QStringLiteral("COM3 (%1)").arg(pty.slavePath())), qPrintable(notice));
+    QVERIFY2(notice.contains(qt_error_string(ENOTTY)), qPrintable(notice));
+    comm.SendData(QByteArray::fromHex("0103001E0001E40C"));
+    QCOMPARE(pty.read(8, 10000).toHex(), QByteArray("0103001e0001e40c"));
 }

@@ -14,6 +14,9 @@ private slots:
     void rs485Request_data();
     void rs485Request();
     void rs485RefusedOnAPty();
+    void rs485RequestOfTheDriver_data();
+    void rs485RequestOfTheDriver();
+    void rs485RefusedThroughThePortObject();
     void optionsFromSettings_data();
     void optionsFromSettings();
 };

@@ -3,8 +3,10 @@
 #include "serial/global.h"
 
 #include <QtTest>
+#include <type_traits>
 
-// Rows: the line-setting tables as the module's documentation of the serial layer gives them.
+// Rows: the line-setting tables, each row the text a list shows and the code the serial layer
+// takes for it.
 void TestTables::baudTable_data()
 {
     QTest::addColumn<int>("position");
@@ -117,12 +119,12 @@ void TestTables::codeNotInTable()
 
 void TestTables::laterInitsDoNothing()
 {
+    // The tables cannot be written to at all; another fill leaves every row as it was.
+    static_assert(std::is_const_v<std::remove_reference_t<decltype(Global::BaudNames)>>);
+    static_assert(std::is_const_v<std::remove_reference_t<decltype(Global::ParityCodes)>>);
+    const QStringList before = Global::BaudNames;
     Global::InitPortTables();
-    const QString saved = Global::BaudNames.at(0);
-    Global::BaudNames[0] = QStringLiteral("changed");
     Global::InitPortTables();
-    const QString seen = Global::BaudNames.at(0);
-    Global::BaudNames[0] = saved;
-    QCOMPARE(seen, QStringLiteral("changed"));
+    QCOMPARE(Global::BaudNames, before);
     QCOMPARE(Global::BaudNames.size(), 20);
 }

@@ -2,10 +2,13 @@
 // listens, a listener that never answers a connect, a name that does not resolve (through the
 // lookup the tool lets tests replace) and a server that closes in the middle of a reply.
 
+#include "serial/global.h"
+#include "serial/portmap.h"
+#include "serial/sio.h"
 #include "serial/tcpline.h"
 #include "sim/module_simulator.h"
-#include "tests/support/tcpfixtures.h"
 #include "tests/sim/frames.h"
+#include "tests/support/tcpfixtures.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -63,6 +66,8 @@ private slots:
     void nameNotFound();
     void connectTimesOutWhileTimersRun();
     void serverClosesMidReply();
+    void behindTheSerialCalls();
+    void serialCallsTellTheFailures();
 };
 
 void TestTcpLine::framesPassBothWays()
@@ -192,6 +197,73 @@ void TestTcpLine::serverClosesMidReply()
     QCOMPARE(line.read(&byte, 1), qint64(-1));
     QCOMPARE(line.write(request.constData(), request.size(), 100ms), qint64(-1));
     QVERIFY(line.failureText().contains(QStringLiteral("已断开")));
+}
+
+// The same line as the port object meets it: below the serial calls of its own layer.
+void TestTcpLine::behindTheSerialCalls()
+{
+    sim::ModuleSimulator::Options options;
+    options.tcpPort = 0;
+    sim::ModuleSimulator module(options);
+    QVERIFY(module.start());
+    PortMap ports;
+    ports.setSystemPortsEnabled(false);
+    ports.setExplicit({{7, QStringLiteral("tcp://server.plant:%1").arg(module.tcpPort())}});
+    ports.setHostLookup(fakeLookup());
+    Sio sio(ports);
+    QCOMPARE(sio.sio_open(7), int(SIO_OK));
+    // Kept and reported, changing nothing: the server's settings decide.
+    QCOMPARE(sio.sio_ioctl(7, Global::GetBaudCode(115200), kSioData7 | kSioParityEven | kSioStop2),
+             int(SIO_OK));
+    QCOMPARE(sio.sio_getbaud(7), 115200);
+    QCOMPARE(sio.sio_DTR(7, 0), int(SIO_OK));
+    QCOMPARE(sio.sio_RTS(7, 1), int(SIO_OK));
+    QCOMPARE(sio.sio_flowctrl(7, kSioFlowHardware), int(SIO_OK));
+    int activity = 0;
+    sio.sio_setActivityHandler(7, [&activity] { ++activity; });
+    const QByteArray request = simtest::frame("01 03 00 22 00 02");
+    QCOMPARE(sio.sio_write(7, request.constData(), int(request.size())), int(request.size()));
+    const QByteArray expected = simtest::frame("01 03 04 00 00 00 00");
+    QByteArray got;
+    char buffer[64];
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const int n = sio.sio_read(7, buffer, sizeof buffer);
+            if (n > 0)
+                got.append(buffer, n);
+            return got.size() >= expected.size();
+        },
+        kWaitMs));
+    QCOMPARE(simtest::show(got), simtest::show(expected));
+    QVERIFY(activity > 0);
+
+    // The server goes: the number reads as lost, as an unplugged adapter's does.
+    module.stop();
+    QVERIFY(QTest::qWaitFor([&] { return sio.sio_read(7, buffer, sizeof buffer) == SIO_PORT_LOST; },
+                            kWaitMs));
+    QCOMPARE(sio.sio_lastError(7).kind, SioErrorKind::Lost);
+    QCOMPARE(sio.sio_close(7), int(SIO_OK));
+}
+
+void TestTcpLine::serialCallsTellTheFailures()
+{
+    const quint16 closed = tcptest::closedPort();
+    PortMap ports;
+    ports.setSystemPortsEnabled(false);
+    ports.setExplicit({{1, QStringLiteral("tcp://127.0.0.1:%1").arg(closed)},
+                       {2, QStringLiteral("tcp://nowhere.plant:4001")},
+                       {3, QStringLiteral("tcp://127.0.0.1")}});
+    ports.setHostLookup(fakeLookup());
+    Sio sio(ports);
+    QCOMPARE(sio.sio_open(1), int(SIO_OPEN_FAILED));
+    QCOMPARE(sio.sio_lastError(1).kind, SioErrorKind::Network);
+    QVERIFY(sio.sio_lastError(1).text.contains(QStringLiteral("拒绝连接")));
+    QCOMPARE(sio.sio_open(2), int(SIO_OPEN_FAILED));
+    QCOMPARE(sio.sio_lastError(2).kind, SioErrorKind::Network);
+    QVERIFY(sio.sio_lastError(2).text.contains(QStringLiteral("找不到主机名 nowhere.plant")));
+    QCOMPARE(sio.sio_open(3), int(SIO_OPEN_FAILED));
+    QCOMPARE(sio.sio_lastError(3).kind, SioErrorKind::BadParameter);
+    QVERIFY(sio.sio_lastError(3).text.contains(QStringLiteral("缺少端口号")));
 }
 
 QTEST_GUILESS_MAIN(TestTcpLine)

@@ -1,7 +1,7 @@
 #include "tests/support/windowfixture.h"
 
-#include "serial/portmap.h"
 #include "serial/settingsstore.h"
+#include "tests/support/portentries.h"
 #include "ui_frmmain.h"
 
 #include <QDir>
@@ -39,8 +39,8 @@ QString storedValue(const QString &key)
 
 void mapPorts(const QMap<int, QString> &ports)
 {
-    PortMap::instance().setSystemPortsEnabled(false);
-    PortMap::instance().setExplicit(ports);
+    // The window's port map reads these when the window loads.
+    storePortEntries(ports);
 }
 
 namespace

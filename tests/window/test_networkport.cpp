@@ -92,19 +92,20 @@ void TestNetworkPort::init()
     clearSettings();
     m_dir = std::make_unique<QTemporaryDir>();
     m_messages = std::make_unique<MessageRecorder>();
-    PortMap::instance().setHostLookup(knownNames());
 }
 
 void TestNetworkPort::cleanup()
 {
     m_messages.reset();
     m_dir.reset();
-    PortMap::instance().setHostLookup({});
 }
 
+// The window on a port map of the settings that looks names up among the test's own.
 std::unique_ptr<frmMain> TestNetworkPort::makeWindow()
 {
-    auto window = std::make_unique<frmMain>();
+    auto ports = std::make_unique<PortMap>();
+    ports->setHostLookup(knownNames());
+    auto window = std::make_unique<frmMain>(std::move(ports));
     window->show();
     return window;
 }
@@ -179,7 +180,7 @@ void TestNetworkPort::lineSettingsChangeNothing()
     ui->Parity->setCurrentIndex(2);
     open(*window, QStringLiteral("115200"));
     QVERIFY(window->oComm()->PortOpen());
-    QCOMPARE(window->oComm()->baudCode(), std::int16_t(Global::GetBaudCode(115200)));
+    QCOMPARE(window->oComm()->lineRate(), 115200);
     ui->Slaveaddr->setText(QStringLiteral("1"));
     QTest::mouseClick(ui->Command7, Qt::LeftButton); // baud rate read
     QTRY_COMPARE_WITH_TIMEOUT(ui->bt->currentText(), QStringLiteral("9600"), kWaitMs);

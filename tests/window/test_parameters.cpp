@@ -622,11 +622,11 @@ void TestParameters::missingInput()
     QFETCH(QString, left);
     openWindow();
     setControls(controls);
-    m_window->pipeline()->CmdType = 99;
+    m_window->pipeline()->setCmdType(99);
     click(button);
 
     QCOMPARE(m_messages->texts(), QStringList{message});
-    QCOMPARE(m_window->pipeline()->CmdType, kind);
+    QCOMPARE(m_window->pipeline()->cmdType(), kind);
     if (!control.isEmpty())
         QCOMPARE(m_window->findChild<QLineEdit *>(control)->text(), left);
     QTest::qWait(200);

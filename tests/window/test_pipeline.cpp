@@ -95,7 +95,7 @@ void TestPipeline::readRequestAndReplyAreLogged()
     QSignalSpy sent(m_module.get(), &sim::ModuleSimulator::frameSent);
 
     Pipeline *pipeline = m_window->pipeline();
-    pipeline->CmdType = reg::kind::ModuleTemperature;
+    pipeline->setCmdType(reg::kind::ModuleTemperature);
     QVERIFY(pipeline->SendHexCommand(QStringLiteral("01 03 00 20 00 01")));
 
     QStringList lines = monitorLines(*m_window);
@@ -117,7 +117,7 @@ void TestPipeline::readRequestAndReplyAreLogged()
     // Frame end after more than 100 ms of silence, then the 300 ms reply delay.
     QVERIFY2(delay >= 380, qPrintable(QString::number(delay)));
     QVERIFY2(delay < 3000, qPrintable(QString::number(delay)));
-    QCOMPARE(pipeline->CmdType, reg::kind::ModuleTemperature);
+    QCOMPARE(pipeline->cmdType(), reg::kind::ModuleTemperature);
     QVERIFY(m_messages->messages().isEmpty());
 }
 
@@ -125,7 +125,7 @@ void TestPipeline::badCrcAndStrayByteChangeNothing()
 {
     openWindow();
     Pipeline *pipeline = m_window->pipeline();
-    pipeline->CmdType = reg::kind::ModuleTemperature;
+    pipeline->setCmdType(reg::kind::ModuleTemperature);
     m_module->setCorruptReplyCrc(true);
     QSignalSpy sent(m_module.get(), &sim::ModuleSimulator::frameSent);
     QVERIFY(pipeline->SendHexCommand(QStringLiteral("01 03 00 20 00 01")));
@@ -151,12 +151,12 @@ void TestPipeline::closedPortSendsNothing()
     QTest::mouseClick(m_window->ui()->cmdClosePort, Qt::LeftButton);
     const QString before = m_window->monitorText();
     Pipeline *pipeline = m_window->pipeline();
-    pipeline->CmdType = reg::kind::Id;
+    pipeline->setCmdType(reg::kind::Id);
     QVERIFY(!pipeline->SendHexCommand(QStringLiteral("01 03 00 21 00 01")));
     QCOMPARE(m_messages->texts(), QStringList{QStringLiteral("串口未打开!")});
     QCOMPARE(m_messages->messages().first().icon, QMessageBox::Information);
     QCOMPARE(m_window->monitorText(), before);
-    QCOMPARE(pipeline->CmdType, reg::kind::Id);
+    QCOMPARE(pipeline->cmdType(), reg::kind::Id);
     QTest::qWait(300);
     QVERIFY(m_module->rawFrames().isEmpty());
 }
@@ -197,7 +197,7 @@ void TestPipeline::stationByteOfTheAddressBox()
     frmMain window;
     m_messages->clear(); // the start-up warning about no port
     window.ui()->Slaveaddr->setText(text);
-    const std::optional<QString> result = window.stationByte();
+    const std::optional<QString> result = window.stationByteOrMessage();
     if (station.isEmpty()) {
         QVERIFY(!result);
         QCOMPARE(m_messages->messages().size(), 1);
@@ -212,7 +212,7 @@ void TestPipeline::exceptionReplyIsLoggedAndNotDecoded()
 {
     openWindow();
     Pipeline *pipeline = m_window->pipeline();
-    pipeline->CmdType = reg::kind::K;
+    pipeline->setCmdType(reg::kind::K);
     const int before = monitorLines(*m_window).size();
     // Register 0x7000 is not on the module's map.
     QVERIFY(pipeline->SendHexCommand(QStringLiteral("01 03 70 00 00 01")));
@@ -224,8 +224,7 @@ void TestPipeline::exceptionReplyIsLoggedAndNotDecoded()
     QCOMPARE(reply.size(), 5);
     QCOMPARE(quint8(reply.at(1)), quint8(0x83));
     QVERIFY(codec::CheckCRC(reply, 5));
-    QVERIFY2(lines.at(2).contains(QStringLiteral("异常")) && lines.at(2).contains("02"),
-             qPrintable(lines.at(2)));
+    QCOMPARE(lines.at(2), QStringLiteral("异常应答: 功能码 03, 异常码 02 (非法数据地址)"));
     QVERIFY(m_decoded.isEmpty());
 }
 
@@ -236,14 +235,14 @@ void TestPipeline::lateReplyIsNotDecodedAsTheLaterKind()
     m_module->setReg(reg::kBBase, 0x2222);
     Pipeline *pipeline = m_window->pipeline();
 
-    pipeline->CmdType = reg::kind::K;
+    pipeline->setCmdType(reg::kind::K);
     QSignalSpy frameEnds(m_window->oComm(), &cComm::OnComm);
     QVERIFY(pipeline->SendHexCommand(QStringLiteral("01 03 06 04 00 01")));
     // The reply to K has arrived and waits for the reply delay ...
     QVERIFY(frameEnds.wait(5000));
     QVERIFY(m_window->Timer1()->isActive());
     // ... when the user asks for B.
-    pipeline->CmdType = reg::kind::B;
+    pipeline->setCmdType(reg::kind::B);
     QVERIFY(pipeline->SendHexCommand(QStringLiteral("01 03 05 F0 00 01")));
     QVERIFY(!m_window->Timer1()->isActive());
 
@@ -263,11 +262,11 @@ void TestPipeline::unreadLateReplyIsDroppedToo()
 
     // The reply to K reaches the PC between two polls: the port holds it, unread.
     m_window->timerPCComm()->stop();
-    pipeline->CmdType = reg::kind::K;
+    pipeline->setCmdType(reg::kind::K);
     QVERIFY(pipeline->SendHexCommand(QStringLiteral("01 03 06 04 00 01")));
     QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 1, 5000);
     QTest::qWait(100);
-    pipeline->CmdType = reg::kind::B;
+    pipeline->setCmdType(reg::kind::B);
     QVERIFY(pipeline->SendHexCommand(QStringLiteral("01 03 05 F0 00 01")));
     m_window->timerPCComm()->start();
 
@@ -282,7 +281,7 @@ void TestPipeline::sameFrameAgainIsDecodedAgain()
 {
     openWindow();
     Pipeline *pipeline = m_window->pipeline();
-    pipeline->CmdType = reg::kind::Id;
+    pipeline->setCmdType(reg::kind::Id);
     QVERIFY(pipeline->SendHexCommand(QStringLiteral("01 03 00 21 00 01")));
     QTRY_COMPARE_WITH_TIMEOUT(m_decoded.value(reg::kind::Id).size(), 1, 10000);
     const QByteArray reply = m_decoded.value(reg::kind::Id).first();

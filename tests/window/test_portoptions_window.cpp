@@ -27,7 +27,9 @@ private slots:
     void echoToldOncePerOpenedPort();
 
 private:
-    std::unique_ptr<frmMain> openedWindow(const sim::ModuleSimulator &module);
+    // The window with COM1 opened on the module; `options` are keys of [Ports] beside COM1.
+    std::unique_ptr<frmMain> openedWindow(const sim::ModuleSimulator &module,
+                                          const QMap<QString, QString> &options = {});
     void readStation(frmMain &window);
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -47,9 +49,18 @@ void TestPortOptionsWindow::cleanup()
     m_dir.reset();
 }
 
-std::unique_ptr<frmMain> TestPortOptionsWindow::openedWindow(const sim::ModuleSimulator &module)
+std::unique_ptr<frmMain> TestPortOptionsWindow::openedWindow(const sim::ModuleSimulator &module,
+                                                             const QMap<QString, QString> &options)
 {
-    auto window = openWindowOn(module, {});
+    mapPorts({{1, module.linkPath()}});
+    for (auto it = options.cbegin(); it != options.cend(); ++it)
+        storeValue(QStringLiteral("Ports/") + it.key(), it.value());
+    auto window = std::make_unique<frmMain>();
+    window->show();
+    auto *ui = window->ui();
+    ui->Combt->setCurrentIndex(ui->Combt->findText(QStringLiteral("9600")));
+    QTest::mouseClick(ui->cmdOpenPort, Qt::LeftButton);
+    ui->Slaveaddr->setText(QStringLiteral("1"));
     return window;
 }
 
@@ -64,9 +75,9 @@ void TestPortOptionsWindow::readStation(frmMain &window)
 void TestPortOptionsWindow::rs485RefusedOnAPtyOnce()
 {
     auto module = startModule(*m_dir, QStringLiteral("com1"));
-    storeValue(QStringLiteral("Ports/COM1.rs485"), QStringLiteral("true"));
-    storeValue(QStringLiteral("Ports/COM1.rs485DelayAfterMs"), QStringLiteral("2"));
-    auto window = openedWindow(*module);
+    auto window =
+        openedWindow(*module, {{QStringLiteral("COM1.rs485"), QStringLiteral("true")},
+                               {QStringLiteral("COM1.rs485DelayAfterMs"), QStringLiteral("2")}});
     QVERIFY(window->oComm()->PortOpen());
     QCOMPARE(m_messages->messages().size(), 1);
     const QString text = m_messages->messages().first().text;
@@ -88,9 +99,9 @@ void TestPortOptionsWindow::rs485RefusedOnAPtyOnce()
 void TestPortOptionsWindow::badOptionsNamedAtStart()
 {
     auto module = startModule(*m_dir, QStringLiteral("com1"));
-    storeValue(QStringLiteral("Ports/COM1.echo"), QStringLiteral("sometimes"));
-    storeValue(QStringLiteral("Ports/COM1.rs485DelayBeforeMs"), QStringLiteral("5000"));
-    auto window = openedWindow(*module);
+    auto window = openedWindow(
+        *module, {{QStringLiteral("COM1.echo"), QStringLiteral("sometimes")},
+                  {QStringLiteral("COM1.rs485DelayBeforeMs"), QStringLiteral("5000")}});
     QVERIFY(window->oComm()->PortOpen()); // still listed and opened, with the defaults
     QCOMPARE(m_messages->messages().size(), 1);
     const QString text = m_messages->messages().first().text;

@@ -91,7 +91,7 @@ void TestPortPanel::listsPortsInOrderAndOpensByNumber()
     // A mapped device that is not there is no available port.
     QMap<int, QString> ports;
     for (int n : {1, 3, 12})
-        ports.insert(n, PortMap::instance().devicePath(n));
+        ports.insert(n, storedValue(QStringLiteral("Ports/COM%1").arg(n)));
     ports.insert(5, m_dir->filePath("absent"));
     mapPorts(ports);
     sim::ModuleSimulator *module = m_modules.front().get(); // COM12
@@ -475,7 +475,12 @@ void TestPortPanel::unwritableStoreIsToldOnce()
         QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
     });
     mapModules({1});
-    auto window = makeWindow();
+    // The store takes no entries now: the window is handed its map.
+    auto ports = std::make_unique<PortMap>();
+    ports->setSystemPortsEnabled(false);
+    ports->setExplicit({{1, m_modules.back()->linkPath()}});
+    auto window = std::make_unique<frmMain>(std::move(ports));
+    window->show();
     auto *ui = window->ui();
     for (int round = 0; round < 2; ++round) {
         QTest::mouseClick(ui->cmdOpenPort, Qt::LeftButton);
