@@ -2,6 +2,7 @@
 
 #include "serial/ccomm.h"
 #include "serial/portmap.h"
+#include "serial/portoptions.h"
 #include "serial/settingsstore.h"
 #include "serial/sio.h"
 
@@ -216,6 +217,11 @@ void PortPanel::portLost(const QString &reason)
     SetButtonState();
     setLineSettingsLocked(false);
     QString text = QStringLiteral("串口 COM%1 已断开, 已关闭。").arg(m_comm->portNo());
+    const QString path = m_comm->portMap().devicePath(m_comm->portNo());
+    if (isTcpEntry(path))
+        text +=
+            QStringLiteral("\r\n与网络串口服务器 %1 的连接已断开 (服务器关闭了连接, 或网络中断)。")
+                .arg(path);
     switch (m_comm->lastLossKind()) {
     case SioErrorKind::HungUp:
         text += QStringLiteral("\r\n设备已挂断 (对端已关闭)。");

@@ -280,6 +280,9 @@ void TestNetworkPort::serverClosesMidReply()
     QTRY_COMPARE_WITH_TIMEOUT(m_messages->messages().size(), 1, kWaitMs);
     const QString text = m_messages->messages().first().text;
     QVERIFY2(text.contains(QStringLiteral("COM1 已断开")), qPrintable(text));
+    QVERIFY2(
+        text.contains(QStringLiteral("与网络串口服务器 %1 的连接已断开").arg(tcp(server.port()))),
+        qPrintable(text));
     QVERIFY(ui->cmdOpenPort->isEnabled());
     QVERIFY(!ui->cmdClosePort->isEnabled());
     QVERIFY(ui->Combt->isEnabled());
