@@ -154,6 +154,7 @@ std::int32_t cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::i
     m_networkPort = isTcpEntry(m_ports.devicePath(m_portNo));
     m_echo = modbus::EchoFilter(m_ports.options(m_portNo).echo);
     m_echoFrom = m_dataLen;
+    m_sio.sio_rs485(m_portNo);
     m_openNotice = m_sio.sio_openNotice(m_portNo);
     m_sio.sio_setActivityHandler(m_portNo, [this] { portReadable(); });
     // Polling runs after an open; with nothing due it rests at its first tick.

@@ -7,6 +7,7 @@
 
 struct Sio::Port {
     std::unique_ptr<SerialBackend> line;
+    bool network = false; // a network serial server's port, not a device
     // Set when the device goes; reads still give what came before.
     bool lost = false;
     std::function<void()> activity;
@@ -96,15 +97,7 @@ std::int32_t Sio::sio_open(std::int32_t port)
         return SIO_OPEN_FAILED;
     }
     entry->line->setWriteTimeout(std::chrono::milliseconds(kSioDefaultWriteTimeoutMs));
-    // The driver switches the RS-485 transmitter itself where it can; elsewhere the port works
-    // as it always did, and the user hears of it.
-    m_notices.erase(port);
-    const Rs485Settings rs485 = m_ports.options(port).rs485;
-    if (rs485.enabled && !network && !entry->line->setRs485(rs485Request(rs485))) {
-        const QString reason = entry->line->error().text;
-        m_notices[port] = rs485RefusedText(
-            port, path, reason.isEmpty() ? QStringLiteral("not a serial device") : reason);
-    }
+    entry->network = network;
     m_open[port] = std::move(entry);
     m_errors.erase(port);
     return SIO_OK;
@@ -273,6 +266,24 @@ SioError Sio::sio_lastError(std::int32_t port) const
 {
     const auto it = m_errors.find(port);
     return it == m_errors.end() ? SioError{} : it->second;
+}
+
+std::int32_t Sio::sio_rs485(std::int32_t port)
+{
+    std::int32_t failure = SIO_OK;
+    Port *p = usablePort(port, failure);
+    if (!p)
+        return failure;
+    m_notices.erase(port);
+    const Rs485Settings rs485 = m_ports.options(port).rs485;
+    if (!rs485.enabled || p->network || p->line->setRs485(rs485Request(rs485)))
+        return SIO_OK;
+    // The port works on as it always did; the user hears of it.
+    const QString reason = p->line->error().text;
+    m_notices[port] =
+        rs485RefusedText(port, m_ports.openPath(port),
+                         reason.isEmpty() ? QStringLiteral("not a serial device") : reason);
+    return SIO_SETTING_FAILED;
 }
 
 QString Sio::sio_openNotice(std::int32_t port) const

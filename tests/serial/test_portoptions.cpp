@@ -259,6 +259,10 @@ void TestPortOptions::rs485RequestOfTheDriver()
     options.rs485 = settings;
     ports.setOptions(2, options);
     cComm comm(ports, recordingLines(record, false));
+    // Listing the ports opens them for a moment; that asks the driver nothing.
+    QVector<std::int32_t> listed;
+    QCOMPARE(comm.GetComPortList(listed), 1);
+    QVERIFY(record->rs485.isEmpty());
     QCOMPARE(comm.OpenComm(2, 19200, 0, 0), int(cComm::Opened));
     QCOMPARE(record->rs485, asked);
     QVERIFY(comm.openNotice().isEmpty());
