@@ -14,7 +14,7 @@ import tempfile
 import time
 
 WAIT = 10.0  # seconds; generous for a loaded machine
-SILENCE = 0.6  # seconds without a byte after which no reply is taken as none
+SILENCE = 0.3  # seconds without a byte after which no reply is taken as none (replies come in ~20 ms)
 
 
 def crc16(data):
