@@ -117,7 +117,11 @@ public:
                 m_read.due = m_polls[k + 1];
             break;
         }
-        if (!m_read.complete() || m_read.taken < m_read.written) {
+        // The module stamps its write once the call returns; the window may read the bytes
+        // before that: then they were written when they were taken.
+        if (m_read.taken >= 0 && m_read.taken < m_read.written)
+            m_read.written = m_read.taken;
+        if (!m_read.complete()) {
             qWarning("incomplete read: written %.2f, taken %.2f, due %.2f, frame end %.2f, "
                      "Timer1 %.2f, shown %.2f",
                      m_read.written, m_read.taken, m_read.due, m_read.frameEnd, m_read.timer1,

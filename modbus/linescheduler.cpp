@@ -392,11 +392,14 @@ void LineScheduler::startNext()
 
     // Whatever is still held belongs to an earlier request: it must not be taken for this one.
     m_delay->stop();
-    if (m_comm->DataLen() > 0 && m_lastCompletion == Transaction::Completion::Arrival) {
+    if (m_comm->DataLen() > 0) {
+        // Kept in the history either way; only a new sender's is a late reply (the form's
+        // buttons drop it unread, as they always did).
         const QByteArray stale = m_comm->peekData();
         record(false, stale, m_lastSender, static_cast<int>(sinceSent().count()), std::nullopt,
                true);
-        emit lateReply(stale, m_lastSender);
+        if (m_lastCompletion == Transaction::Completion::Arrival)
+            emit lateReply(stale, m_lastSender);
     }
     m_comm->DiscardReceived();
 
