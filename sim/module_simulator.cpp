@@ -238,7 +238,8 @@ void ModuleSimulator::onClientReadable()
         return;
     const QByteArray bytes = m_client->readAll();
     if (!bytes.isEmpty())
-        takeBytes(bytes, LineSettings{m_activeBaud, m_activeStopCode != 0});
+        takeBytes(bytes.constData(), bytes.size(),
+                  LineSettings{m_activeBaud, m_activeStopCode != 0});
 }
 
 void ModuleSimulator::dropClient()
@@ -401,29 +402,29 @@ void ModuleSimulator::clearFrames()
 void ModuleSimulator::onReadable()
 {
     char buffer[1024];
-    QByteArray chunk;
+    std::optional<LineSettings> line;
     for (;;) {
         const ssize_t n = ::read(m_master, buffer, sizeof buffer);
         if (n > 0) {
-            chunk.append(buffer, n);
+            // Each read is taken as it comes: a flood never piles up here.
+            if (!line)
+                line = readLineSettings(m_slave).value_or(LineSettings{});
+            takeBytes(buffer, n, *line);
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
         break; // EAGAIN: all read. EIO cannot come while our slave side is open.
     }
-    if (chunk.isEmpty())
-        return;
-    takeBytes(chunk, readLineSettings(m_slave).value_or(LineSettings{}));
 }
 
-void ModuleSimulator::takeBytes(const QByteArray &bytes, const LineSettings &line)
+void ModuleSimulator::takeBytes(const char *bytes, qsizetype size, const LineSettings &line)
 {
     if (m_options.echo)
-        writeLine(bytes);
+        writeLine(QByteArray(bytes, size));
     const bool newFrame = m_inbox.isEmpty();
     const qsizetype room = std::max<qsizetype>(0, kReceiveBuffer - m_inbox.size());
-    m_inbox += bytes.left(room);
+    m_inbox.append(bytes, std::min(size, room));
     if (newFrame) {
         m_inboxLine = line;
         m_inboxLineMatched = true;

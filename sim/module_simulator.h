@@ -147,7 +147,7 @@ signals:
 
 private:
     void onReadable();
-    void takeBytes(const QByteArray &bytes, const LineSettings &line);
+    void takeBytes(const char *bytes, qsizetype size, const LineSettings &line);
     bool startTcp();
     void takeNextClient();
     void onClientReadable();
