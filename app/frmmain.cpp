@@ -18,10 +18,13 @@
 
 #include "app/appinfo.h"
 #include "app/assets.h"
+#include "app/findmodules.h"
 #include "app/fonts.h"
 #include "app/formstyle.h"
+#include "app/liveview.h"
 #include "app/messagebox.h"
 #include "app/modopenfile.h"
+#include "app/moduleconfig.h"
 #include "app/parameterbuttons.h"
 #include "app/winplace.h"
 #include "detect/cautocomm.h"
@@ -134,6 +137,13 @@ void frmMain::buildMenus()
     connect(quit, &QAction::triggered, this, &QWidget::close);
 
     m_toolsMenu = m_menuBar->addMenu(QStringLiteral("工具(&T)"));
+    QAction *live = m_toolsMenu->addAction(QStringLiteral("实时监测(&L)…"));
+    live->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    connect(live, &QAction::triggered, this, &frmMain::openLiveView);
+    connect(m_toolsMenu->addAction(QStringLiteral("模块配置(&C)…")), &QAction::triggered, this,
+            &frmMain::showModuleConfig);
+    connect(m_toolsMenu->addAction(QStringLiteral("查找模块(&F)…")), &QAction::triggered, this,
+            &frmMain::showFindModules);
 
     QMenu *help = m_menuBar->addMenu(QStringLiteral("帮助(&H)"));
     connect(help->addAction(QStringLiteral("使用说明(&U)")), &QAction::triggered, this,
@@ -147,6 +157,23 @@ void frmMain::buildMenus()
     m_statusLine->setFont(songFont(9));
     m_statusLine->setContentsMargins(0, 0, 6, 0);
     m_menuBar->setCornerWidget(m_statusLine, Qt::TopRightCorner);
+}
+
+void frmMain::openLiveView()
+{
+    if (!m_liveView)
+        m_liveView = std::make_unique<LiveView>(
+            m_scheduler.get(), [this] { return m_oComm && m_oComm->PortOpen(); }, LiveView::Clock{},
+            this);
+    if (!m_liveView->isVisible()) {
+        bool ok = false;
+        const int station = m_ui->Slaveaddr->text().trimmed().toInt(&ok);
+        if (ok && station >= 0 && station <= 255)
+            m_liveView->setStation(station);
+    }
+    m_liveView->show();
+    m_liveView->raise();
+    m_liveView->activateWindow();
 }
 
 void frmMain::updateStatusLine()
@@ -194,6 +221,12 @@ void frmMain::connectLine()
             [this](const QByteArray &, const QString &sender) {
                 if (monitorsSender(sender))
                     AddMonitorText(QStringLiteral("迟到的应答 (%1), 已丢弃").arg(sender));
+            });
+    // Raised once per station and port opening: told once, whoever asked.
+    connect(line, &modbus::LineScheduler::fellBackToSingleReads, this,
+            [this](std::uint8_t station) {
+                AddMonitorText(
+                    QStringLiteral("站 %1 不接受多个寄存器的读取, 以后逐个读取").arg(station));
             });
     connect(
         line, &modbus::LineScheduler::transactionFinished, this,
@@ -343,6 +376,10 @@ void frmMain::unload()
     if (m_unloaded)
         return;
     m_unloaded = true;
+    // The windows beyond the form send through the scheduler: they go before it.
+    m_liveView.reset();
+    delete m_moduleConfig;
+    delete m_findModules;
     m_oComm->CloseComm();
     m_oAC.reset();
     m_parameters.reset();
@@ -350,6 +387,33 @@ void frmMain::unload()
     m_pipeline.reset();
     m_scheduler.reset();
     m_oComm.reset();
+}
+
+void frmMain::showModuleConfig()
+{
+    if (!m_moduleConfig) {
+        m_moduleConfig = new ModuleConfig(m_scheduler.get(), this);
+        bool ok = false;
+        const int station = m_ui->Slaveaddr->text().trimmed().toInt(&ok);
+        if (ok && station >= 0 && station <= 255)
+            m_moduleConfig->setStation(station);
+        m_moduleConfig->setPortDescription([this] {
+            return QStringLiteral("%1 %2").arg(m_ui->ComboPort->currentText(),
+                                               m_ui->Combt->currentText());
+        });
+    }
+    m_moduleConfig->show();
+    m_moduleConfig->raise();
+    m_moduleConfig->activateWindow();
+}
+
+void frmMain::showFindModules()
+{
+    if (!m_findModules)
+        m_findModules = new FindModules(*this);
+    m_findModules->show();
+    m_findModules->raise();
+    m_findModules->activateWindow();
 }
 
 void frmMain::showEvent(QShowEvent *event)
@@ -453,5 +517,7 @@ void frmMain::oAC_AllOK()
     if (m_oAC)
         m_oAC.release()->deleteLater();
     m_pipeline->endScan();
+    // The scan leaves the lent timer at its own 10 ms; the buttons' reply delay is 300 ms.
+    m_Timer1.setInterval(kReplyDelay);
     m_ui->Command1->setEnabled(true);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
@@ -8,11 +9,14 @@
 
 #include "app/monitor.h"
 
+class FindModules;
 class QAction;
 class QLabel;
 class QMenu;
 class QMenuBar;
+class ModuleConfig;
 class cAutoComm;
+class LiveView;
 class cComm;
 class PortMap;
 class ParameterButtons;
@@ -95,6 +99,8 @@ protected:
 
 private:
     void buildMenus();
+    void openLiveView();
+    void showFindModules();
     void updateStatusLine();
     void connectLine();
     void chooseTrafficLogFile();
@@ -109,6 +115,7 @@ private:
     void unload();
 
     void Command23_Click();
+    void showModuleConfig();
 
     void connectDetector(cAutoComm *detector);
     void oAC_StartDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate);
@@ -133,8 +140,12 @@ private:
     std::unique_ptr<PortMap> m_portMap;
     std::unique_ptr<cComm> m_oComm;
     std::unique_ptr<modbus::LineScheduler> m_scheduler;
+    QPointer<FindModules> m_findModules;
     std::unique_ptr<cAutoComm> m_oAC;
     std::unique_ptr<Pipeline> m_pipeline;
     std::unique_ptr<PortPanel> m_portPanel;
     std::unique_ptr<ParameterButtons> m_parameters;
+    // Created by its menu entry; goes before the scheduler it polls through.
+    std::unique_ptr<LiveView> m_liveView;
+    QPointer<ModuleConfig> m_moduleConfig; // a window of its own, gone before the scheduler
 };

@@ -54,11 +54,35 @@ void cAutoComm::InitComm(cComm *oFrmComm, QTimer *oFrmTimer, const QByteArray &a
 
 void cAutoComm::StartAutoDetect()
 {
+    m_stopRequested = false;
     m_detectState = 1;
     m_comPort = 0;
     m_baudIndex = -1;
     if (m_timer)
         m_timer->start();
+}
+
+void cAutoComm::StopAutoDetect()
+{
+    if (m_detectState < 1 || m_detectState > 3 || m_stopRequested)
+        return;
+    m_stopRequested = true;
+    // Between two combinations: the next tick, at once, ends the scan.
+    if (m_detectState == 1 && m_timer && m_timer->isActive())
+        restartTimer(std::chrono::milliseconds{0});
+}
+
+bool cAutoComm::endIfStopped()
+{
+    if (!m_stopRequested)
+        return false;
+    if (m_timer)
+        m_timer->stop();
+    if (m_comm)
+        m_comm->CloseComm();
+    m_detectState = 0;
+    emit AllOK(); // the owner may release this object from its handler
+    return true;
 }
 
 std::int32_t cAutoComm::Baudrate() const
@@ -104,6 +128,8 @@ void cAutoComm::timerTick()
 
 void cAutoComm::nextCombination()
 {
+    if (endIfStopped())
+        return;
     const int lastIndex = static_cast<int>(m_baudList.size()) - 1;
     if (m_baudIndex >= lastIndex || m_comPort == 0) {
         m_baudIndex = -1;
@@ -148,7 +174,10 @@ void cAutoComm::waitRanOut()
     m_comm->CloseComm();
     restartTimer(kNextCombination);
     m_detectState = 1;
+    QPointer<cAutoComm> alive(this);
     emit EndDetect(m_comPort, Baudrate(), false);
+    if (alive)
+        endIfStopped();
 }
 
 void cAutoComm::answered()
@@ -171,7 +200,7 @@ void cAutoComm::answered()
 
 void cAutoComm::afterAnswer()
 {
-    if (m_continueFlag) {
+    if (m_continueFlag && !m_stopRequested) {
         restartTimer(kNextCombination);
         m_detectState = 1;
     } else {

@@ -27,6 +27,10 @@ public:
 
     void InitComm(cComm *oFrmComm, QTimer *oFrmTimer, const QByteArray &arrSendBuff);
     void StartAutoDetect();
+    // Ends the scan early: a probe on the line keeps its wait and its outcome first; then the
+    // port is closed and AllOK raised, as at a normal end.
+    void StopAutoDetect();
+    bool stopping() const { return m_stopRequested; }
     std::int32_t ComPort() const { return m_comPort; }
     std::int32_t Baudrate() const;
     std::int32_t DetectState() const { return m_detectState; }
@@ -61,6 +65,7 @@ private:
     void answered();
     void afterAnswer();
     void restartTimer(std::chrono::milliseconds interval);
+    bool endIfStopped();
 
     std::int32_t m_detectState = 0;
     QVector<std::int32_t> m_baudList;
@@ -71,4 +76,5 @@ private:
     bool m_continueFlag = false;
     cComm *m_comm = nullptr;
     QTimer *m_timer = nullptr;
+    bool m_stopRequested = false;
 };

@@ -36,6 +36,10 @@ inline constexpr InputRange kStationAddressInput{"要设置的站地址", 0, 655
 // Blanks around the number and a leading sign are allowed; a fraction, an exponent or letters
 // are not (parseWholeNumber).
 ParsedValue parseInput(const QString &text, const InputRange &range);
+// A number that is already whole (from a file): the same range and message.
+ParsedValue checkInput(qint64 number, const InputRange &range);
+// "K值必须是-32768到65535之间的整数"
+QString rangeMessage(const InputRange &range);
 
 inline ParsedValue parseK(const QString &text)
 {

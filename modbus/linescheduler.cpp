@@ -383,6 +383,14 @@ milliseconds LineScheduler::sinceSent() const
 
 void LineScheduler::startNext()
 {
+    // A late reply names the station that did not answer: a request to another single station
+    // refuses it, so it need not wait (a search asks station after station).
+    if (m_guard->isActive() && !m_running && !m_queue.empty() &&
+        m_queue.front().t.request.size() >= 2) {
+        const std::uint8_t next = byteAt(m_queue.front().t.request, 0);
+        if (next != 0 && m_guardStation != 0 && next != m_guardStation)
+            m_guard->stop();
+    }
     if (m_running || m_held || m_guard->isActive() || m_queue.empty() || !m_comm->PortOpen())
         return;
     m_running = std::move(m_queue.front());
@@ -581,6 +589,7 @@ void LineScheduler::finish(Result r)
             record(false, r.reply, p.t.sender, sinceRequest, Outcome::WrongReply, false);
         break;
     case Outcome::NoReply:
+        m_guardStation = r.request.size() >= 1 ? byteAt(r.request, 0) : 0;
         m_guard->start();
         ++m_stats.noReplies;
         record(false, {}, p.t.sender, static_cast<int>(r.waited.count()), Outcome::NoReply, false);

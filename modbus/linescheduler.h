@@ -234,6 +234,7 @@ private:
     cComm *m_comm;
     QTimer *m_timeout;
     QTimer *m_guard;
+    std::uint8_t m_guardStation = 0; // of the request whose no-reply started the guard
     QTimer *m_ownDelay;
     QTimer *m_delay;
     std::deque<Pending> m_queue;

@@ -42,6 +42,8 @@ public:
     // Reads the "Ports" section again and forgets the enumerated system devices.
     void reload();
     void setExplicit(const QMap<int, QString> &entries);
+    // The numbers the settings (or setExplicit) name, with their paths.
+    QMap<int, QString> explicitEntries() const { return m_explicit; }
     void setSystemPortsEnabled(bool enabled);
     bool systemPortsEnabled() const { return m_systemEnabled; }
     // Enumerates the system's devices anew (when they are enabled).

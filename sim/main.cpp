@@ -100,7 +100,9 @@ int main(int argc, char *argv[])
                                   QStringLiteral("Make PATH a symbolic link to the device."),
                                   QStringLiteral("PATH"));
     const QCommandLineOption address(QStringLiteral("address"),
-                                     QStringLiteral("Station address, 1 to 247 (default 1)."),
+                                     QStringLiteral("Station address, 1 to 247 (default 1). "
+                                                    "Given several times: one module at each "
+                                                    "address on the one line."),
                                      QStringLiteral("N"));
     const QCommandLineOption baud(
         QStringLiteral("baud"),
@@ -127,10 +129,31 @@ int main(int argc, char *argv[])
         QStringLiteral("echo"),
         QStringLiteral("Hand each request back before the reply, as a 2-wire adapter does."));
     parser.addOption(echo);
+    const QCommandLineOption seed(
+        QStringLiteral("seed"),
+        QStringLiteral("Drifting temperatures, the same for the same N (0 to 4294967295)."),
+        QStringLiteral("N"));
+    parser.addOption(seed);
+    const QCommandLineOption openChannel(
+        QStringLiteral("open-channel"),
+        QStringLiteral("Channel N (1 to 8) reads an open sensor, 0 none (default: CH8 with the "
+                       "fixed readings, none when drifting)."),
+        QStringLiteral("N"));
+    parser.addOption(openChannel);
+    const QCommandLineOption stepMs(
+        QStringLiteral("step-ms"),
+        QStringLiteral("Milliseconds between two steps of the readings, 1 to 3600000 (default "
+                       "1000); smaller makes them move faster."),
+        QStringLiteral("MS"));
+    parser.addOption(stepMs);
     const QCommandLineOption singleReads(
         QStringLiteral("single-reads"),
         QStringLiteral("Refuse reads of more than one register with exception 03."));
     parser.addOption(singleReads);
+    const QCommandLineOption singleWrites(
+        QStringLiteral("single-writes"),
+        QStringLiteral("Refuse writes of more than one register with exception 01."));
+    parser.addOption(singleWrites);
 
     if (!parser.parse(QCoreApplication::arguments()))
         usageError(parser.errorText());
@@ -147,6 +170,18 @@ int main(int argc, char *argv[])
         options.address = wholeNumber(parser, address.names().first());
         if (options.address < 1 || options.address > 247)
             usageError(QStringLiteral("--address must be 1 to 247, not %1").arg(options.address));
+    }
+    if (parser.values(address).size() > 1) {
+        for (const QString &text : parser.values(address)) {
+            bool ok = false;
+            const int one = text.toInt(&ok);
+            if (!ok || one < 1 || one > 247)
+                usageError(QStringLiteral("--address must be 1 to 247, not '%1'").arg(text));
+            if (options.addresses.contains(one))
+                usageError(QStringLiteral("--address %1 is given twice").arg(one));
+            options.addresses.append(one);
+        }
+        options.address = options.addresses.first();
     }
     if (parser.isSet(baud)) {
         options.baud = wholeNumber(parser, baud.names().first());
@@ -168,8 +203,29 @@ int main(int argc, char *argv[])
     if (parser.isSet(tcp))
         tcpEndpoint(parser.value(tcp), options);
     options.echo = parser.isSet(echo);
+    if (parser.isSet(seed)) {
+        bool ok = false;
+        const qulonglong value = parser.value(seed).toULongLong(&ok);
+        if (!ok || value > 0xFFFFFFFFull)
+            usageError(
+                QStringLiteral("--seed must be 0 to 4294967295, not '%1'").arg(parser.value(seed)));
+        options.seed = static_cast<std::uint32_t>(value);
+    }
+    if (parser.isSet(openChannel)) {
+        options.openChannel = wholeNumber(parser, openChannel.names().first());
+        if (*options.openChannel < 0 || *options.openChannel > reg::kChannelCount)
+            usageError(
+                QStringLiteral("--open-channel must be 0 to 8, not %1").arg(*options.openChannel));
+    }
+    if (parser.isSet(stepMs)) {
+        const int ms = wholeNumber(parser, stepMs.names().first());
+        if (ms < 1 || ms > 3600000)
+            usageError(QStringLiteral("--step-ms must be 1 to 3600000, not %1").arg(ms));
+        options.measurementInterval = std::chrono::milliseconds(ms);
+    }
     options.logPath = parser.value(logFile);
     options.singleReads = parser.isSet(singleReads);
+    options.singleWrites = parser.isSet(singleWrites);
 
     sim::ModuleSimulator module(options);
     if (!module.stateError().isEmpty()) {

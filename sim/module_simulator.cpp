@@ -46,6 +46,13 @@ FactorySettings factoryFor(const ModuleSimulator::Options &options)
     return f;
 }
 
+ModuleSimulator::Options firstStation(ModuleSimulator::Options options)
+{
+    if (!options.addresses.isEmpty())
+        options.address = options.addresses.first();
+    return options;
+}
+
 template <typename T> void keepLast(QList<T> &list, int count)
 {
     // Trimmed by a tenth at once, so that a full history does not shift on every frame.
@@ -69,12 +76,20 @@ QString systemError(const char *what)
 ModuleSimulator::ModuleSimulator(QObject *parent) : ModuleSimulator(Options{}, parent) {}
 
 ModuleSimulator::ModuleSimulator(const Options &options, QObject *parent)
-    : QObject(parent), m_options(options), m_map(factoryFor(options))
+    : QObject(parent), m_options(firstStation(options)), m_map(factoryFor(m_options))
 {
     qRegisterMetaType<sim::ReceivedFrame>();
     m_steady.start();
     setClock({});
     m_activeBaud = options.baud;
+    if (options.seed) {
+        m_map.setDrift(*options.seed);
+        m_map.setOpenChannel(std::nullopt);
+    }
+    if (options.openChannel)
+        m_map.setOpenChannel(*options.openChannel >= 1 && *options.openChannel <= reg::kChannelCount
+                                 ? std::optional<int>(*options.openChannel - 1)
+                                 : std::nullopt);
     loadState();
     powerUp();
 
@@ -86,6 +101,18 @@ ModuleSimulator::ModuleSimulator(const Options &options, QObject *parent)
         m_measurements.setInterval(options.measurementInterval);
         connect(&m_measurements, &QTimer::timeout, this, [this] { m_map.advanceMeasurements(); });
         m_measurements.start();
+    }
+
+    for (qsizetype i = 1; i < options.addresses.size(); ++i) {
+        Options one = options;
+        one.address = options.addresses.at(i);
+        one.addresses.clear();
+        one.statePath.clear(); // the state file and the log belong to the line's first module
+        one.logPath.clear();
+        auto *other = new ModuleSimulator(one, this);
+        other->m_carrier = this;
+        other->m_map.force(reg::kId, static_cast<std::uint16_t>(m_map.value(reg::kId) + i));
+        m_others.append(other);
     }
 }
 
@@ -271,6 +298,10 @@ void ModuleSimulator::stop()
     }
     qDeleteAll(m_pending);
     m_pending.clear();
+    for (ModuleSimulator *other : std::as_const(m_others)) {
+        qDeleteAll(other->m_pending);
+        other->m_pending.clear();
+    }
     m_frameGap.stop();
     m_inbox.clear();
     m_outbox.clear();
@@ -428,8 +459,10 @@ void ModuleSimulator::takeBytes(const char *bytes, qsizetype size, const LineSet
     if (newFrame) {
         m_inboxLine = line;
         m_inboxLineMatched = true;
+        m_inboxLineSteady = true;
     }
     m_inboxLineMatched = m_inboxLineMatched && lineMatches(line);
+    m_inboxLineSteady = m_inboxLineSteady && line == m_inboxLine;
     m_frameGap.start(frameGap());
 }
 
@@ -439,8 +472,16 @@ void ModuleSimulator::onFrameEnd()
     if (frame.isEmpty())
         return;
     log("RX", frame);
-    ReceivedFrame received{frame, Disposition::Answered, m_inboxLine};
-    if (!m_inboxLineMatched) {
+    takeFrame(frame, m_inboxLine, m_inboxLineMatched);
+    // Every module on the line hears the frame; each judges it by its own settings.
+    for (ModuleSimulator *other : std::as_const(m_others))
+        other->takeFrame(frame, m_inboxLine, m_inboxLineSteady && other->lineMatches(m_inboxLine));
+}
+
+void ModuleSimulator::takeFrame(const QByteArray &frame, const LineSettings &line, bool lineMatched)
+{
+    ReceivedFrame received{frame, Disposition::Answered, line};
+    if (!lineMatched) {
         received.disposition = Disposition::ForeignLine;
     } else if (frame.size() < 4 || !codec::CheckCRC(frame, static_cast<int>(frame.size()))) {
         received.disposition = Disposition::BadCrc;
@@ -467,8 +508,16 @@ void ModuleSimulator::answer(const QByteArray &request)
     const bool refusedBlock =
         m_options.singleReads && pdu.size() == 5 && static_cast<std::uint8_t>(pdu.at(0)) == 0x03 &&
         ((static_cast<std::uint8_t>(pdu.at(3)) << 8) | static_cast<std::uint8_t>(pdu.at(4))) > 1;
+    // A module of the kind that writes one register per request.
+    const bool refusedBlockWrite =
+        m_options.singleWrites && pdu.size() >= 5 && static_cast<std::uint8_t>(pdu.at(0)) == 0x10 &&
+        ((static_cast<std::uint8_t>(pdu.at(3)) << 8) | static_cast<std::uint8_t>(pdu.at(4))) > 1;
     Outcome outcome =
-        refusedBlock ? Outcome{exceptionPdu(0x03, exception::IllegalDataValue)} : serve(m_map, pdu);
+        m_exceptionReply
+            ? Outcome{exceptionPdu(static_cast<std::uint8_t>(pdu.at(0)), *m_exceptionReply)}
+        : refusedBlock      ? Outcome{exceptionPdu(0x03, exception::IllegalDataValue)}
+        : refusedBlockWrite ? Outcome{exceptionPdu(0x10, exception::IllegalFunction)}
+                            : serve(m_map, pdu);
     if (outcome.configChanged)
         saveState();
     if (outcome.reply.isEmpty())
@@ -532,14 +581,38 @@ void ModuleSimulator::applyCommand(Command command, bool resetAllowed)
     }
 }
 
+QList<ModuleSimulator *> ModuleSimulator::stations()
+{
+    return QList<ModuleSimulator *>{this} + m_others;
+}
+
+ModuleSimulator *ModuleSimulator::station(int address)
+{
+    for (ModuleSimulator *one : stations())
+        if (one->activeAddress() == address)
+            return one;
+    return nullptr;
+}
+
 void ModuleSimulator::injectRaw(const QByteArray &bytes)
 {
+    if (m_carrier) {
+        m_carrier->injectRaw(bytes);
+        return;
+    }
     if (isRunning() && !bytes.isEmpty())
         send(bytes);
 }
 
 void ModuleSimulator::send(const QByteArray &bytes)
 {
+    if (m_carrier) {
+        m_sent.append(bytes);
+        keepLast(m_sent, kFrameHistory);
+        emit frameSent(bytes);
+        m_carrier->send(bytes);
+        return;
+    }
     writeLine(bytes);
     log("TX", bytes);
     m_sent.append(bytes);

@@ -49,6 +49,10 @@ class ModuleSimulator : public QObject
 public:
     struct Options {
         int address = 1;
+        // Every station on the line; empty: `address` alone. The first is this object, each
+        // further one a module of its own (own registers, its ID one above the one before),
+        // answering on this object's pseudo-terminal.
+        QList<int> addresses;
         int baud = 9600;   // any rate; one outside the module's table reads back as baud code 0
         int stopBits = 1;  // 1 or 2
         QString statePath; // registers kept here across runs; empty: not kept
@@ -63,8 +67,15 @@ public:
         // Hand every byte received straight back before the reply, as a 2-wire RS-485 adapter
         // without echo suppression does.
         bool echo = false;
+        // Drifting readings from this seed; none keeps the fixed repeating pattern.
+        std::optional<std::uint32_t> seed;
+        // The channel (1..8) whose sensor reads open, 0 for none; unset: CH8 in the fixed
+        // pattern, none when drifting.
+        std::optional<int> openChannel;
         // Refuse block reads (function 03 of more than one register) with exception 03.
         bool singleReads = false;
+        // Refuse block writes (function 16 of more than one register) with exception 01.
+        bool singleWrites = false;
     };
     using Clock = std::function<std::chrono::milliseconds()>;
 
@@ -133,12 +144,19 @@ public:
     void clearFrames();
     int pendingReplies() const { return static_cast<int>(m_pending.size()); }
 
+    // The modules on this line: this one first. station() finds one by its active address.
+    QList<ModuleSimulator *> stations();
+    ModuleSimulator *station(int address);
+
     // Faults.
     void injectRaw(const QByteArray &bytes); // written to the line now, as it is
     void setExtraReplyDelay(std::chrono::milliseconds delay) { m_extraDelay = delay; }
     void setMuted(bool muted) { m_muted = muted; }
     void setReplyAddress(std::optional<int> address) { m_replyAddress = address; }
     void setCorruptReplyCrc(bool corrupt) { m_corruptCrc = corrupt; }
+    // Every request this module would answer gets this exception instead (a device of another
+    // kind on the line, say); none: normal replies.
+    void setExceptionReply(std::optional<std::uint8_t> code) { m_exceptionReply = code; }
 
 signals:
     void frameReceived(const QByteArray &frame);
@@ -156,6 +174,7 @@ private:
     void onWritable();
     void readPresence();
     void onFrameEnd();
+    void takeFrame(const QByteArray &frame, const LineSettings &line, bool lineMatched);
     void answer(const QByteArray &request);
     void send(const QByteArray &bytes);
     void flushOut();
@@ -195,6 +214,7 @@ private:
     QByteArray m_inbox;
     bool m_inboxLineMatched = true;
     LineSettings m_inboxLine;
+    bool m_inboxLineSteady = true; // the far end kept one setting for the whole frame
     QByteArray m_outbox;
     QList<QTimer *> m_pending; // one single-shot timer per reply on its way
     QTcpServer *m_server = nullptr;
@@ -208,6 +228,11 @@ private:
     bool m_muted = false;
     std::optional<int> m_replyAddress;
     bool m_corruptCrc = false;
+    std::optional<std::uint8_t> m_exceptionReply;
+
+    // Further stations on this line, and for one of them the module whose line carries it.
+    QList<ModuleSimulator *> m_others;
+    ModuleSimulator *m_carrier = nullptr;
 };
 
 } // namespace sim

@@ -30,6 +30,30 @@ constexpr std::uint16_t kDefaultId = 23101;
 constexpr std::uint16_t kDefaultInputs = 0x05;
 constexpr std::uint16_t kOpenCircuitResistance = 0xFFFF;
 
+// Where the drifting readings wander around; CH8 reads a room like the others.
+constexpr std::array<int, reg::kChannelCount> kDriftBase{235, 241, 228, 256, 219, 1000, -52, 247};
+// Per step: the pull back towards the base and the wander's step (tenths), so that the wander
+// stays within about a degree; the reading's own noise.
+constexpr double kWanderPull = 0.01;
+constexpr double kWanderStep = 1.2;
+constexpr double kNoise = 0.8;
+constexpr double kPi = 3.14159265358979323846;
+
+// Uniform in [0, 1) from the generator's 32 bits, the same on every platform (the standard's
+// distributions are not).
+double uniform(std::mt19937 &random)
+{
+    return double(random()) / 4294967296.0;
+}
+
+// Box-Muller.
+double gaussian(std::mt19937 &random)
+{
+    const double u = 1.0 - uniform(random); // (0, 1]
+    const double v = uniform(random);
+    return std::sqrt(-2.0 * std::log(u)) * std::cos(2.0 * kPi * v);
+}
+
 std::uint16_t pattern(int value)
 {
     return static_cast<std::uint16_t>(
@@ -163,7 +187,40 @@ bool RegisterMap::force(std::uint16_t address, std::uint16_t value)
 void RegisterMap::advanceMeasurements()
 {
     ++m_step;
+    if (m_drift) {
+        for (Drift &d : m_drift->channels) {
+            d.wander += -kWanderPull * d.wander + kWanderStep * gaussian(m_drift->random);
+            d.noise = kNoise * gaussian(m_drift->random);
+        }
+    }
     updateMeasurements();
+}
+
+void RegisterMap::setDrift(std::uint32_t seed)
+{
+    Drifting drifting{std::mt19937(seed), {}};
+    for (Drift &d : drifting.channels) {
+        d.amplitude = 5.0 + 25.0 * uniform(drifting.random);
+        d.period = 300.0 + 900.0 * uniform(drifting.random);
+        d.phase = 2.0 * kPi * uniform(drifting.random);
+        d.noise = kNoise * gaussian(drifting.random);
+    }
+    m_drift = std::move(drifting);
+    updateMeasurements();
+}
+
+void RegisterMap::setOpenChannel(std::optional<int> channel)
+{
+    m_openChannel = channel;
+    updateMeasurements();
+}
+
+int RegisterMap::driftingTenths(int channel) const
+{
+    const Drift &d = m_drift->channels[static_cast<std::size_t>(channel)];
+    const double wave = d.amplitude * std::sin(2.0 * kPi * double(m_step) / d.period + d.phase);
+    return kDriftBase[static_cast<std::size_t>(channel)] +
+           static_cast<int>(std::lround(wave + d.wander + d.noise));
 }
 
 void RegisterMap::updateMeasurements()
@@ -171,13 +228,18 @@ void RegisterMap::updateMeasurements()
     for (int ch = 0; ch < reg::kChannelCount; ++ch) {
         const auto tAddr = static_cast<std::uint16_t>(reg::kTemperatureBase + ch);
         if (!m_pinned.count(tAddr)) {
-            if (ch == kOpenChannel) {
+            if (m_openChannel == ch) {
                 m_values[tAddr] = pattern(reg::kTemperatureFault);
             } else {
                 // Offset is in hundredths, the reading in tenths of a degree.
                 const int offset = static_cast<std::int16_t>(m_values[reg::kOffsetBase + ch]) / 10;
+                const int measured =
+                    m_drift ? driftingTenths(ch)
+                            : kBaseTemperature[ch] + kSwing[(m_step + ch) % kSwing.size()];
+                const int tenths = measured + offset;
+                // A drifting reading never lands on the fault mark by chance.
                 m_values[tAddr] =
-                    pattern(kBaseTemperature[ch] + kSwing[(m_step + ch) % kSwing.size()] + offset);
+                    pattern(m_drift && tenths == reg::kTemperatureFault ? tenths + 1 : tenths);
             }
         }
         const auto rAddr = static_cast<std::uint16_t>(reg::kResistanceBase + ch);

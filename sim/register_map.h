@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 
 namespace sim
@@ -53,6 +54,13 @@ public:
     // One step of the measured values' pattern.
     void advanceMeasurements();
 
+    // Drifting readings instead of the fixed pattern: per channel a slow wave and a wander
+    // back towards its base, with noise on every reading; the same seed gives the same
+    // readings step by step.
+    void setDrift(std::uint32_t seed);
+    // The channel (0..7) whose sensor reads open, or none. The fixed pattern opens CH8.
+    void setOpenChannel(std::optional<int> channel);
+
     // Stored registers as {"001E": 1, ...}.
     QJsonObject storedToJson() const;
     // The stored registers of a state object; nothing when it is broken (error says why).
@@ -64,6 +72,21 @@ public:
 
 private:
     void updateMeasurements();
+    int driftingTenths(int channel) const;
+
+    struct Drift {
+        double wander = 0;    // tenths of a degree, pulled back towards 0
+        double amplitude = 0; // of the slow wave, tenths
+        double period = 0;    // of the slow wave, steps
+        double phase = 0;
+        double noise = 0; // of the current reading, tenths
+    };
+    struct Drifting {
+        std::mt19937 random;
+        std::array<Drift, 8> channels{};
+    };
+    std::optional<Drifting> m_drift;
+    std::optional<int> m_openChannel = kOpenChannel;
 
     std::map<std::uint16_t, std::uint16_t> m_values;
     std::set<std::uint16_t> m_pinned;

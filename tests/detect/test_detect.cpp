@@ -31,6 +31,8 @@ private slots:
     void moduleFoundAtItsOwnRate();
     void handlerAskingToGoOn();
     void scanRunsNoDecoderAndLeavesTheRestUsable();
+    void stopEndsAfterTheProbeOnTheLine_data();
+    void stopEndsAfterTheProbeOnTheLine();
 
 private:
     std::unique_ptr<frmMain> makeWindow();
@@ -153,6 +155,8 @@ void TestDetect::noPortAtAll()
     QVERIFY2(
         scanMs < 4 * oneWait,
         qPrintable(QStringLiteral("%1 ms for the scan, %2 ms a wait").arg(scanMs).arg(oneWait)));
+    // The scan ends with the buttons' reply delay back on the lent timer, not its 10 ms.
+    QCOMPARE(window->Timer1()->interval(), 300);
 }
 
 void TestDetect::moduleAt300OnCom2()
@@ -296,6 +300,61 @@ void TestDetect::scanRunsNoDecoderAndLeavesTheRestUsable()
     QTest::qWait(800);
     QCOMPARE(decoded, 0);
     QCOMPARE(window->oComm()->DataLen(), 7); // nobody took it
+}
+
+void TestDetect::stopEndsAfterTheProbeOnTheLine_data()
+{
+    QTest::addColumn<bool>("whileWaiting"); // else between two combinations
+    QTest::newRow("probe on the line") << true;
+    QTest::newRow("between combinations") << false;
+}
+
+void TestDetect::stopEndsAfterTheProbeOnTheLine()
+{
+    QFETCH(bool, whileWaiting);
+    // A silent module on COM1: every combination there waits its whole time.
+    auto silent = startModule(*m_dir, QStringLiteral("com1"));
+    silent->setMuted(true);
+    mapPorts({{1, silent->linkPath()}});
+    auto window = makeWindow();
+    const int before = monitorLines(*window).size();
+    window->ui()->Command1->click();
+    cAutoComm *detector = window->oAC();
+    QVERIFY(detector);
+    QSignalSpy starts(detector, &cAutoComm::StartDetect);
+    QSignalSpy ends(detector, &cAutoComm::EndDetect);
+    bool stopped = false;
+    if (whileWaiting) {
+        QTRY_VERIFY_WITH_TIMEOUT(starts.size() == 2 && detector->DetectState() == 2, 20000);
+        detector->StopAutoDetect();
+        stopped = detector->stopping();
+    } else {
+        // Right after the second combination's end, while the timer runs to the next one.
+        connect(detector, &cAutoComm::EndDetect, this, [&] {
+            if (ends.size() == 2)
+                QTimer::singleShot(0, detector, [&] {
+                    QCOMPARE(detector->DetectState(), 1);
+                    detector->StopAutoDetect();
+                    stopped = detector->stopping();
+                });
+        });
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(monitorLines(*window).contains(detectlog::doneLine()), 20000);
+    const QStringList lines = monitorLines(*window).mid(before);
+
+    // The second combination had its wait and its line; nothing was tried after it.
+    QCOMPARE(lines, (QStringList{QStringLiteral("开始检测: COM-1, 波特率 = 300"),
+                                 QStringLiteral("完成检测: COM-1, 波特率 = 300, 通讯超时"),
+                                 QStringLiteral("开始检测: COM-1, 波特率 = 600"),
+                                 QStringLiteral("完成检测: COM-1, 波特率 = 600, 通讯超时"),
+                                 detectlog::doneLine()}));
+    QVERIFY(stopped);
+    QCOMPARE(silent->rawFrames().size(), 2);
+    QVERIFY(!window->oComm()->PortOpen());
+    QVERIFY(window->oAC() == nullptr);
+    QVERIFY(window->ui()->Command1->isEnabled());
+    QCOMPARE(window->Timer1()->interval(), 300);
+    QVERIFY(!window->Timer1()->isActive());
 }
 
 TQM_WINDOW_TEST_MAIN(TestDetect)

@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QImageReader>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -191,6 +193,8 @@ private slots:
     void dependenciesAreMetOnThisMachine();
     void desktopEntry();
     void packagedSimulatorServes();
+    void packagedCliReadsTheSimulator();
+    void manualPageRenders();
     void packagedToolShowsMainWindow_data();
     void packagedToolShowsMainWindow();
 
@@ -316,6 +320,10 @@ void TestPackaging::packagedFile_data()
                           << "-rwxr-xr-x";
     QTest::newRow("simulator") << "usr/bin/tqm5516-sim"
                                << "-rwxr-xr-x";
+    QTest::newRow("command-line program") << "usr/bin/tqm5516-cli"
+                                          << "-rwxr-xr-x";
+    QTest::newRow("its manual page") << "usr/share/man/man1/tqm5516-cli.1.gz"
+                                     << "-rw-r--r--";
     QTest::newRow("menu entry") << "usr/share/applications/tqm5516.desktop"
                                 << "-rw-r--r--";
     QTest::newRow("icon at the program's icon size")
@@ -345,7 +353,8 @@ void TestPackaging::packagedFile()
 void TestPackaging::nothingElseIsPackaged()
 {
     static const QRegularExpression allowed(QStringLiteral(
-        R"(^usr/(bin/tqm5516|bin/tqm5516-sim|share/applications/tqm5516\.desktop|)"
+        R"(^usr/(bin/tqm5516|bin/tqm5516-sim|bin/tqm5516-cli|share/man/man1/tqm5516-cli\.1\.gz|)"
+        R"(share/applications/tqm5516\.desktop|)"
         R"(share/doc/tqm5516/(README\.md|docs/main-window\.png)|)"
         R"(share/icons/hicolor/(\d+x\d+/apps/tqm5516\.png|scalable/apps/tqm5516\.svg))$)"));
     QStringList stray;
@@ -387,7 +396,7 @@ void TestPackaging::linkedLibrariesAreDeclared_data()
     static const QRegularExpression needed(
         QStringLiteral(R"(\(NEEDED\)\s+Shared library: \[(.+)\])"));
     static const QRegularExpression resolved(QStringLiteral(R"(^\s*(\S+) => (/\S+))"));
-    for (const QString program : {"tqm5516", "tqm5516-sim"}) {
+    for (const QString program : {"tqm5516", "tqm5516-sim", "tqm5516-cli"}) {
         const QString binary = m_root + QStringLiteral("/usr/bin/") + program;
         QMap<QString, QString> paths;
         for (const QString &line : run(QStringLiteral("ldd"), {binary}).out.split(u'\n')) {
@@ -523,6 +532,54 @@ void TestPackaging::packagedSimulatorServes()
     QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
     QCOMPARE(sim.exitCode(), 0);
     QVERIFY2(!QFileInfo(link).isSymLink(), "the link outlived the simulator");
+}
+
+// The packaged command-line program reads the packaged simulator's ID through the link.
+void TestPackaging::packagedCliReadsTheSimulator()
+{
+    const QString link = m_work + QStringLiteral("/COM2");
+    QProcess sim;
+    sim.start(m_root + QStringLiteral("/usr/bin/tqm5516-sim"), {"--link", link});
+    QVERIFY2(sim.waitForStarted(10000), qPrintable(sim.errorString()));
+    QString out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += QString::fromUtf8(sim.readAllStandardOutput()),
+                              out.contains(u'\n') || sim.state() == QProcess::NotRunning),
+                             10000);
+    QVERIFY2(QFileInfo(link).isSymLink(), qPrintable(out));
+
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_work + QStringLiteral("/config"));
+    cli.setProcessEnvironment(env);
+    cli.start(m_root + QStringLiteral("/usr/bin/tqm5516-cli"),
+              {"--port", link, "--json", "read", "id"});
+    QVERIFY2(cli.waitForFinished(20000), qPrintable(cli.errorString()));
+    const QString err = QString::fromUtf8(cli.readAllStandardError());
+    QVERIFY2(cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 0, qPrintable(err));
+    const QJsonObject result = QJsonDocument::fromJson(cli.readAllStandardOutput()).object();
+    QCOMPARE(result.value(QStringLiteral("param")).toString(), QStringLiteral("id"));
+    QVERIFY(result.value(QStringLiteral("value")).isDouble());
+
+    sim.terminate();
+    QVERIFY(sim.waitForFinished(10000));
+}
+
+// The manual page is well-formed roff (no warnings) and documents every command.
+void TestPackaging::manualPageRenders()
+{
+    const QString page = m_root + QStringLiteral("/usr/share/man/man1/tqm5516-cli.1.gz");
+    QProcess man;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MANWIDTH"), QStringLiteral("100"));
+    man.setProcessEnvironment(env);
+    man.start(QStringLiteral("man"), {"--warnings", "-l", page});
+    QVERIFY2(man.waitForFinished(20000), qPrintable(man.errorString()));
+    const QString err = QString::fromUtf8(man.readAllStandardError());
+    QVERIFY2(man.exitCode() == 0 && err.isEmpty(), qPrintable(err));
+    const QString text = QString::fromUtf8(man.readAllStandardOutput());
+    for (const char *command : {"read", "write", "restart", "reset", "dump", "apply", "compare",
+                                "poll", "scan", "detect", "ports", "EXIT STATUS"})
+        QVERIFY2(text.contains(QLatin1String(command)), command);
 }
 
 void TestPackaging::packagedToolShowsMainWindow_data()

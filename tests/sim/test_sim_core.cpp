@@ -111,14 +111,21 @@ private slots:
     void brokenStateFileStartsFromFactory();
     void liveValuesArePlausible();
     void offsetShiftsTheReading();
+    void driftingReadings_data();
+    void driftingReadings();
     void faultInjection_data();
     void faultInjection();
     void linkFollowsTheRun();
     void nothingReachesAClosedFarEnd();
     void echoingAdapter_data();
     void echoingAdapter();
+    void severalStationsEachAnswerAsThemselves_data();
+    void severalStationsEachAnswerAsThemselves();
+    void severalStationsShareOneLine();
     void singleReadsRefusesBlockReads_data();
     void singleReadsRefusesBlockReads();
+    void singleWritesRefusesBlockWrites_data();
+    void singleWritesRefusesBlockWrites();
     void historyAndInputAreBounded();
 };
 
@@ -694,6 +701,73 @@ void TestSimCore::offsetShiftsTheReading()
              ModuleSimulator(stillOptions()).reg(reg::kTemperatureBase + 1));
 }
 
+void TestSimCore::driftingReadings_data()
+{
+    QTest::addColumn<std::optional<int>>("openChannel");
+    QTest::addColumn<int>("openIndex"); // -1: none
+    QTest::newRow("none open by default") << std::optional<int>() << -1;
+    QTest::newRow("--open-channel 3") << std::optional<int>(3) << 2;
+    QTest::newRow("--open-channel 0") << std::optional<int>(0) << -1;
+}
+
+void TestSimCore::driftingReadings()
+{
+    QFETCH(std::optional<int>, openChannel);
+    QFETCH(int, openIndex);
+    auto options = [&](std::uint32_t seed) {
+        ModuleSimulator::Options o = stillOptions();
+        o.seed = seed;
+        o.openChannel = openChannel;
+        return o;
+    };
+    ModuleSimulator a(options(7));
+    ModuleSimulator twin(options(7));
+    ModuleSimulator other(options(8));
+    constexpr int kSteps = 3600;
+    std::array<int, reg::kChannelCount> low{}, high{}, previous{};
+    low.fill(INT16_MAX);
+    high.fill(INT16_MIN);
+    int differs = 0;
+    for (int step = 0; step < kSteps; ++step) {
+        for (int ch = 0; ch < reg::kChannelCount; ++ch) {
+            const auto address = static_cast<std::uint16_t>(reg::kTemperatureBase + ch);
+            const int t = asSigned(a.reg(address));
+            QCOMPARE(asSigned(twin.reg(address)), t);
+            differs += asSigned(other.reg(address)) != t;
+            const auto resistance = a.reg(static_cast<std::uint16_t>(reg::kResistanceBase + ch));
+            if (ch == openIndex) {
+                QCOMPARE(t, int(reg::kTemperatureFault));
+                QCOMPARE(resistance, std::uint16_t(0xFFFF));
+                continue;
+            }
+            QVERIFY2(t != reg::kTemperatureFault && t > -500 && t < 1500,
+                     qPrintable(QStringLiteral("CH%1 step %2: %3").arg(ch + 1).arg(step).arg(t)));
+            QVERIFY(resistance != 0xFFFF);
+            // Slow: from one step to the next a reading moves by its noise, not by jumps.
+            QVERIFY2(step == 0 || std::abs(t - previous[ch]) <= 15,
+                     qPrintable(QStringLiteral("CH%1 step %2: %3 after %4")
+                                    .arg(ch + 1)
+                                    .arg(step)
+                                    .arg(t)
+                                    .arg(previous[ch])));
+            previous[ch] = t;
+            low[ch] = std::min(low[ch], t);
+            high[ch] = std::max(high[ch], t);
+        }
+        a.advanceMeasurements();
+        twin.advanceMeasurements();
+        other.advanceMeasurements();
+    }
+    QVERIFY2(differs > kSteps, "another seed gives other readings");
+    for (int ch = 0; ch < reg::kChannelCount; ++ch) {
+        if (ch == openIndex)
+            continue;
+        // An hour of steps wanders by more than a degree and stays within a few.
+        QVERIFY2(high[ch] - low[ch] > 10 && high[ch] - low[ch] < 150,
+                 qPrintable(QStringLiteral("CH%1: %2..%3").arg(ch + 1).arg(low[ch]).arg(high[ch])));
+    }
+}
+
 void TestSimCore::faultInjection_data()
 {
     QTest::addColumn<QString>("fault");
@@ -807,6 +881,80 @@ void TestSimCore::nothingReachesAClosedFarEnd()
     QCOMPARE(show(exchange(marker)), show(markerReply));
 }
 
+void TestSimCore::severalStationsEachAnswerAsThemselves_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("reply");
+    // The first station keeps the factory ID 23101 (5A 3D); each further one is one above.
+    QTest::newRow("01 ID") << frame("01 03 00 21 00 01") << frame("01 03 02 5A 3D");
+    QTest::newRow("64 ID") << frame("64 03 00 21 00 01") << frame("64 03 02 5A 3E");
+    QTest::newRow("F7 ID") << frame("F7 03 00 21 00 01") << frame("F7 03 02 5A 3F");
+    QTest::newRow("64 module registers")
+        << frame("64 03 00 1E 00 06") << frame("64 03 0C 00 64 00 05 01 38 5A 3E 00 00 00 00");
+    QTest::newRow("F7 write echoed") << frame("F7 06 06 04 00 07") << frame("F7 06 06 04 00 07");
+}
+
+void TestSimCore::severalStationsEachAnswerAsThemselves()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, reply);
+    ModuleSimulator::Options options = stillOptions();
+    options.addresses = {1, 100, 247};
+    QVERIFY(startModule(options));
+    QCOMPARE(show(exchange(request)), show(reply));
+    QCOMPARE(m_sim->sentFrames().size(), 1); // one station answered, the others kept silent
+}
+
+void TestSimCore::severalStationsShareOneLine()
+{
+    ModuleSimulator::Options options = stillOptions();
+    options.addresses = {1, 100, 247};
+    QVERIFY(startModule(options));
+    QCOMPARE(m_sim->stations().size(), 3);
+    ModuleSimulator *first = m_sim->station(1);
+    ModuleSimulator *middle = m_sim->station(100);
+    ModuleSimulator *last = m_sim->station(247);
+    QVERIFY(first == m_sim.get() && middle && last && middle != last);
+    QVERIFY(!m_sim->station(2));
+
+    // Each has its own registers: a write reaches only its station.
+    QCOMPARE(show(exchange(frame("64 06 06 04 03 E9"))), show(frame("64 06 06 04 03 E9")));
+    QCOMPARE(middle->reg(reg::kKBase), std::uint16_t(1001));
+    QCOMPARE(first->reg(reg::kKBase), std::uint16_t(1000));
+    QCOMPARE(last->reg(reg::kKBase), std::uint16_t(1000));
+    QCOMPARE(middle->receivedFrames().size(), 1);
+    QVERIFY(first->receivedFrames().isEmpty());
+
+    // A station nobody has: silence.
+    QCOMPARE(unanswered(frame("32 03 00 21 00 01")), std::optional(Disposition::OtherStation));
+    QCOMPARE(m_sim->pendingReplies() + middle->pendingReplies() + last->pendingReplies(), 0);
+
+    // Station 0 reaches every module: all of them answer, one after the other, as on a bus
+    // where several modules take the broadcast address for their own.
+    m_client.take();
+    QVERIFY(m_client.send(frame("00 03 00 21 00 01")));
+    const QString all =
+        show(frame("01 03 02 5A 3D") + frame("64 03 02 5A 3E") + frame("F7 03 02 5A 3F"));
+    QTRY_COMPARE_WITH_TIMEOUT(show(m_client.pull()), all, kWaitMs);
+    m_client.take();
+
+    // A station set to answer with an exception does so from its own address.
+    middle->setExceptionReply(sim::exception::IllegalDataAddress);
+    QCOMPARE(show(exchange(frame("64 03 00 21 00 01"))), show(frame("64 83 02")));
+    QCOMPARE(show(exchange(frame("01 03 00 21 00 01"))), show(frame("01 03 02 5A 3D")));
+    middle->setExceptionReply(std::nullopt);
+    QCOMPARE(show(exchange(frame("64 03 00 21 00 01"))), show(frame("64 03 02 5A 3E")));
+
+    // A station moved to another rate listens there only; the others stay at theirs.
+    QCOMPARE(show(exchange(frame("F7 06 00 1F 00 06"))), show(frame("F7 06 00 1F 00 06")));
+    QCOMPARE(show(exchange(frame("F7 06 00 25 55 AA"))), show(frame("F7 06 00 25 55 AA")));
+    QCOMPARE(last->activeBaud(), 19200);
+    QCOMPARE(unanswered(frame("F7 03 00 21 00 01")), std::optional(Disposition::OtherStation));
+    QCOMPARE(last->rawFrames().constLast().disposition, Disposition::ForeignLine);
+    QVERIFY(m_client.configure({19200, false}));
+    QCOMPARE(show(exchange(frame("F7 03 00 21 00 01"))), show(frame("F7 03 02 5A 3F")));
+}
+
 void TestSimCore::singleReadsRefusesBlockReads_data()
 {
     QTest::addColumn<QByteArray>("request");
@@ -856,6 +1004,34 @@ void TestSimCore::echoingAdapter()
     QTest::qWait(100); // nothing more comes
     QCOMPARE(show(m_client.take()), show(request + reply));
     QCOMPARE(m_sim->sentFrames(), reply.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{reply});
+}
+
+void TestSimCore::singleWritesRefusesBlockWrites_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<int>("k1"); // CH2's K afterwards
+    QTest::newRow("two K values") << frame("01 10 06 04 00 02 04 00 0B 00 16") << frame("01 90 01")
+                                  << 0;
+    QTest::newRow("one register by function 16")
+        << frame("01 10 06 05 00 01 02 00 16") << frame("01 10 06 05 00 01") << 0x16;
+    QTest::newRow("function 06 is taken")
+        << frame("01 06 06 05 00 21") << frame("01 06 06 05 00 21") << 0x21;
+    QTest::newRow("block read still answered")
+        << frame("01 03 00 1E 00 02") << frame("01 03 04 00 01 00 05") << 0;
+}
+
+void TestSimCore::singleWritesRefusesBlockWrites()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, expected);
+    QFETCH(int, k1);
+    ModuleSimulator::Options options = stillOptions();
+    options.singleWrites = true;
+    QVERIFY(startModule(options));
+    const std::uint16_t before = m_sim->reg(reg::kKBase + 1);
+    QCOMPARE(show(exchange(request)), show(expected));
+    QCOMPARE(m_sim->reg(reg::kKBase + 1), k1 ? std::uint16_t(k1) : before);
 }
 
 // Days of polling must not pile up: the history keeps the latest frames, and one endless

@@ -173,6 +173,7 @@ private slots:
     void readsAndWritesEachGroup_data();
     void readsAndWritesEachGroup();
     void measurementsAreLiveAndReadOnly();
+    void seedAndOpenChannel();
     void writesEightChannelsWithFunction16();
     void answersStationZeroAndTheProbe();
     void silentAtAForeignLine_data();
@@ -184,6 +185,7 @@ private slots:
     void logHasOneLinePerFrame();
     void refusesBadArguments_data();
     void refusesBadArguments();
+    void servesSeveralStations();
     void singleReadsOption();
     void refusesStateFileThatDoesNotLoad_data();
     void refusesStateFileThatDoesNotLoad();
@@ -317,6 +319,48 @@ void TestSimProgram::measurementsAreLiveAndReadOnly()
                  qPrintable(describe(poll)));
     }
     QCOMPARE(sim.stop(), 0);
+}
+
+void TestSimProgram::seedAndOpenChannel()
+{
+    // The readings stand still for an hour of steps, so two runs can be compared.
+    auto firstReadings = [this](const QStringList &options, Poll *poll) {
+        const QString link = path("COM1");
+        SimProcess sim;
+        if (!sim.start(QStringList{QStringLiteral("--link"), link, QStringLiteral("--step-ms"),
+                                   QStringLiteral("3600000")} +
+                       options))
+            return false;
+        *poll = readRegs(link, {}, reg::kTemperatureBase, reg::kChannelCount);
+        return sim.stop() == 0;
+    };
+    const QStringList seven{QStringLiteral("--seed"), QStringLiteral("7"),
+                            QStringLiteral("--open-channel"), QStringLiteral("3")};
+    Poll first, again, other, none;
+    QVERIFY(firstReadings(seven, &first));
+    VERIFY_POLL(first);
+    QVERIFY(firstReadings(seven, &again));
+    VERIFY_POLL(again);
+    QVERIFY(firstReadings({QStringLiteral("--seed"), QStringLiteral("8")}, &other));
+    VERIFY_POLL(other);
+    QVERIFY(firstReadings({QStringLiteral("--open-channel"), QStringLiteral("0")}, &none));
+    VERIFY_POLL(none);
+
+    QCOMPARE(first.values.size(), reg::kChannelCount);
+    QCOMPARE(again.values, first.values);
+    QVERIFY(other.values != first.values);
+    for (int ch = 0; ch < reg::kChannelCount; ++ch) {
+        const int t = static_cast<std::int16_t>(first.values[ch]);
+        if (ch == 2) {
+            QCOMPARE(t, int(reg::kTemperatureFault));
+            continue;
+        }
+        QVERIFY2(t > -500 && t < 1500, qPrintable(QString::number(t)));
+        // Without --open-channel a drifting module has no open sensor; 0 opens none.
+        QVERIFY(static_cast<std::int16_t>(other.values.value(ch)) != reg::kTemperatureFault);
+    }
+    for (int ch = 0; ch < reg::kChannelCount; ++ch)
+        QVERIFY(static_cast<std::int16_t>(none.values.value(ch)) != reg::kTemperatureFault);
 }
 
 void TestSimProgram::writesEightChannelsWithFunction16()
@@ -546,8 +590,20 @@ void TestSimProgram::refusesBadArguments_data()
     QTest::newRow("--address 0") << QStringList{QStringLiteral("--address"), QStringLiteral("0")};
     QTest::newRow("--address 248")
         << QStringList{QStringLiteral("--address"), QStringLiteral("248")};
+    QTest::newRow("--address 5 --address 5")
+        << QStringList{QStringLiteral("--address"), QStringLiteral("5"),
+                       QStringLiteral("--address"), QStringLiteral("5")};
+    QTest::newRow("--address 5 --address 300")
+        << QStringList{QStringLiteral("--address"), QStringLiteral("5"),
+                       QStringLiteral("--address"), QStringLiteral("300")};
     QTest::newRow("unknown option") << QStringList{QStringLiteral("--parity"), QStringLiteral("E")};
     QTest::newRow("stray argument") << QStringList{QStringLiteral("COM1")};
+    QTest::newRow("--seed -1") << QStringList{QStringLiteral("--seed"), QStringLiteral("-1")};
+    QTest::newRow("--seed 4294967296")
+        << QStringList{QStringLiteral("--seed"), QStringLiteral("4294967296")};
+    QTest::newRow("--open-channel 9")
+        << QStringList{QStringLiteral("--open-channel"), QStringLiteral("9")};
+    QTest::newRow("--step-ms 0") << QStringList{QStringLiteral("--step-ms"), QStringLiteral("0")};
 }
 
 void TestSimProgram::refusesBadArguments()
@@ -559,6 +615,37 @@ void TestSimProgram::refusesBadArguments()
     QCOMPARE(process.exitCode(), 2);
     QVERIFY(process.readAllStandardOutput().isEmpty());
     QVERIFY(process.readAllStandardError().startsWith("tqm5516-sim: "));
+}
+
+void TestSimProgram::servesSeveralStations()
+{
+    const QString link = path("COM1");
+    SimProcess sim;
+    QVERIFY(sim.start({QStringLiteral("--link"), link, QStringLiteral("--baud"),
+                       QStringLiteral("19200"), QStringLiteral("--address"), QStringLiteral("1"),
+                       QStringLiteral("--address"), QStringLiteral("100"),
+                       QStringLiteral("--address"), QStringLiteral("247")}));
+    // Each station answers as itself with its own ID; no other station answers at all.
+    int id = 23101;
+    for (int station : {1, 100, 247}) {
+        const Line line{station, 19200};
+        const Poll poll = readRegs(link, line, reg::kStationAddress, 6);
+        QVERIFY2(poll.finished && poll.exitCode == 0, qPrintable(describe(poll)));
+        QCOMPARE(poll.values.size(), 6);
+        QList<int> fixed = poll.values;
+        fixed[2] = 0; // the module temperature is measured: it moves
+        QCOMPARE(fixed, (QList<int>{station, 6, 0, id++, 0, 0}));
+    }
+    const Poll nobody = readRegs(link, Line{50, 19200, 1, 0.5}, reg::kId);
+    QVERIFY(nobody.finished);
+    QVERIFY2(nobody.exitCode != 0 && nobody.values.isEmpty(), qPrintable(describe(nobody)));
+    // Writes reach their station only.
+    VERIFY_POLL(writeRegs(link, Line{100, 19200}, reg::kKBase, {1234}));
+    const Poll k100 = readRegs(link, Line{100, 19200}, reg::kKBase);
+    const Poll k1 = readRegs(link, Line{1, 19200}, reg::kKBase);
+    QCOMPARE(k100.values, QList<int>{1234});
+    QCOMPARE(k1.values, QList<int>{1000});
+    QCOMPARE(sim.stop(), 0);
 }
 
 void TestSimProgram::singleReadsOption()

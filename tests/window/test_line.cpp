@@ -48,6 +48,7 @@ private slots:
     void statusLineCounts();
     void savedLogMatchesTheModulesLog();
     void saveFailureIsTold();
+    void fallbackToSingleReadsIsToldOnce();
 
 private:
     void openWindow(sim::ModuleSimulator::Options options = {});
@@ -318,6 +319,28 @@ void TestLine::saveFailureIsTold()
     const QStringList lines = fileLines(existing);
     QCOMPARE(lines.size(), 2);
     QVERIFY(lines.first().contains(QStringLiteral("  TX  01 03 00 21 00 01")));
+}
+
+void TestLine::fallbackToSingleReadsIsToldOnce()
+{
+    sim::ModuleSimulator::Options options;
+    options.singleReads = true;
+    openWindow(options);
+    device::BlockReader live(m_window->scheduler(), QStringLiteral("live"));
+    device::BlockReader profile(m_window->scheduler(), QStringLiteral("profile"));
+    int done = 0;
+    for (device::BlockReader *reader : {&live, &profile, &live}) {
+        reader->readChannels(1, device::ChannelRegister::Temperature,
+                             [&](const device::ChannelValues &, const device::BlockOutcome &o) {
+                                 QVERIFY(o.ok);
+                                 ++done;
+                             });
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(done, 3, kWaitMs);
+    const QStringList told =
+        monitorLines(*m_window).filter(QStringLiteral("不接受多个寄存器的读取"));
+    QCOMPARE(told, QStringList{QStringLiteral("站 1 不接受多个寄存器的读取, 以后逐个读取")});
+    QVERIFY(m_messages->messages().isEmpty());
 }
 
 TQM_WINDOW_TEST_MAIN(TestLine)

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "app/livecycle.h"
+
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+namespace live
+{
+
+// One field of RFC 4180: quoted when it holds a comma, a quote or a line end, quotes doubled.
+QString csvField(const QString &text);
+// The fields joined by commas, ended by CR LF.
+QByteArray csvRow(const QStringList &fields);
+
+// time,CH1 (℃),...,CH8 (℃)[,CH1 (Ω),...,CH8 (Ω)],status
+QStringList logHeader(bool resistances);
+// An empty cell for a value that is missing.
+QStringList logFields(const Cycle &cycle, bool resistances);
+
+// The running log of the live view: a header, then one row per cycle, each written and flushed
+// at once so that an unplug or a crash loses at most the row being written. UTF-8 with a byte
+// order mark, so that a spreadsheet on Windows reads the ℃.
+class CsvLog
+{
+public:
+    // Starts the file afresh (the file dialog asked before replacing one). On failure the
+    // error names the file and the system's reason.
+    bool open(const QString &path, bool resistances, QString *error);
+    // On failure the log is closed and the error names the file and the reason.
+    bool append(const Cycle &cycle, QString *error);
+    void close();
+
+    bool isOpen() const { return m_file.isOpen(); }
+    QString path() const { return m_file.fileName(); }
+    bool resistances() const { return m_resistances; }
+    qint64 rows() const { return m_rows; }
+
+private:
+    bool write(const QByteArray &bytes, QString *error);
+
+    QFile m_file;
+    bool m_resistances = false;
+    qint64 m_rows = 0;
+};
+
+} // namespace live

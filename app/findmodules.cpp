@@ -1,0 +1,418 @@
+#include "app/findmodules.h"
+
+#include "app/frmmain.h"
+#include "app/messagebox.h"
+#include "detect/cautocomm.h"
+#include "detect/probeanswer.h"
+#include "detect/scanprogress.h"
+#include "device/registerio.h"
+#include "device/registers.h"
+#include "modbus/codec.h"
+#include "modbus/exception.h"
+#include "modbus/linescheduler.h"
+#include "serial/ccomm.h"
+#include "serial/global.h"
+#include "serial/portpanel.h"
+#include "ui_findmodules.h"
+#include "ui_frmmain.h"
+
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QTableWidgetItem>
+
+namespace
+{
+
+enum StationColumn { kStation, kId, kTemperature, kBaud, kParity, kStop, kNote };
+enum PortColumn { kPort, kRate, kJudgement, kBytes };
+
+// Combinations of the port search: its ports times its rates.
+int combinations(const cAutoComm &detector)
+{
+    return cAutoComm::kLastPort * static_cast<int>(detector.BaudList().size());
+}
+
+QString codeText(std::uint16_t code, const auto &names)
+{
+    if (code < names.size())
+        return QString::fromUtf8(names[code]);
+    return QStringLiteral("代码 %1").arg(code);
+}
+
+QString moduleBaudText(std::uint16_t code)
+{
+    if (code < reg::kModuleBaudRates.size() && reg::kModuleBaudRates[code] != 0)
+        return QString::number(reg::kModuleBaudRates[code]);
+    if (code < reg::kModuleBaudRates.size())
+        return QString::fromUtf8(reg::kUnsupportedBaud);
+    return QStringLiteral("代码 %1").arg(code);
+}
+
+QString answerText(detect::ProbeAnswer answer, const QByteArray &bytes)
+{
+    switch (answer) {
+    case detect::ProbeAnswer::Module:
+        return QStringLiteral("应答正确");
+    case detect::ProbeAnswer::Exception:
+        return QStringLiteral("异常应答 %1")
+            .arg(static_cast<std::uint8_t>(bytes.at(2)), 2, 16, QLatin1Char('0'))
+            .toUpper();
+    case detect::ProbeAnswer::Garbled:
+        return QStringLiteral("收到数据, 但不是正确的应答");
+    case detect::ProbeAnswer::Silent:
+        break;
+    }
+    return QStringLiteral("无应答");
+}
+
+void setItem(QTableWidget *table, int row, int column, const QString &text)
+{
+    auto *item = new QTableWidgetItem(text);
+    if (column != kNote)
+        item->setTextAlignment(Qt::AlignCenter);
+    table->setItem(row, column, item);
+}
+
+} // namespace
+
+FindModules::FindModules(frmMain &window)
+    : QDialog(&window), m_window(window), m_ui(std::make_unique<Ui::FindModules>()),
+      m_scan(new detect::StationScan(window.scheduler(), window.oComm(), this))
+{
+    m_ui->setupUi(this);
+    m_ui->spinFirst->setRange(detect::kFirstStation, detect::kLastStation);
+    m_ui->spinLast->setRange(detect::kFirstStation, detect::kLastStation);
+    m_ui->spinLast->setValue(detect::kLastStation);
+    m_ui->spinMargin->setRange(0, int(detect::kMaxStationMargin.count()));
+    m_ui->spinMargin->setValue(int(detect::kDefaultStationMargin.count()));
+    for (QTableWidget *table : {m_ui->tableStations, m_ui->tablePorts})
+        table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_ui->tableStations->horizontalHeader()->setStretchLastSection(true);
+    m_ui->tablePorts->horizontalHeader()->setStretchLastSection(true);
+    m_clockTick.setInterval(500);
+    connectControls();
+    updateStationWait();
+}
+
+FindModules::~FindModules()
+{
+    cancel();
+}
+
+void FindModules::connectControls()
+{
+    connect(m_ui->btnScan, &QPushButton::clicked, this, &FindModules::startStationScan);
+    connect(m_ui->btnSearch, &QPushButton::clicked, this, &FindModules::startPortSearch);
+    connect(m_ui->btnCancel, &QPushButton::clicked, this, &FindModules::cancel);
+    connect(m_ui->btnClose, &QPushButton::clicked, this, &FindModules::close);
+    connect(m_ui->btnUse, &QPushButton::clicked, this,
+            [this] { useStation(m_ui->tableStations->currentRow()); });
+    connect(m_ui->tableStations, &QTableWidget::cellDoubleClicked, this,
+            [this](int row, int) { useStation(row); });
+    connect(m_ui->tablePorts, &QTableWidget::cellDoubleClicked, this,
+            [this](int row, int) { usePort(row); });
+    connect(m_ui->spinMargin, &QSpinBox::valueChanged, this, &FindModules::updateStationWait);
+    connect(m_ui->tabs, &QTabWidget::currentChanged, this, &FindModules::updateStationWait);
+    connect(&m_clockTick, &QTimer::timeout, this, &FindModules::updateTime);
+
+    connect(m_scan, &detect::StationScan::probed, this, &FindModules::stationProbed);
+    connect(m_scan, &detect::StationScan::stationFound, this, &FindModules::stationFound);
+    connect(m_scan, &detect::StationScan::stationUpdated, this, &FindModules::stationUpdated);
+    connect(m_scan, &detect::StationScan::finished, this, &FindModules::stationScanFinished);
+}
+
+QByteArray FindModules::portProbe()
+{
+    return codec::buildFrame(QStringLiteral("00 03 00 00 00 05")).value_or(QByteArray());
+}
+
+void FindModules::setRunning(bool running)
+{
+    m_ui->btnScan->setEnabled(!running);
+    m_ui->btnSearch->setEnabled(!running);
+    m_ui->spinFirst->setEnabled(!running);
+    m_ui->spinLast->setEnabled(!running);
+    m_ui->spinMargin->setEnabled(!running);
+    m_ui->chkContinue->setEnabled(!running);
+    m_ui->btnCancel->setEnabled(running);
+    if (running)
+        m_clockTick.start();
+    else
+        m_clockTick.stop();
+}
+
+void FindModules::updateStationWait()
+{
+    const cComm *comm = m_window.oComm();
+    if (!comm || !comm->PortOpen()) {
+        m_ui->lblStationWait->setText(
+            QStringLiteral("扫描在已打开的串口上进行, 请先在主窗口打开串口"));
+        return;
+    }
+    const int rate = comm->lineRate();
+    const auto wait = detect::stationWait(rate, comm->bitsPerByte(),
+                                          std::chrono::milliseconds(m_ui->spinMargin->value()));
+    m_ui->lblStationWait->setText(QStringLiteral("COM%1, %2 bit/s: 每站最多等待 %3 ms")
+                                      .arg(comm->portNo())
+                                      .arg(rate)
+                                      .arg(wait.count()));
+}
+
+// Station scan
+
+void FindModules::startStationScan()
+{
+    if (running())
+        return;
+    detect::StationScan::Settings settings;
+    settings.first = m_ui->spinFirst->value();
+    settings.last = m_ui->spinLast->value();
+    settings.margin = std::chrono::milliseconds(m_ui->spinMargin->value());
+    QString why;
+    updateStationWait();
+    m_ui->tableStations->setRowCount(0);
+    if (!m_scan->start(settings, &why)) {
+        m_ui->lblStatus->setText(why);
+        showMessage(this, why);
+        return;
+    }
+    m_ui->progressBar->setRange(0, m_scan->total());
+    m_ui->progressBar->setValue(0);
+    m_ui->lblProgress->setText(detect::stationProgressText(settings.first, settings.last, 0));
+    m_ui->lblStatus->setText(QStringLiteral("正在扫描 ..."));
+    m_lastScan = LastScan::Stations;
+    setRunning(true);
+    updateTime();
+}
+
+void FindModules::stationProbed(int station)
+{
+    m_ui->progressBar->setValue(m_scan->done());
+    m_ui->lblProgress->setText(detect::stationProgressText(
+        station, m_scan->lastStation(), static_cast<int>(m_scan->found().size())));
+    updateTime();
+}
+
+void FindModules::stationFound(int index)
+{
+    const int row = m_ui->tableStations->rowCount();
+    m_ui->tableStations->insertRow(row);
+    fillStationRow(index);
+    m_ui->lblProgress->setText(detect::stationProgressText(
+        m_scan->current(), m_scan->lastStation(), static_cast<int>(m_scan->found().size())));
+}
+
+void FindModules::stationUpdated(int index)
+{
+    fillStationRow(index);
+}
+
+void FindModules::fillStationRow(int index)
+{
+    const detect::FoundStation &found = m_scan->found().at(index);
+    QTableWidget *table = m_ui->tableStations;
+    setItem(table, index, kStation, QString::number(found.station));
+    if (found.answer == detect::ProbeAnswer::Exception) {
+        setItem(table, index, kId, QStringLiteral("-"));
+        setItem(table, index, kNote,
+                QStringLiteral("异常应答 %1: %2")
+                    .arg(found.exceptionCode, 2, 16, QLatin1Char('0'))
+                    .arg(modbus::exceptionMeaning(found.exceptionCode)));
+        return;
+    }
+    setItem(table, index, kId, found.id ? QString::number(*found.id) : QString());
+    if (found.module) {
+        const device::ModuleValues &m = *found.module;
+        setItem(table, index, kTemperature, device::temperatureText(m.moduleTemperature));
+        setItem(table, index, kBaud, moduleBaudText(m.baudCode));
+        setItem(table, index, kParity, codeText(m.parityCode, reg::kParityNames));
+        setItem(table, index, kStop, codeText(m.stopCode, reg::kStopBitsNames));
+        if (m.station != found.station)
+            setItem(table, index, kNote,
+                    QStringLiteral("站地址寄存器为 %1 (重启后生效)").arg(m.station));
+    } else if (!found.moduleError.isEmpty()) {
+        setItem(table, index, kNote, QStringLiteral("模块参数: %1").arg(found.moduleError));
+    }
+}
+
+void FindModules::stationScanFinished(detect::StationScan::End end)
+{
+    setRunning(false);
+    updateTime();
+    const int found = static_cast<int>(m_scan->found().size());
+    switch (end) {
+    case detect::StationScan::End::Done:
+        m_ui->lblStatus->setText(QStringLiteral("扫描完成: 找到 %1 个站, 用时 %2 s")
+                                     .arg(found)
+                                     .arg(double(m_scan->elapsed().count()) / 1000.0, 0, 'f', 1));
+        break;
+    case detect::StationScan::End::Cancelled:
+        m_ui->lblStatus->setText(QStringLiteral("扫描已取消: 已扫描 %1 个站, 找到 %2 个")
+                                     .arg(m_scan->done())
+                                     .arg(found));
+        break;
+    case detect::StationScan::End::PortClosed:
+        m_ui->lblStatus->setText(QStringLiteral("串口已关闭, 扫描结束: 已扫描 %1 个站, 找到 %2 个")
+                                     .arg(m_scan->done())
+                                     .arg(found));
+        break;
+    }
+}
+
+void FindModules::useStation(int row)
+{
+    if (row < 0 || row >= m_ui->tableStations->rowCount())
+        return;
+    const QTableWidgetItem *item = m_ui->tableStations->item(row, kStation);
+    if (!item)
+        return;
+    m_window.ui()->Slaveaddr->setText(item->text());
+    m_ui->lblStatus->setText(QStringLiteral("站地址 %1 已填入主窗口").arg(item->text()));
+}
+
+// Port and rate search
+
+void FindModules::startPortSearch()
+{
+    if (running())
+        return;
+    m_ui->tablePorts->setRowCount(0);
+    m_portsFound = 0;
+    m_combinationsDone = 0;
+    // The search opens every port itself; an open one is closed first, through the port panel
+    // so that the panel shows it closed.
+    if (m_window.oComm()->PortOpen() && m_window.portPanel())
+        m_window.portPanel()->closeClicked();
+    m_window.Command1_Click();
+    m_detector = m_window.oAC();
+    if (!m_detector)
+        return;
+    // The main window holds every other sender of the line until the search ends.
+    connect(m_detector, &cAutoComm::StartDetect, this, &FindModules::portStarted);
+    connect(m_detector, &cAutoComm::RecvData, this, &FindModules::portAnswered);
+    connect(m_detector, &cAutoComm::AllOK, this, &FindModules::portSearchEnded);
+    m_ui->progressBar->setRange(0, combinations(*m_detector));
+    m_ui->progressBar->setValue(0);
+    m_ui->lblProgress->clear();
+    m_ui->lblStatus->setText(QStringLiteral("正在查找 ..."));
+    m_portClock.start();
+    m_portElapsed = std::chrono::milliseconds{0};
+    m_lastScan = LastScan::Ports;
+    setRunning(true);
+    updateTime();
+}
+
+void FindModules::portStarted(std::int32_t port, std::int32_t rate)
+{
+    if (!m_detector)
+        return;
+    const auto &rates = m_detector->BaudList();
+    m_combinationsDone =
+        (port - 1) * static_cast<int>(rates.size()) + static_cast<int>(rates.indexOf(rate));
+    m_ui->progressBar->setValue(m_combinationsDone);
+    m_ui->lblProgress->setText(detect::portProgressText(port, rate, m_portsFound));
+    updateTime();
+}
+
+void FindModules::portAnswered(const QByteArray &bytes)
+{
+    if (!m_detector)
+        return;
+    const detect::ProbeAnswer answer = detect::probeAnswer(portProbe(), bytes);
+    if (detect::somebodyAnswers(answer))
+        ++m_portsFound;
+    QTableWidget *table = m_ui->tablePorts;
+    const int row = table->rowCount();
+    table->insertRow(row);
+    setItem(table, row, kPort, QStringLiteral("COM%1").arg(m_detector->ComPort()));
+    setItem(table, row, kRate, QString::number(m_detector->Baudrate()));
+    setItem(table, row, kJudgement, answerText(answer, bytes));
+    setItem(table, row, kBytes, codec::GetHEXString(bytes));
+    m_ui->lblProgress->setText(
+        detect::portProgressText(m_detector->ComPort(), m_detector->Baudrate(), m_portsFound));
+    if (m_ui->chkContinue->isChecked() && !m_detector->stopping())
+        m_detector->ContinueDetect();
+}
+
+void FindModules::portSearchEnded()
+{
+    const bool stopped = m_detector && m_detector->stopping();
+    if (m_detector)
+        m_portElapsed = std::chrono::milliseconds(m_portClock.elapsed());
+    m_detector = nullptr; // the main window releases it and the line
+    setRunning(false);
+    updateTime();
+    const int rows = m_ui->tablePorts->rowCount();
+    if (stopped)
+        m_ui->lblStatus->setText(QStringLiteral("查找已取消: 找到 %1 处").arg(rows));
+    else if (rows == 0)
+        m_ui->lblStatus->setText(QStringLiteral("查找完成: 没有模块应答"));
+    else
+        m_ui->lblStatus->setText(QStringLiteral("查找完成: 找到 %1 处, 已在主窗口选中 %2, %3 bit/s")
+                                     .arg(rows)
+                                     .arg(m_ui->tablePorts->item(rows - 1, kPort)->text(),
+                                          m_ui->tablePorts->item(rows - 1, kRate)->text()));
+    if (!stopped)
+        m_ui->progressBar->setValue(m_ui->progressBar->maximum());
+}
+
+void FindModules::usePort(int row)
+{
+    if (row < 0 || row >= m_ui->tablePorts->rowCount() || running())
+        return;
+    Ui::frmMain *main = m_window.ui();
+    const int port = main->ComboPort->findText(m_ui->tablePorts->item(row, kPort)->text());
+    if (port >= 0)
+        main->ComboPort->setCurrentIndex(port);
+    const int rate = main->Combt->findText(m_ui->tablePorts->item(row, kRate)->text());
+    if (rate >= 0)
+        main->Combt->setCurrentIndex(rate);
+    m_ui->lblStatus->setText(QStringLiteral("已在主窗口选中 %1, %2 bit/s")
+                                 .arg(main->ComboPort->currentText(), main->Combt->currentText()));
+}
+
+// Both
+
+void FindModules::updateTime()
+{
+    std::chrono::milliseconds elapsed{0};
+    std::optional<std::chrono::milliseconds> remaining{0};
+    switch (m_lastScan) {
+    case LastScan::None:
+        return;
+    case LastScan::Stations:
+        elapsed = m_scan->elapsed();
+        if (m_scan->running())
+            remaining = detect::remainingTime(m_scan->done(), m_scan->total(), elapsed);
+        break;
+    case LastScan::Ports:
+        if (m_detector) {
+            m_portElapsed = std::chrono::milliseconds(m_portClock.elapsed());
+            remaining = detect::remainingTime(m_combinationsDone, m_ui->progressBar->maximum(),
+                                              m_portElapsed);
+        }
+        elapsed = m_portElapsed;
+        break;
+    }
+    m_ui->lblTime->setText(detect::timeText(elapsed, remaining));
+}
+
+void FindModules::cancel()
+{
+    if (m_scan->running())
+        m_scan->cancel();
+    if (m_detector)
+        m_detector->StopAutoDetect();
+}
+
+void FindModules::closeEvent(QCloseEvent *event)
+{
+    cancel();
+    QDialog::closeEvent(event);
+}
+
+void FindModules::reject()
+{
+    cancel();
+    QDialog::reject();
+}

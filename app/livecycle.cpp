@@ -1,0 +1,95 @@
+#include "app/livecycle.h"
+
+#include "modbus/exception.h"
+
+#include <QLocale>
+#include <QStringList>
+#include <algorithm>
+#include <cstdlib>
+
+namespace live
+{
+
+QString temperatureText(std::int16_t tenths)
+{
+    const int magnitude = std::abs(int(tenths));
+    return QStringLiteral("%1%2.%3")
+        .arg(tenths < 0 ? QStringLiteral("-") : QString())
+        .arg(magnitude / 10)
+        .arg(magnitude % 10);
+}
+
+namespace
+{
+
+QString codeText(int code)
+{
+    return QStringLiteral("%1").arg(code, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+QString problemToken(const ChannelReading &reading)
+{
+    switch (reading.state) {
+    case ChannelState::Ok:
+        return {};
+    case ChannelState::Open:
+        return QStringLiteral("open");
+    case ChannelState::NoReply:
+        return QStringLiteral("no-reply");
+    case ChannelState::Exception:
+        return QStringLiteral("exception:") + codeText(reading.exceptionCode);
+    case ChannelState::WrongReply:
+        return QStringLiteral("bad-reply");
+    }
+    return {};
+}
+
+} // namespace
+
+QString statusToken(const Cycle &cycle)
+{
+    const auto &channels = cycle.channels;
+    const auto sameAsFirst = [&](const ChannelReading &r) {
+        return r.state == channels[0].state && r.exceptionCode == channels[0].exceptionCode;
+    };
+    const ChannelState first = channels[0].state;
+    if (std::all_of(channels.begin(), channels.end(), sameAsFirst) && first != ChannelState::Open)
+        return first == ChannelState::Ok ? QStringLiteral("ok") : problemToken(channels[0]);
+    QStringList tokens;
+    for (int ch = 0; ch < reg::kChannelCount; ++ch) {
+        const QString token = problemToken(channels[static_cast<std::size_t>(ch)]);
+        if (!token.isEmpty())
+            tokens << QStringLiteral("%1:CH%2").arg(token).arg(ch + 1);
+    }
+    return tokens.join(QLatin1Char(' '));
+}
+
+QString stateText(const ChannelReading &reading)
+{
+    switch (reading.state) {
+    case ChannelState::Ok:
+        return QStringLiteral("正常");
+    case ChannelState::Open:
+        return QStringLiteral("错误");
+    case ChannelState::NoReply:
+        return QStringLiteral("无应答");
+    case ChannelState::Exception:
+        return modbus::exceptionMeaning(static_cast<std::uint8_t>(reading.exceptionCode));
+    case ChannelState::WrongReply:
+        return QStringLiteral("应答错误");
+    }
+    return {};
+}
+
+QString isoTimeWithOffset(const QDateTime &when)
+{
+    const int offset = when.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return QLocale::c().toString(when, QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
+           QStringLiteral("%1%2:%3")
+               .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace live

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "device/registers.h"
+
+#include <QDateTime>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <optional>
+
+// One poll of the eight channels, as the live view, its plot and its log see it.
+namespace live
+{
+
+enum class ChannelState {
+    Ok,
+    Open, // the sensor-fault mark -2048
+    NoReply,
+    Exception,  // the module refused the read
+    WrongReply, // CRC fault, another station, a reply that cannot be this read's
+};
+
+struct ChannelReading {
+    std::optional<std::int16_t> temperature; // tenths of a degree; none when there is no value
+    std::optional<std::uint16_t> resistance; // the register's whole number
+    ChannelState state = ChannelState::NoReply;
+    int exceptionCode = 0; // for Exception
+};
+
+struct Cycle {
+    QDateTime when;
+    std::array<ChannelReading, reg::kChannelCount> channels{};
+};
+
+// "23.5", "-0.5", "100.0": one decimal always.
+QString temperatureText(std::int16_t tenths);
+
+// The cycle's status in tokens that do not depend on the language: "ok"; for the whole cycle
+// "no-reply", "exception:02" or "bad-reply"; else one token per channel that had trouble,
+// "open:CH3", "no-reply:CH2", "exception:02:CH5", "bad-reply:CH4", separated by blanks.
+QString statusToken(const Cycle &cycle);
+
+// 正常, 错误, 无应答, the exception's name, 应答错误.
+QString stateText(const ChannelReading &reading);
+
+// 2026-12-31T12:34:56.789+08:00: the time's own offset from UTC, to the millisecond.
+QString isoTimeWithOffset(const QDateTime &when);
+
+} // namespace live

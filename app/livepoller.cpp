@@ -1,0 +1,165 @@
+#include "app/livepoller.h"
+
+#include "modbus/linescheduler.h"
+
+namespace live
+{
+
+using std::chrono::milliseconds;
+
+namespace
+{
+// The port closed under the read: that is no cycle of the module's, and lineClosed follows.
+bool cancelled(const device::BlockOutcome &outcome)
+{
+    return !outcome.ok && outcome.exceptionCode == 0 && outcome.error == QStringLiteral("已取消");
+}
+} // namespace
+
+ChannelState stateOf(const device::BlockOutcome &outcome)
+{
+    if (outcome.ok)
+        return ChannelState::Ok;
+    if (outcome.exceptionCode != 0)
+        return ChannelState::Exception;
+    if (outcome.error.contains(QStringLiteral("无应答")))
+        return ChannelState::NoReply;
+    return ChannelState::WrongReply;
+}
+
+LivePoller::LivePoller(modbus::LineScheduler *scheduler, Clock clock, QObject *parent)
+    : QObject(parent), m_scheduler(scheduler), m_reader(scheduler, QString::fromLatin1(kSender)),
+      m_clock(std::move(clock))
+{
+    m_next.setSingleShot(true);
+    m_next.setTimerType(Qt::PreciseTimer);
+    connect(&m_next, &QTimer::timeout, this, &LivePoller::startCycle);
+    connect(m_scheduler, &modbus::LineScheduler::lineClosed, this, [this] {
+        if (!m_running)
+            return;
+        stop();
+        emit lineLost();
+    });
+}
+
+LivePoller::~LivePoller()
+{
+    stop();
+}
+
+void LivePoller::start(std::uint8_t station)
+{
+    stop();
+    m_station = station;
+    m_running = true;
+    readSetup();
+}
+
+void LivePoller::stop()
+{
+    m_running = false;
+    m_next.stop();
+    m_reader.cancel();
+}
+
+void LivePoller::readSetup()
+{
+    auto setup = std::make_shared<ChannelSetup>();
+    m_reader.readChannels(
+        m_station, device::ChannelRegister::SensorType,
+        [this, setup](const device::ChannelValues &types, const device::BlockOutcome &outcome) {
+            if (cancelled(outcome))
+                return;
+            for (std::size_t ch = 0; ch < types.size(); ++ch)
+                setup->types[ch] = types[ch].raw;
+            m_reader.readChannels(m_station, device::ChannelRegister::Enable,
+                                  [this, setup](const device::ChannelValues &enables,
+                                                const device::BlockOutcome &outcome) {
+                                      if (cancelled(outcome))
+                                          return;
+                                      for (std::size_t ch = 0; ch < enables.size(); ++ch)
+                                          setup->enables[ch] = enables[ch].raw;
+                                      emit setupRead(*setup);
+                                      startCycle();
+                                  });
+        });
+}
+
+void LivePoller::startCycle()
+{
+    if (!m_running)
+        return;
+    m_cycleClock.start();
+    m_cycle = Cycle{};
+    m_reader.readChannels(
+        m_station, device::ChannelRegister::Temperature,
+        [this](const device::ChannelValues &values, const device::BlockOutcome &outcome) {
+            temperaturesRead(values, outcome);
+        });
+}
+
+void LivePoller::temperaturesRead(const device::ChannelValues &values,
+                                  const device::BlockOutcome &outcome)
+{
+    if (cancelled(outcome))
+        return;
+    m_cycle.when = m_clock();
+    const ChannelState missing = stateOf(outcome);
+    for (std::size_t ch = 0; ch < values.size(); ++ch) {
+        ChannelReading &r = m_cycle.channels[ch];
+        if (!values[ch].raw) {
+            // With one read per register, the channels read before a failure keep their values.
+            r.state = missing == ChannelState::Ok ? ChannelState::NoReply : missing;
+            r.exceptionCode = outcome.exceptionCode;
+            continue;
+        }
+        const auto tenths = static_cast<std::int16_t>(*values[ch].raw);
+        if (tenths == reg::kTemperatureFault) {
+            r.state = ChannelState::Open;
+        } else {
+            r.state = ChannelState::Ok;
+            r.temperature = tenths;
+        }
+    }
+    if (!m_resistances) {
+        finishCycle();
+        return;
+    }
+    m_reader.readChannels(
+        m_station, device::ChannelRegister::Resistance,
+        [this](const device::ChannelValues &values, const device::BlockOutcome &outcome) {
+            resistancesRead(values, outcome);
+        });
+}
+
+void LivePoller::resistancesRead(const device::ChannelValues &values,
+                                 const device::BlockOutcome &outcome)
+{
+    if (cancelled(outcome))
+        return;
+    const ChannelState missing = stateOf(outcome);
+    for (std::size_t ch = 0; ch < values.size(); ++ch) {
+        ChannelReading &r = m_cycle.channels[ch];
+        r.resistance = values[ch].raw;
+        if (!values[ch].raw && r.state == ChannelState::Ok) {
+            r.state = missing == ChannelState::Ok ? ChannelState::NoReply : missing;
+            r.exceptionCode = outcome.exceptionCode;
+        }
+    }
+    finishCycle();
+}
+
+void LivePoller::finishCycle()
+{
+    const milliseconds took{m_cycleClock.elapsed()};
+    emit cycleDone(m_cycle);
+    if (!m_running) // stopped by a listener
+        return;
+    const bool tooShort = took >= m_period;
+    emit overrun(tooShort, took);
+    if (!m_running)
+        return;
+    m_next.start(tooShort ? milliseconds(0) : m_period - took);
+}
+
+} // namespace live

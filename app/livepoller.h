@@ -1,0 +1,82 @@
+#pragma once
+
+#include "app/livecycle.h"
+#include "device/blockread.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+#include <array>
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace modbus
+{
+class LineScheduler;
+}
+
+namespace live
+{
+
+// What 开始 reads once: each channel's sensor type code and enable state.
+struct ChannelSetup {
+    std::array<std::optional<std::uint16_t>, reg::kChannelCount> types{};
+    std::array<std::optional<std::uint16_t>, reg::kChannelCount> enables{};
+};
+
+// The live view's polling through the line scheduler: at start the channels' types and enable
+// states, then one cycle per period, each a read of the eight temperatures (and of the eight
+// resistances when asked). A cycle that cannot finish within the period is followed at once by
+// the next; the poller says so.
+class LivePoller : public QObject
+{
+    Q_OBJECT
+public:
+    using Clock = std::function<QDateTime()>;
+    static constexpr const char *kSender = "live";
+
+    LivePoller(modbus::LineScheduler *scheduler, Clock clock, QObject *parent = nullptr);
+    ~LivePoller() override;
+
+    void setPeriod(std::chrono::milliseconds period) { m_period = period; }
+    std::chrono::milliseconds period() const { return m_period; }
+    void setResistances(bool on) { m_resistances = on; }
+    bool resistances() const { return m_resistances; }
+
+    void start(std::uint8_t station);
+    void stop();
+    bool running() const { return m_running; }
+    std::uint8_t station() const { return m_station; }
+
+signals:
+    void setupRead(const live::ChannelSetup &setup);
+    void cycleDone(const live::Cycle &cycle);
+    // Whether the last cycle took longer than the period, and how long it took.
+    void overrun(bool tooShort, std::chrono::milliseconds took);
+    // The port went away: polling has stopped.
+    void lineLost();
+
+private:
+    void readSetup();
+    void startCycle();
+    void temperaturesRead(const device::ChannelValues &values, const device::BlockOutcome &outcome);
+    void resistancesRead(const device::ChannelValues &values, const device::BlockOutcome &outcome);
+    void finishCycle();
+
+    modbus::LineScheduler *m_scheduler;
+    device::BlockReader m_reader;
+    Clock m_clock;
+    std::chrono::milliseconds m_period{1000};
+    bool m_resistances = false;
+    bool m_running = false;
+    std::uint8_t m_station = 0;
+    QTimer m_next;
+    QElapsedTimer m_cycleClock;
+    Cycle m_cycle;
+};
+
+// A channel's state where a read of all eight gave it no value.
+ChannelState stateOf(const device::BlockOutcome &outcome);
+
+} // namespace live

@@ -1,0 +1,354 @@
+#include "app/liveview.h"
+
+#include "app/messagebox.h"
+#include "app/trendplot.h"
+#include "modbus/linescheduler.h"
+#include "ui_liveview.h"
+
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace
+{
+
+enum Column { Type, Enable, Temperature, Resistance, Min, Max, Mean, LastTime, State, Columns };
+
+QString periodText(int ms)
+{
+    return ms < 1000 ? QStringLiteral("%1 s").arg(ms / 1000.0, 0, 'f', 1)
+                     : QStringLiteral("%1 s").arg(ms / 1000);
+}
+
+QString sensorName(std::uint16_t code)
+{
+    for (const reg::SensorType &t : reg::kSensorTypes)
+        if (t.code == code)
+            return QString::fromLatin1(t.name);
+    return QStringLiteral("代码 %1").arg(code);
+}
+
+const QColor kGreyText(0x90, 0x90, 0x90);
+const QColor kGreyBack(0xEE, 0xEE, 0xEE);
+const QColor kFault(0xB0, 0x00, 0x00);
+const QColor kFine(0x00, 0x70, 0x00);
+
+} // namespace
+
+LiveView::LiveView(modbus::LineScheduler *scheduler, std::function<bool()> portOpen, Clock clock,
+                   QWidget *parent)
+    : QWidget(parent, Qt::Window), m_ui(std::make_unique<Ui::LiveView>()), m_scheduler(scheduler),
+      m_portOpen(std::move(portOpen)),
+      m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); })),
+      m_poller(scheduler, m_clock)
+{
+    m_ui->setupUi(this);
+    for (int ms : kPeriodsMs)
+        m_ui->periodList->addItem(periodText(ms), ms);
+    m_ui->periodList->setCurrentIndex(1); // 1 s
+    setUpTable();
+
+    auto *plotLayout = new QVBoxLayout(m_ui->plotArea);
+    plotLayout->setContentsMargins(0, 0, 0, 0);
+    m_plot = new live::TrendPlot(&m_store, m_clock, m_ui->plotArea);
+    plotLayout->addWidget(m_plot);
+
+    // Cycles that come together are drawn once.
+    m_plotRefresh.setSingleShot(true);
+    m_plotRefresh.setInterval(0);
+    connect(&m_plotRefresh, &QTimer::timeout, m_plot, &live::TrendPlot::refresh);
+
+    connectControls();
+    updateControls();
+}
+
+LiveView::~LiveView() = default;
+
+void LiveView::setUpTable()
+{
+    QTableWidget *table = m_ui->channelTable;
+    table->setColumnCount(Columns);
+    table->setRowCount(reg::kChannelCount);
+    table->setHorizontalHeaderLabels(
+        {QStringLiteral("类型"), QStringLiteral("启用"), QStringLiteral("温度 (℃)"),
+         QStringLiteral("电阻值"), QStringLiteral("最小"), QStringLiteral("最大"),
+         QStringLiteral("平均"), QStringLiteral("最后时间"), QStringLiteral("状态")});
+    QStringList rows;
+    for (int ch = 1; ch <= reg::kChannelCount; ++ch)
+        rows << QStringLiteral("CH%1").arg(ch);
+    table->setVerticalHeaderLabels(rows);
+    for (int row = 0; row < reg::kChannelCount; ++row)
+        for (int column = 0; column < Columns; ++column) {
+            auto *item = new QTableWidgetItem;
+            item->setTextAlignment(Qt::AlignCenter);
+            table->setItem(row, column, item);
+        }
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->setColumnHidden(Resistance, true);
+    int height = table->horizontalHeader()->sizeHint().height() + 2 * table->frameWidth();
+    for (int row = 0; row < reg::kChannelCount; ++row)
+        height += table->rowHeight(row);
+    table->setFixedHeight(height);
+}
+
+void LiveView::connectControls()
+{
+    connect(m_ui->startButton, &QPushButton::clicked, this, &LiveView::start);
+    connect(m_ui->stopButton, &QPushButton::clicked, this, &LiveView::stop);
+    connect(m_ui->logButton, &QPushButton::clicked, this, &LiveView::logClicked);
+    connect(m_ui->periodList, &QComboBox::currentIndexChanged, this, [this] {
+        m_poller.setPeriod(period());
+        m_fittingCycles = 0;
+        m_ui->periodNote->hide();
+        updateStatus();
+    });
+    connect(m_ui->resistanceBox, &QCheckBox::toggled, this,
+            [this](bool on) { m_ui->channelTable->setColumnHidden(Resistance, !on); });
+    connect(&m_poller, &live::LivePoller::setupRead, this, &LiveView::applySetup);
+    connect(&m_poller, &live::LivePoller::cycleDone, this, &LiveView::showCycle);
+    connect(&m_poller, &live::LivePoller::overrun, this, &LiveView::showOverrun);
+    connect(&m_poller, &live::LivePoller::lineLost, this, &LiveView::lineLost);
+    connect(m_scheduler, &modbus::LineScheduler::fellBackToSingleReads, this,
+            [this] { updateStatus(); });
+}
+
+std::chrono::milliseconds LiveView::period() const
+{
+    return std::chrono::milliseconds(m_ui->periodList->currentData().toInt());
+}
+
+void LiveView::setStation(int station)
+{
+    if (!polling())
+        m_ui->stationBox->setValue(station);
+}
+
+void LiveView::start()
+{
+    if (polling())
+        return;
+    if (m_portOpen && !m_portOpen()) {
+        m_lineNote = QStringLiteral("串口未打开");
+        updateStatus();
+        showMessage(this, QStringLiteral("串口未打开!"));
+        return;
+    }
+    m_lineNote.clear();
+    m_stats = {};
+    m_disabled = {};
+    m_cycles = 0;
+    m_fittingCycles = 0;
+    m_ui->periodNote->hide();
+    for (int row = 0; row < reg::kChannelCount; ++row)
+        for (int column = 0; column < Columns; ++column) {
+            QTableWidgetItem *item = m_ui->channelTable->item(row, column);
+            item->setText({});
+            item->setData(Qt::ForegroundRole, {});
+            item->setData(Qt::BackgroundRole, {});
+        }
+    m_poller.setPeriod(period());
+    m_poller.setResistances(m_ui->resistanceBox->isChecked());
+    m_poller.start(static_cast<std::uint8_t>(m_ui->stationBox->value()));
+    updateControls();
+    updateStatus();
+}
+
+void LiveView::stop()
+{
+    if (!polling())
+        return;
+    m_poller.stop();
+    m_store.addBreak(m_clock().toMSecsSinceEpoch());
+    m_plotRefresh.start();
+    updateControls();
+    updateStatus();
+}
+
+void LiveView::applySetup(const live::ChannelSetup &setup)
+{
+    for (int ch = 0; ch < reg::kChannelCount; ++ch) {
+        const auto i = static_cast<std::size_t>(ch);
+        setCell(ch, Type, setup.types[i] ? sensorName(*setup.types[i]) : QStringLiteral("—"));
+        QString enable = QStringLiteral("—");
+        if (setup.enables[i])
+            enable = *setup.enables[i] < reg::kEnableNames.size()
+                         ? QString::fromUtf8(reg::kEnableNames[*setup.enables[i]])
+                         : QString::number(*setup.enables[i]);
+        setCell(ch, Enable, enable);
+        m_disabled[i] = setup.enables[i] == std::uint16_t(0);
+        for (int column = 0; column < Columns; ++column) {
+            QTableWidgetItem *item = m_ui->channelTable->item(ch, column);
+            if (m_disabled[i]) {
+                item->setForeground(kGreyText);
+                item->setBackground(kGreyBack);
+            } else {
+                item->setData(Qt::ForegroundRole, {});
+                item->setData(Qt::BackgroundRole, {});
+            }
+        }
+    }
+}
+
+void LiveView::setCell(int row, int column, const QString &text)
+{
+    QTableWidgetItem *item = m_ui->channelTable->item(row, column);
+    if (item->text() != text)
+        item->setText(text);
+}
+
+void LiveView::showCycle(const live::Cycle &cycle)
+{
+    ++m_cycles;
+    std::array<std::optional<float>, reg::kChannelCount> values;
+    for (int ch = 0; ch < reg::kChannelCount; ++ch) {
+        const auto i = static_cast<std::size_t>(ch);
+        const live::ChannelReading &r = cycle.channels[i];
+        Stats &s = m_stats[i];
+        if (r.temperature) {
+            const std::int16_t t = *r.temperature;
+            values[i] = float(t) / 10.0f;
+            s.min = s.count == 0 ? t : std::min(s.min, t);
+            s.max = s.count == 0 ? t : std::max(s.max, t);
+            s.sum += t;
+            ++s.count;
+            setCell(ch, LastTime, cycle.when.toString(QStringLiteral("HH:mm:ss")));
+        }
+        setCell(ch, Temperature,
+                r.temperature
+                    ? live::temperatureText(*r.temperature)
+                    : (r.state == live::ChannelState::Open ? QStringLiteral("错误") : QString()));
+        setCell(ch, Resistance, r.resistance ? QString::number(*r.resistance) : QString());
+        if (s.count > 0) {
+            setCell(ch, Min, live::temperatureText(s.min));
+            setCell(ch, Max, live::temperatureText(s.max));
+            setCell(ch, Mean, QString::number(s.sum / s.count / 10.0, 'f', 1));
+        }
+        setCell(ch, State, live::stateText(r));
+        if (!m_disabled[i])
+            m_ui->channelTable->item(ch, State)->setForeground(
+                r.state == live::ChannelState::Ok ? kFine : kFault);
+    }
+    m_store.add(cycle.when.toMSecsSinceEpoch(), values);
+    if (!m_plotRefresh.isActive())
+        m_plotRefresh.start();
+
+    if (m_log.isOpen()) {
+        QString error;
+        if (!m_log.append(cycle, &error)) {
+            updateControls();
+            updateStatus();
+            showMessage(this, error, QMessageBox::Warning);
+            return;
+        }
+    }
+    updateStatus();
+}
+
+void LiveView::showOverrun(bool tooShort, std::chrono::milliseconds took)
+{
+    if (tooShort) {
+        m_fittingCycles = 0;
+        m_ui->periodNote->setText(
+            QStringLiteral(
+                "周期 %1 对这条线路太短：一次读取用了 %2 ms，下一次在上一次结束后立即开始。")
+                .arg(periodText(int(period().count())))
+                .arg(took.count()));
+        m_ui->periodNote->show();
+    } else if (++m_fittingCycles >= 5) {
+        m_ui->periodNote->hide();
+    }
+}
+
+void LiveView::lineLost()
+{
+    // The main window has told the user; this window only shows the state.
+    m_store.addBreak(m_clock().toMSecsSinceEpoch());
+    m_plotRefresh.start();
+    m_log.close();
+    m_lineNote = QStringLiteral("串口已断开，监测和记录已停止");
+    updateControls();
+    updateStatus();
+}
+
+void LiveView::logClicked()
+{
+    if (m_log.isOpen()) {
+        stopLog();
+        return;
+    }
+    const QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("记录到文件"),
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
+            QStringLiteral("/tqm5516-%1.csv")
+                .arg(m_clock().toString(QStringLiteral("yyyyMMdd-HHmmss"))),
+        QStringLiteral("CSV 文件 (*.csv)"));
+    if (!path.isEmpty())
+        startLog(path);
+}
+
+bool LiveView::startLog(const QString &path)
+{
+    QString error;
+    const bool ok = m_log.open(path, m_ui->resistanceBox->isChecked(), &error);
+    updateControls();
+    updateStatus();
+    if (!ok)
+        showMessage(this, error, QMessageBox::Warning);
+    return ok;
+}
+
+void LiveView::stopLog()
+{
+    m_log.close();
+    updateControls();
+    updateStatus();
+}
+
+void LiveView::updateControls()
+{
+    const bool running = polling();
+    m_ui->startButton->setEnabled(!running);
+    m_ui->stopButton->setEnabled(running);
+    m_ui->stationBox->setEnabled(!running);
+    // The log's columns are fixed when it starts.
+    m_ui->resistanceBox->setEnabled(!running && !m_log.isOpen());
+    m_ui->logButton->setText(m_log.isOpen() ? QStringLiteral("停止记录")
+                                            : QStringLiteral("记录到文件…"));
+}
+
+void LiveView::updateStatus()
+{
+    QStringList parts;
+    if (polling())
+        parts << QStringLiteral("监测中：站 %1，周期 %2，第 %3 次")
+                     .arg(m_poller.station())
+                     .arg(periodText(int(period().count())))
+                     .arg(m_cycles);
+    else
+        parts << (m_lineNote.isEmpty() ? QStringLiteral("已停止") : m_lineNote);
+    if (polling() && m_scheduler->singleReads(m_poller.station()))
+        parts << QStringLiteral("模块不支持块读取，逐个读取");
+    if (m_log.isOpen())
+        parts << QStringLiteral("记录到 %1（%2 行）").arg(m_log.path()).arg(m_log.rows());
+    const QString text = parts.join(QStringLiteral("；"));
+    if (m_ui->statusLine->text() != text)
+        m_ui->statusLine->setText(text);
+}
+
+void LiveView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && !isMinimized())
+        m_plot->refresh();
+}
+
+void LiveView::closeEvent(QCloseEvent *event)
+{
+    stop();
+    stopLog();
+    QWidget::closeEvent(event);
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "device/profile.h"
+#include "device/profileio.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTableWidget;
+class QTableWidgetItem;
+
+namespace modbus
+{
+class LineScheduler;
+}
+
+namespace Ui
+{
+class ModuleConfig;
+}
+
+// 工具 → 模块配置…: a module's whole configuration in one table. Read it, save it as a profile
+// file, open one, compare it with the module, write it into the module and verify it, and
+// export the commissioning record. The table shows either the working profile (after 打开,
+// 读取全部 or an edit) or the module's values (after 比较 or 写入模块, marked cell by cell).
+class ModuleConfig : public QWidget
+{
+    Q_OBJECT
+public:
+    // How a cell is marked.
+    enum class Mark { None, Differs, Verified, Failed, Unconfirmed };
+
+    explicit ModuleConfig(modbus::LineScheduler *scheduler, QWidget *parent = nullptr);
+    ~ModuleConfig() override;
+
+    Ui::ModuleConfig *ui() const { return m_ui.get(); }
+
+    void setStation(int station);
+    // For the record, asked when a record is taken: "COM1 9600".
+    void setPortDescription(std::function<QString()> describe) { m_portText = std::move(describe); }
+
+    // What the buttons do after their file dialog.
+    void readAll();
+    bool openProfile(const QString &path);
+    bool saveProfile(const QString &path);
+    void compare();
+    void writeModule();
+    bool exportRecord(const QString &path); // .pdf, else CSV
+
+    // A typed value or a list entry's text for a cell, checked as the main window checks it.
+    bool edit(device::Cell cell, const QString &text);
+
+    bool busy() const { return m_session->running(); }
+    const std::optional<device::Profile> &profile() const { return m_profile; }
+    // The values in the table now.
+    const device::Snapshot &shown() const { return m_shown; }
+    Mark mark(device::Cell cell) const { return m_marks[device::cellIndex(cell)]; }
+    QTableWidgetItem *item(device::Cell cell) const;
+    int differenceCount() const { return m_differences; }
+    QString statusText() const;
+
+signals:
+    // 读取全部, 比较 or 写入模块 ended (its table and messages are in place).
+    void workFinished();
+
+private:
+    enum class Work { None, ReadAll, Compare };
+
+    void connectControls();
+    void setupTables();
+    void showProfile();
+    void showValues(const device::Snapshot &values);
+    void refreshTable();
+    void setBusy(bool busy, const QString &what = {});
+    void setStatus(const QString &text);
+    void onProgress(int done, int total, const QString &step);
+    void onReadFinished(const device::ReadResult &result);
+    void onApplyFinished(const device::ApplyResult &result);
+    void rememberRecord(const QString &title, const device::Snapshot &values,
+                        const std::array<bool, device::kCellCount> &verified);
+    std::uint8_t station() const;
+
+    void openClicked();
+    void saveClicked();
+    void exportClicked();
+
+    std::unique_ptr<Ui::ModuleConfig> m_ui;
+    modbus::LineScheduler *m_scheduler;
+    device::ProfileSession *m_session;
+    Work m_work = Work::None;
+    std::function<QString()> m_portText;
+
+    std::optional<device::Profile> m_profile;
+    QString m_profileSource; // for the view line: the file, or "模块"
+    device::Snapshot m_shown;
+    std::array<Mark, device::kCellCount> m_marks{};
+    std::array<QString, device::kCellCount> m_tips{};
+    int m_differences = 0;
+    std::optional<device::Record> m_record;
+    bool m_toldLineLost = false;
+    bool m_fellBack = false; // the module refused a block read during the running work
+    bool m_profileView = false; // the table shows the working profile and can be edited
+};

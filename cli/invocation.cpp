@@ -1,0 +1,405 @@
+#include "cli/invocation.h"
+
+#include "modbus/numbers.h"
+#include "modbus/pipeline.h"
+#include "serial/global.h"
+
+#include <QCommandLineParser>
+#include <QRegularExpression>
+#include <algorithm>
+
+namespace cli
+{
+
+namespace
+{
+
+struct CommandName {
+    const char *name;
+    Command command;
+};
+constexpr CommandName kCommands[]{
+    {"read", Command::Read},       {"write", Command::Write}, {"restart", Command::Restart},
+    {"reset", Command::Reset},     {"dump", Command::Dump},   {"apply", Command::Apply},
+    {"compare", Command::Compare}, {"poll", Command::Poll},   {"scan", Command::Scan},
+    {"detect", Command::Detect},   {"ports", Command::Ports},
+};
+
+// A value such as "-150" would otherwise be taken for the options -1, -5 and -0.
+const QRegularExpression &negativeNumber()
+{
+    static const QRegularExpression re(QStringLiteral("^-[0-9]"));
+    return re;
+}
+const QString kNegativeMark = QStringLiteral("\x01neg:");
+
+struct Options {
+    QCommandLineOption port{QStringLiteral("port"),
+                            QStringLiteral("串口: COM 号 (COM3) 或设备路径 (/dev/ttyUSB0)。"),
+                            QStringLiteral("COMn|PATH")};
+    QCommandLineOption baud{QStringLiteral("baud"), QStringLiteral("电脑串口波特率 (默认 9600)。"),
+                            QStringLiteral("RATE")};
+    QCommandLineOption parity{QStringLiteral("parity"),
+                              QStringLiteral("校验: none, even 或 odd (默认 none)。"),
+                              QStringLiteral("none|even|odd")};
+    QCommandLineOption stop{QStringLiteral("stop"), QStringLiteral("停止位: 1 或 2 (默认 1)。"),
+                            QStringLiteral("1|2")};
+    QCommandLineOption station{QStringLiteral("station"),
+                               QStringLiteral("模块站地址 0 到 255 (默认 1; 0 为所有模块)。"),
+                               QStringLiteral("N")};
+    QCommandLineOption margin{QStringLiteral("timeout-margin"),
+                              QStringLiteral("应答超时的余量, 毫秒 (默认取设置 Line/ReplyMarginMs, "
+                                             "否则 500)。"),
+                              QStringLiteral("MS")};
+    QCommandLineOption json{QStringLiteral("json"),
+                            QStringLiteral("每个结果输出一行 JSON 对象 (供脚本使用)。")};
+    QCommandLineOption withLine{QStringLiteral("with-line-settings"),
+                                QStringLiteral("apply: 也写入站地址、波特率、校验和停止位。")};
+    QCommandLineOption period{QStringLiteral("period"), QStringLiteral("poll: 周期, 秒 (默认 1)。"),
+                              QStringLiteral("S")};
+    QCommandLineOption count{QStringLiteral("count"),
+                             QStringLiteral("poll: 次数 (默认不限, Ctrl+C 结束)。"),
+                             QStringLiteral("N")};
+    QCommandLineOption csv{QStringLiteral("csv"), QStringLiteral("poll: 同时写入 CSV 文件。"),
+                           QStringLiteral("FILE")};
+    QCommandLineOption from{QStringLiteral("from"), QStringLiteral("scan: 起始站地址 (默认 1)。"),
+                            QStringLiteral("N")};
+    QCommandLineOption to{QStringLiteral("to"), QStringLiteral("scan: 结束站地址 (默认 247)。"),
+                          QStringLiteral("M")};
+};
+
+const char kCommandsHelp[] =
+    "命令:\n"
+    "  read PARAM [CH...]          读取参数 (通道 1..8, 不写通道为全部八个)\n"
+    "  write PARAM VALUE [CH...]   写入参数\n"
+    "  restart                     重启模块 (写入的通信参数重启后生效)\n"
+    "  reset                       通信参数复位 (只在模块上电后 2 秒内有效)\n"
+    "  dump [FILE]                 把模块配置存为 JSON 文件 (不写 FILE 则输出)\n"
+    "  apply FILE                  把 JSON 文件的配置写入模块并回读核对\n"
+    "  compare FILE                比较模块配置和 JSON 文件\n"
+    "  poll                        周期读取八个通道的温度\n"
+    "  scan                        查找线上的站地址\n"
+    "  detect                      查找模块所在的串口和波特率\n"
+    "  ports                       列出 COM 号、设备以及能否打开\n"
+    "\n"
+    "参数 (PARAM): temperature resistance type enable k b offset station baud parity stop\n"
+    "  module-temperature id inputs\n"
+    "值 (VALUE): type PT100|PT1000|K|J|R|S|T|E|B|N|+-100mV|RES|NTC, enable on|off,\n"
+    "  k/b -32768..65535, offset -32768..32767 (0.01 度), station 0..65535,\n"
+    "  baud 1200 2400 4800 9600 19200 38400 57600 115200, parity none|odd|even, stop 1|1.5|2\n"
+    "\n"
+    "退出码: 0 完成, 1 模块回答异常、核对不符或比较有差异, 2 用法或数值错误 (未发送),\n"
+    "  3 串口打不开, 4 无应答\n";
+
+void addOptions(QCommandLineParser &parser, const Options &o)
+{
+    parser.setApplicationDescription(QStringLiteral("TQM5516 八通道温度模块的命令行工具。"));
+    parser.addOptions({o.port, o.baud, o.parity, o.stop, o.station, o.margin, o.json, o.withLine,
+                       o.period, o.count, o.csv, o.from, o.to});
+    parser.addPositionalArgument(QStringLiteral("COMMAND"), QStringLiteral("见下面的命令。"),
+                                 QStringLiteral("COMMAND ..."));
+}
+
+QString helpOf(QCommandLineParser &parser)
+{
+    QString text = parser.helpText();
+    text.replace(QLatin1String("Usage:"), QStringLiteral("用法:"));
+    text.replace(QLatin1String("[options]"), QStringLiteral("[选项]"));
+    text.replace(QLatin1String("Options:"), QStringLiteral("选项:"));
+    text.replace(QLatin1String("Arguments:"), QStringLiteral("参数:"));
+    text.replace(QLatin1String("Displays help on commandline options."),
+                 QStringLiteral("显示本帮助。"));
+    text.replace(QLatin1String("Displays help including Qt specific options."),
+                 QStringLiteral("显示本帮助及 Qt 选项。"));
+    text.replace(QLatin1String("Displays version information."), QStringLiteral("显示版本。"));
+    return text + u'\n' + QString::fromUtf8(kCommandsHelp);
+}
+
+// Fails with the message of the first check that refuses.
+class Checker
+{
+public:
+    QString error;
+
+    bool fail(QString message)
+    {
+        if (error.isEmpty())
+            error = std::move(message);
+        return false;
+    }
+    std::optional<qint64> whole(const QString &option, const QString &text, qint64 min, qint64 max)
+    {
+        if (const auto n = parseWholeNumber(text, min, max))
+            return n;
+        fail(QStringLiteral("--%1 必须是 %2 到 %3 之间的整数, 不是 '%4'")
+                 .arg(option)
+                 .arg(min)
+                 .arg(max)
+                 .arg(text));
+        return std::nullopt;
+    }
+};
+
+bool parseChannels(const QStringList &args, Invocation &inv, Checker &check)
+{
+    const device::ParamInfo &p = device::info(inv.param);
+    if (!p.perChannel) {
+        if (!args.isEmpty())
+            return check.fail(QStringLiteral("%1 是模块参数, 不带通道 ('%2')")
+                                  .arg(QLatin1String(p.name), args.first()));
+        inv.allChannels = false;
+        return true;
+    }
+    inv.channels.clear();
+    for (const QString &a : args) {
+        const auto ch = device::parseChannel(a);
+        if (!ch)
+            return check.fail(device::channelMessage(a));
+        if (std::find(inv.channels.begin(), inv.channels.end(), *ch) == inv.channels.end())
+            inv.channels.push_back(*ch);
+    }
+    inv.allChannels =
+        inv.channels.empty() || static_cast<int>(inv.channels.size()) == reg::kChannelCount;
+    if (inv.channels.empty())
+        for (int ch = 0; ch < reg::kChannelCount; ++ch)
+            inv.channels.push_back(ch);
+    return true;
+}
+
+bool parseParam(const QString &name, Invocation &inv, Checker &check)
+{
+    const auto p = device::findParameter(name);
+    if (!p)
+        return check.fail(QStringLiteral("未知参数 '%1', 可用: %2")
+                              .arg(name, device::parameterNames().join(u' ')));
+    inv.param = *p;
+    return true;
+}
+
+} // namespace
+
+QString helpText()
+{
+    QCommandLineParser parser;
+    Options o;
+    addOptions(parser, o);
+    parser.addHelpOption();
+    parser.addVersionOption();
+    return helpOf(parser);
+}
+
+ParseResult parseArguments(const QStringList &arguments)
+{
+    QStringList marked = arguments;
+    for (qsizetype i = 1; i < marked.size(); ++i)
+        if (negativeNumber().match(marked[i]).hasMatch())
+            marked[i] = kNegativeMark + marked[i];
+
+    QCommandLineParser parser;
+    Options o;
+    addOptions(parser, o);
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    ParseResult result;
+    if (!parser.parse(marked)) {
+        result.error = parser.errorText();
+        return result;
+    }
+    if (parser.isSet(help)) {
+        result.output = helpOf(parser);
+        return result;
+    }
+    if (parser.isSet(version)) {
+        result.output = QCoreApplication::applicationName() + u' ' +
+                        QCoreApplication::applicationVersion() + u'\n';
+        return result;
+    }
+
+    const auto unmark = [](QString text) {
+        return text.startsWith(kNegativeMark) ? text.mid(kNegativeMark.size()) : text;
+    };
+    const auto value = [&](const QCommandLineOption &option) {
+        return unmark(parser.value(option));
+    };
+    QStringList args = parser.positionalArguments();
+    for (QString &a : args)
+        a = unmark(a);
+
+    Checker check;
+    Invocation inv;
+    LineOptions &line = inv.line;
+    line.port = value(o.port).trimmed();
+    if (parser.isSet(o.port) && line.port.isEmpty())
+        check.fail(QStringLiteral("--port 需要 COM 号或设备路径"));
+    if (parser.isSet(o.baud)) {
+        if (const auto rate = check.whole(QStringLiteral("baud"), value(o.baud), 1, 100000000)) {
+            if (Global::GetBaudCode(static_cast<std::int32_t>(*rate)) < 0)
+                check.fail(QStringLiteral("本软件不支持波特率 %1, 可用: %2")
+                               .arg(*rate)
+                               .arg(Global::BaudNames.join(u' ')));
+            line.baud = static_cast<int>(*rate);
+        }
+    }
+    if (parser.isSet(o.parity)) {
+        const QString v = value(o.parity).toLower();
+        if (v == QLatin1String("none"))
+            line.parity = 0;
+        else if (v == QLatin1String("odd"))
+            line.parity = 1;
+        else if (v == QLatin1String("even"))
+            line.parity = 2;
+        else
+            check.fail(QStringLiteral("--parity 必须是 none, even 或 odd, 不是 '%1'")
+                           .arg(value(o.parity)));
+    }
+    if (parser.isSet(o.stop)) {
+        const QString v = value(o.stop).trimmed();
+        if (v == QLatin1String("1") || v == QLatin1String("2"))
+            line.stopBits = v.toInt();
+        else
+            check.fail(QStringLiteral("--stop 必须是 1 或 2, 不是 '%1'").arg(v));
+    }
+    if (parser.isSet(o.station)) {
+        // The window's station box and its check.
+        const QString text = value(o.station);
+        if (stationByte(text))
+            line.station = static_cast<std::uint8_t>(text.trimmed().toInt());
+        else
+            check.fail(
+                QStringLiteral("--station: %1, 不是 '%2'").arg(stationAddressMessage(), text));
+    }
+    if (parser.isSet(o.margin)) {
+        if (const auto n = check.whole(QStringLiteral("timeout-margin"), value(o.margin), 0, 60000))
+            line.replyMargin = std::chrono::milliseconds(*n);
+    }
+    line.json = parser.isSet(o.json);
+
+    if (args.isEmpty()) {
+        check.fail(QStringLiteral("缺少命令 (read, write, restart, reset, dump, apply, compare, "
+                                  "poll, scan, detect, ports)"));
+        result.error = check.error;
+        return result;
+    }
+    const QString name = args.takeFirst();
+    const auto known =
+        std::find_if(std::begin(kCommands), std::end(kCommands),
+                     [&](const CommandName &c) { return name == QLatin1String(c.name); });
+    if (known == std::end(kCommands)) {
+        result.error = QStringLiteral("未知命令 '%1'").arg(name);
+        return result;
+    }
+    inv.command = known->command;
+
+    // Options that belong to one command only.
+    const auto onlyFor = [&](const QCommandLineOption &option, Command command,
+                             const char *commandName) {
+        if (parser.isSet(option) && inv.command != command)
+            check.fail(QStringLiteral("--%1 只用于 %2 命令")
+                           .arg(option.names().first(), QLatin1String(commandName)));
+    };
+    onlyFor(o.withLine, Command::Apply, "apply");
+    onlyFor(o.period, Command::Poll, "poll");
+    onlyFor(o.count, Command::Poll, "poll");
+    onlyFor(o.csv, Command::Poll, "poll");
+    onlyFor(o.from, Command::Scan, "scan");
+    onlyFor(o.to, Command::Scan, "scan");
+
+    const auto arity = [&](qsizetype min, qsizetype max, const char *usage) {
+        if (args.size() < min || args.size() > max)
+            check.fail(QStringLiteral("用法: %1").arg(QLatin1String(usage)));
+        return args.size() >= min && args.size() <= max;
+    };
+
+    switch (inv.command) {
+    case Command::Read:
+        if (arity(1, 1 + reg::kChannelCount * 4, "read PARAM [CH...]") &&
+            parseParam(args.takeFirst(), inv, check))
+            parseChannels(args, inv, check);
+        break;
+    case Command::Write:
+        if (arity(2, 2 + reg::kChannelCount * 4, "write PARAM VALUE [CH...]") &&
+            parseParam(args.takeFirst(), inv, check)) {
+            const QString text = args.takeFirst();
+            const device::ParsedValue value = device::parseParamValue(inv.param, text);
+            if (!value)
+                check.fail(value.error);
+            else
+                inv.value = *value;
+            // A rate this side cannot open would leave the module out of reach.
+            if (value && inv.param == device::Param::Baud &&
+                Global::GetBaudCode(reg::kModuleBaudRates[*value]) < 0)
+                check.fail(QStringLiteral("波特率 %1 电脑串口无法使用, 写入后将无法与模块通信")
+                               .arg(reg::kModuleBaudRates[*value]));
+            parseChannels(args, inv, check);
+        }
+        break;
+    case Command::Restart:
+        arity(0, 0, "restart");
+        break;
+    case Command::Reset:
+        arity(0, 0, "reset");
+        break;
+    case Command::Dump:
+        if (arity(0, 1, "dump [FILE]") && !args.isEmpty())
+            inv.file = args.first();
+        break;
+    case Command::Apply:
+        if (arity(1, 1, "apply FILE [--with-line-settings]"))
+            inv.file = args.first();
+        inv.withLineSettings = parser.isSet(o.withLine);
+        break;
+    case Command::Compare:
+        if (arity(1, 1, "compare FILE"))
+            inv.file = args.first();
+        break;
+    case Command::Poll:
+        arity(0, 0, "poll [--period S] [--count N] [--csv FILE]");
+        if (parser.isSet(o.period)) {
+            bool ok = false;
+            const double seconds = value(o.period).toDouble(&ok);
+            if (!ok || !(seconds >= 0.1 && seconds <= 86400))
+                check.fail(QStringLiteral("--period 必须是 0.1 到 86400 之间的秒数, 不是 '%1'")
+                               .arg(value(o.period)));
+            else
+                inv.period = std::chrono::milliseconds(qRound64(seconds * 1000));
+        }
+        if (parser.isSet(o.count))
+            if (const auto n = check.whole(QStringLiteral("count"), value(o.count), 1, 100000000))
+                inv.count = static_cast<int>(*n);
+        inv.csvPath = value(o.csv);
+        if (parser.isSet(o.csv) && inv.csvPath.isEmpty())
+            check.fail(QStringLiteral("--csv 需要文件名"));
+        break;
+    case Command::Scan:
+        arity(0, 0, "scan [--from N --to M]");
+        if (parser.isSet(o.from))
+            if (const auto n = check.whole(QStringLiteral("from"), value(o.from), 1, 247))
+                inv.fromStation = static_cast<int>(*n);
+        if (parser.isSet(o.to))
+            if (const auto n = check.whole(QStringLiteral("to"), value(o.to), 1, 247))
+                inv.toStation = static_cast<int>(*n);
+        if (check.error.isEmpty() && inv.fromStation > inv.toStation)
+            check.fail(
+                QStringLiteral("--from %1 大于 --to %2").arg(inv.fromStation).arg(inv.toStation));
+        break;
+    case Command::Detect:
+        arity(0, 0, "detect");
+        break;
+    case Command::Ports:
+        arity(0, 0, "ports");
+        break;
+    }
+
+    const bool needsPort = inv.command != Command::Ports && inv.command != Command::Detect;
+    if (needsPort && line.port.isEmpty())
+        check.fail(QStringLiteral("%1 命令需要 --port COMn 或 --port 设备路径").arg(name));
+
+    if (!check.error.isEmpty()) {
+        result.error = check.error;
+        return result;
+    }
+    result.invocation = inv;
+    return result;
+}
+
+} // namespace cli

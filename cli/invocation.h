@@ -1,0 +1,65 @@
+#pragma once
+
+#include "device/parameters.h"
+
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// What one run of tqm5516-cli was asked to do, checked before anything is opened or sent.
+namespace cli
+{
+
+enum ExitCode : int {
+    kDone = 0,
+    kModuleRefused = 1, // an exception reply, or a value that did not verify
+    kBadUsage = 2,      // also a value the checks refuse: nothing was sent
+    kPortFailed = 3,
+    kNoReply = 4,
+};
+
+enum class Command { Read, Write, Restart, Reset, Dump, Apply, Compare, Poll, Scan, Detect, Ports };
+
+struct LineOptions {
+    QString port;     // "COM3" or a device path; empty when not given
+    int baud = 9600;  // bit/s
+    int parity = 0;   // the port object's order: 0 none, 1 odd, 2 even
+    int stopBits = 1; // 1 or 2
+    std::uint8_t station = 1;
+    std::optional<std::chrono::milliseconds> replyMargin;
+    bool json = false;
+};
+
+struct Invocation {
+    LineOptions line;
+    Command command = Command::Read;
+    // read / write
+    device::Param param = device::Param::Temperature;
+    std::uint16_t value = 0;   // write: the register pattern
+    std::vector<int> channels; // 0..7, in the order given; all eight when none was given
+    bool allChannels = true;
+    // dump / apply / compare
+    QString file;
+    bool withLineSettings = false;
+    // poll
+    std::chrono::milliseconds period{1000};
+    std::optional<int> count;
+    QString csvPath;
+    // scan
+    int fromStation = 1;
+    int toStation = 247;
+};
+
+struct ParseResult {
+    std::optional<Invocation> invocation;
+    QString error;  // bad usage: one line for standard error
+    QString output; // --help / --version text; exit 0
+};
+
+ParseResult parseArguments(const QStringList &arguments);
+QString helpText();
+
+} // namespace cli

@@ -1,0 +1,60 @@
+#include "cli/line.h"
+
+#include "serial/ccomm.h"
+#include "serial/openfailure.h"
+#include "serial/portmap.h"
+
+#include <QRegularExpression>
+
+namespace cli
+{
+
+std::optional<PortChoice> choosePort(PortMap &map, const QString &port, QString *error)
+{
+    static const QRegularExpression comName(QStringLiteral("^COM([0-9]{1,3})$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = comName.match(port);
+    if (!m.hasMatch()) {
+        // A path: the one entry of the map, so that nothing else is looked at.
+        map.setExplicit({{1, port}});
+        map.setSystemPortsEnabled(false);
+        return PortChoice{1, port};
+    }
+    const int number = m.captured(1).toInt();
+    if (number < 1 || number > PortMap::kMaxPort) {
+        *error = QStringLiteral("%1: COM 号必须是 1 到 %2").arg(port).arg(PortMap::kMaxPort);
+        return std::nullopt;
+    }
+    // A pinned number needs no look at the system's devices.
+    if (const QString pinned = map.explicitEntries().value(number); !pinned.isEmpty()) {
+        map.setExplicit({{number, pinned}});
+        map.setSystemPortsEnabled(false);
+    }
+    const QString path = map.devicePath(number);
+    if (path.isEmpty()) {
+        *error =
+            QStringLiteral("COM%1 没有对应的串口设备 (见设置 [Ports] 或 ports 命令)").arg(number);
+        return std::nullopt;
+    }
+    return PortChoice{number, QStringLiteral("COM%1 (%2)").arg(number).arg(path)};
+}
+
+bool openPort(cComm &comm, const PortChoice &choice, const LineOptions &line, QString *error)
+{
+    const std::int32_t result =
+        comm.OpenComm(choice.number, line.baud, line.stopBits == 2 ? 1 : 0, line.parity);
+    if (result == cComm::Opened)
+        return true;
+    QString text = QStringLiteral("串口 %1 打开失败: ").arg(choice.name);
+    if (result == cComm::BadRate) {
+        text += QStringLiteral("本软件不支持波特率 %1").arg(line.baud);
+    } else {
+        text += openFailureCause(comm.lastOpenErrorKind());
+        if (!comm.lastOpenError().isEmpty())
+            text += QStringLiteral(" 系统原因: ") + comm.lastOpenError();
+    }
+    *error = text;
+    return false;
+}
+
+} // namespace cli

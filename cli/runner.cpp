@@ -1,0 +1,1006 @@
+#include "cli/runner.h"
+
+#include "detect/cautocomm.h"
+#include "detect/probeanswer.h"
+#include "detect/stationscan.h"
+#include "device/blockread.h"
+#include "device/moduleparams.h"
+#include "modbus/codec.h"
+#include "modbus/exception.h"
+#include "modbus/linescheduler.h"
+#include "serial/ccomm.h"
+#include "serial/openfailure.h"
+#include "serial/portmap.h"
+#include "serial/settingsstore.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QSaveFile>
+
+namespace cli
+{
+
+namespace
+{
+
+const QString kSender = QStringLiteral("cli");
+
+QString label(device::Param param)
+{
+    return QString::fromUtf8(device::info(param).label);
+}
+
+QString channelName(int channel)
+{
+    return QStringLiteral("CH%1").arg(channel + 1);
+}
+
+bool isSigned(device::Param p)
+{
+    return p == device::Param::Temperature || p == device::Param::ModuleTemperature ||
+           p == device::Param::Offset;
+}
+
+QJsonValue rawJson(device::Param p, std::uint16_t raw)
+{
+    return isSigned(p) ? QJsonValue(static_cast<std::int16_t>(raw)) : QJsonValue(raw);
+}
+
+QString faultText(modbus::ReplyFault fault)
+{
+    switch (fault) {
+    case modbus::ReplyFault::Crc:
+        return QStringLiteral("CRC 错误");
+    case modbus::ReplyFault::OtherStation:
+        return QStringLiteral("来自其他站");
+    case modbus::ReplyFault::OtherFunction:
+        return QStringLiteral("功能码不符");
+    case modbus::ReplyFault::Length:
+        return QStringLiteral("长度不符");
+    case modbus::ReplyFault::None:
+        break;
+    }
+    return QStringLiteral("应答错误");
+}
+
+// A cycle as the live view logs it: with one read per register, the channels read before a
+// failure keep their values.
+live::Cycle liveCycle(const QDateTime &when, const device::ChannelValues &values,
+                      const device::BlockOutcome &outcome)
+{
+    const live::ChannelState missing = outcome.ok                   ? live::ChannelState::NoReply
+                                       : outcome.exceptionCode != 0 ? live::ChannelState::Exception
+                                       : outcome.error.contains(QStringLiteral("无应答"))
+                                           ? live::ChannelState::NoReply
+                                           : live::ChannelState::WrongReply;
+    live::Cycle cycle;
+    cycle.when = when;
+    for (int ch = 0; ch < reg::kChannelCount; ++ch) {
+        live::ChannelReading &r = cycle.channels[static_cast<std::size_t>(ch)];
+        if (!values[ch].raw) {
+            r.state = missing;
+            r.exceptionCode = outcome.exceptionCode;
+            continue;
+        }
+        const auto tenths = static_cast<std::int16_t>(*values[ch].raw);
+        if (tenths == reg::kTemperatureFault) {
+            r.state = live::ChannelState::Open;
+        } else {
+            r.state = live::ChannelState::Ok;
+            r.temperature = tenths;
+        }
+    }
+    return cycle;
+}
+
+bool lineSetting(device::Param p)
+{
+    return p == device::Param::Station || p == device::Param::Baud || p == device::Param::Parity ||
+           p == device::Param::StopBits;
+}
+
+} // namespace
+
+Runner::Runner(Invocation invocation, Output &output, QObject *parent)
+    : QObject(parent), m_inv(std::move(invocation)), m_out(output)
+{
+    m_cycleTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_cycleTimer, &QTimer::timeout, this, &Runner::pollCycle);
+}
+
+Runner::~Runner()
+{
+    m_scan.reset();
+    m_detector.reset();
+    m_reader.reset();
+    m_scheduler.reset();
+    if (m_comm)
+        m_comm->CloseComm();
+}
+
+void Runner::finish(int code)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_cycleTimer.stop();
+    emit finished(code);
+}
+
+void Runner::fail(int code, const QString &message)
+{
+    m_out.error(message);
+    finish(code);
+}
+
+bool Runner::openLine()
+{
+    QString error;
+    const std::optional<PortChoice> choice = choosePort(m_ports, m_inv.line.port, &error);
+    if (!choice) {
+        fail(kPortFailed, error);
+        return false;
+    }
+    m_port = *choice;
+    m_comm = std::make_unique<cComm>(m_ports);
+    m_comm->InitObject(&m_pollTimer);
+    if (!openPort(*m_comm, m_port, m_inv.line, &error)) {
+        fail(kPortFailed, error);
+        return false;
+    }
+    m_scheduler = std::make_unique<modbus::LineScheduler>(m_comm.get());
+    if (m_inv.line.replyMargin)
+        m_scheduler->setReplyMargin(*m_inv.line.replyMargin);
+    m_reader = std::make_unique<device::BlockReader>(m_scheduler.get(), kSender);
+    connect(m_scheduler.get(), &modbus::LineScheduler::fellBackToSingleReads, this,
+            [this](std::uint8_t station) {
+                m_out.warning(
+                    QStringLiteral("站 %1 不接受整块读取, 改为每次读取一个寄存器").arg(station));
+            });
+    connect(m_comm.get(), &cComm::PortLost, this, [this](const QString &reason) {
+        fail(kPortFailed,
+             QStringLiteral("串口 %1 已断开%2")
+                 .arg(m_port.name,
+                      reason.isEmpty() ? QString() : QStringLiteral(" 系统原因: ") + reason));
+    });
+    return true;
+}
+
+void Runner::start()
+{
+    if (m_inv.command == Command::Ports) {
+        runPorts();
+        return;
+    }
+    if (m_inv.command == Command::Detect) {
+        runDetect();
+        return;
+    }
+    if ((m_inv.command == Command::Apply || m_inv.command == Command::Compare) && !loadProfile())
+        return;
+    if (!openLine())
+        return;
+    switch (m_inv.command) {
+    case Command::Read:
+        runRead();
+        break;
+    case Command::Write:
+        runWrite();
+        break;
+    case Command::Restart:
+        runRestart();
+        break;
+    case Command::Reset:
+        runReset();
+        break;
+    case Command::Dump:
+        runDump();
+        break;
+    case Command::Apply:
+        runApply();
+        break;
+    case Command::Compare:
+        runCompare();
+        break;
+    case Command::Poll:
+        runPoll();
+        break;
+    case Command::Scan:
+        runScan();
+        break;
+    case Command::Detect:
+    case Command::Ports:
+        break;
+    }
+}
+
+void Runner::transact(const QByteArray &request, int replyLength, const QString &what,
+                      ReplyHandler onReply)
+{
+    modbus::Transaction t;
+    t.request = request;
+    t.expectedReplyLength = replyLength;
+    t.sender = kSender;
+    t.done = [this, what, onReply = std::move(onReply)](const modbus::Result &result) {
+        if (m_finished)
+            return;
+        if (result.ok())
+            onReply(result.reply);
+        else
+            failOutcome(result, what);
+    };
+    m_scheduler->submit(std::move(t));
+}
+
+void Runner::failOutcome(const modbus::Result &result, const QString &what)
+{
+    switch (result.outcome) {
+    case modbus::Outcome::Exception:
+        fail(kModuleRefused, QStringLiteral("%1: 模块回答异常 %2 (%3)")
+                                 .arg(what)
+                                 .arg(result.exceptionCode, 2, 16, QLatin1Char('0'))
+                                 .arg(modbus::exceptionMeaning(result.exceptionCode)));
+        return;
+    case modbus::Outcome::WrongReply:
+        fail(kNoReply, QStringLiteral("%1: 应答错误 (%2), 站 %3")
+                           .arg(what, faultText(result.fault))
+                           .arg(station()));
+        return;
+    case modbus::Outcome::NoReply:
+        fail(kNoReply, QStringLiteral("%1: 无应答 (站 %2, %3, 等待 %4 ms)")
+                           .arg(what)
+                           .arg(station())
+                           .arg(m_port.name)
+                           .arg(result.waited.count()));
+        return;
+    case modbus::Outcome::Cancelled:
+    case modbus::Outcome::Reply:
+        break;
+    }
+    fail(kPortFailed, QStringLiteral("%1: 串口 %2 已关闭").arg(what, m_port.name));
+}
+
+// --- read -------------------------------------------------------------------------------------
+
+void Runner::printValue(int channel, std::uint16_t raw)
+{
+    const device::ParamInfo &p = device::info(m_inv.param);
+    QJsonObject o{{QStringLiteral("param"), QLatin1String(p.name)},
+                  {QStringLiteral("value"), device::paramJson(m_inv.param, raw)},
+                  {QStringLiteral("text"), device::paramText(m_inv.param, raw)},
+                  {QStringLiteral("raw"), rawJson(m_inv.param, raw)}};
+    QString plain = device::paramText(m_inv.param, raw);
+    if (channel >= 0) {
+        o.insert(QStringLiteral("channel"), channel + 1);
+        plain = channelName(channel) + u' ' + plain;
+    }
+    m_out.result(plain, o);
+}
+
+void Runner::runRead()
+{
+    const device::ParamInfo &p = device::info(m_inv.param);
+    if (p.perChannel && m_inv.allChannels) {
+        m_reader->readChannels(
+            station(), static_cast<device::ChannelRegister>(p.address),
+            [this](const device::ChannelValues &values, const device::BlockOutcome &outcome) {
+                if (m_finished)
+                    return;
+                if (!outcome.ok) {
+                    fail(outcome.exceptionCode != 0 ? kModuleRefused : kNoReply,
+                         QStringLiteral("读取 CH1..CH8 %1: %2 (站 %3, %4)")
+                             .arg(label(m_inv.param), outcome.error)
+                             .arg(station())
+                             .arg(m_port.name));
+                    return;
+                }
+                for (int ch : m_inv.channels)
+                    if (values[ch].raw)
+                        printValue(ch, *values[ch].raw);
+                finish(kDone);
+            });
+        return;
+    }
+    readSingles(0);
+}
+
+void Runner::readSingles(std::size_t next)
+{
+    const device::ParamInfo &p = device::info(m_inv.param);
+    const bool perChannel = p.perChannel;
+    if (next >= (perChannel ? m_inv.channels.size() : 1)) {
+        finish(kDone);
+        return;
+    }
+    const int channel = perChannel ? m_inv.channels[next] : -1;
+    const auto address = static_cast<std::uint16_t>(p.address + (perChannel ? channel : 0));
+    const QString what =
+        perChannel ? QStringLiteral("读取 %1 %2").arg(channelName(channel), label(p.param))
+                   : QStringLiteral("读取%1").arg(label(p.param));
+    transact(device::readRequest(station(), address, 1), device::readReplyLength(1), what,
+             [this, channel, next, what](const QByteArray &reply) {
+                 const auto values = device::readValues(reply, 1);
+                 if (!values) {
+                     fail(kNoReply, what + QStringLiteral(": 应答错误 (长度不符)"));
+                     return;
+                 }
+                 printValue(channel, values->front());
+                 readSingles(next + 1);
+             });
+}
+
+// --- write ------------------------------------------------------------------------------------
+
+void Runner::runWrite()
+{
+    const device::ParamInfo &p = device::info(m_inv.param);
+    if (p.perChannel && m_inv.allChannels) {
+        const std::vector<std::uint16_t> values(reg::kChannelCount, m_inv.value);
+        const QByteArray request = device::writeBlockRequest(station(), p.address, values);
+        const QString what = QStringLiteral("写入 CH1..CH8 %1").arg(label(p.param));
+        transact(request, 8, what, [this, request, what](const QByteArray &reply) {
+            // The standard reply repeats the start address and the count.
+            if (reply.left(6).mid(1) != request.left(6).mid(1)) {
+                fail(kModuleRefused, what + QStringLiteral(": 应答与请求不符, 未核对"));
+                return;
+            }
+            const device::ParamInfo &info = device::info(m_inv.param);
+            QJsonArray channels;
+            for (int ch = 0; ch < reg::kChannelCount; ++ch)
+                channels.append(ch + 1);
+            m_out.result(QStringLiteral("CH1..CH8 %1 %2 已写入")
+                             .arg(label(m_inv.param), device::paramText(m_inv.param, m_inv.value)),
+                         {{QStringLiteral("param"), QLatin1String(info.name)},
+                          {QStringLiteral("channels"), channels},
+                          {QStringLiteral("value"), device::paramJson(m_inv.param, m_inv.value)},
+                          {QStringLiteral("raw"), rawJson(m_inv.param, m_inv.value)},
+                          {QStringLiteral("written"), true}});
+            finish(kDone);
+        });
+        return;
+    }
+    writeSingles(0);
+}
+
+void Runner::writeSingles(std::size_t next)
+{
+    const device::ParamInfo &p = device::info(m_inv.param);
+    const bool perChannel = p.perChannel;
+    if (next >= (perChannel ? m_inv.channels.size() : 1)) {
+        if (lineSetting(m_inv.param))
+            m_out.note(QStringLiteral("重启模块后生效 (restart)"));
+        finish(kDone);
+        return;
+    }
+    const int channel = perChannel ? m_inv.channels[next] : -1;
+    const auto address = static_cast<std::uint16_t>(p.address + (perChannel ? channel : 0));
+    const QByteArray request = device::writeRequest(station(), address, m_inv.value);
+    const QString what =
+        perChannel ? QStringLiteral("写入 %1 %2").arg(channelName(channel), label(p.param))
+                   : QStringLiteral("写入%1").arg(label(p.param));
+    transact(request, request.size(), what,
+             [this, request, channel, next, what](const QByteArray &reply) {
+                 // The module echoes an accepted write; another value did not verify.
+                 if (reply.mid(1) != request.mid(1)) {
+                     fail(kModuleRefused, what + QStringLiteral(": 回显与写入的值不符"));
+                     return;
+                 }
+                 const device::ParamInfo &info = device::info(m_inv.param);
+                 QJsonObject o{
+                     {QStringLiteral("param"), QLatin1String(info.name)},
+                     {QStringLiteral("value"), device::paramJson(m_inv.param, m_inv.value)},
+                     {QStringLiteral("raw"), rawJson(m_inv.param, m_inv.value)},
+                     {QStringLiteral("written"), true}};
+                 QString plain =
+                     QStringLiteral("%1 %2 已写入")
+                         .arg(label(m_inv.param), device::paramText(m_inv.param, m_inv.value));
+                 if (channel >= 0) {
+                     o.insert(QStringLiteral("channel"), channel + 1);
+                     plain = channelName(channel) + u' ' + plain;
+                 }
+                 m_out.result(plain, o);
+                 writeSingles(next + 1);
+             });
+}
+
+// --- commands ---------------------------------------------------------------------------------
+
+void Runner::runRestart()
+{
+    const QByteArray request = device::writeRequest(station(), reg::kRestart, reg::kRestartKey);
+    transact(request, request.size(), QStringLiteral("重启模块"), [this](const QByteArray &) {
+        m_out.result(QStringLiteral("模块已重启"),
+                     {{QStringLiteral("command"), "restart"}, {QStringLiteral("done"), true}});
+        finish(kDone);
+    });
+}
+
+void Runner::runReset()
+{
+    const QString hint = QStringLiteral("复位只在模块上电后 2 秒内有效");
+    m_out.note(hint);
+    const QByteArray request = device::writeRequest(station(), reg::kCommReset, reg::kResetKey);
+    modbus::Transaction t;
+    t.request = request;
+    t.expectedReplyLength = static_cast<int>(request.size());
+    t.sender = kSender;
+    t.done = [this, hint](const modbus::Result &result) {
+        if (m_finished)
+            return;
+        if (result.ok() && device::resetConfirmed(result.reply)) {
+            m_out.result(device::resetMessage(result.reply).value_or(QStringLiteral("复位成功")),
+                         {{QStringLiteral("command"), "reset"}, {QStringLiteral("done"), true}});
+            finish(kDone);
+            return;
+        }
+        if (result.ok()) {
+            fail(kModuleRefused, QStringLiteral("通信参数复位: 回显与复位命令不符; ") + hint);
+            return;
+        }
+        failOutcome(result, QStringLiteral("通信参数复位 (%1)").arg(hint));
+    };
+    m_scheduler->submit(std::move(t));
+}
+
+// --- ports ------------------------------------------------------------------------------------
+
+void Runner::runPorts()
+{
+    PortMap &map = m_ports;
+    map.refreshSystemPorts();
+    const QMap<int, PortMap::Entry> entries = map.entries();
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        const int number = it.key();
+        // Opened as a run would open it, and closed again at once.
+        cComm probe(map);
+        const bool opens = probe.OpenComm(number, m_inv.line.baud, 0, 0) == cComm::Opened;
+        probe.CloseComm();
+        QString reason;
+        if (!opens) {
+            reason = openFailureCause(probe.lastOpenErrorKind());
+            if (!probe.lastOpenError().isEmpty())
+                reason += QStringLiteral(" 系统原因: ") + probe.lastOpenError();
+        }
+        m_out.result(QStringLiteral("COM%1 %2 %3")
+                         .arg(number)
+                         .arg(it->path, opens ? QStringLiteral("可以打开")
+                                              : QStringLiteral("不能打开: ") + reason),
+                     {{QStringLiteral("port"), QStringLiteral("COM%1").arg(number)},
+                      {QStringLiteral("number"), number},
+                      {QStringLiteral("device"), it->path},
+                      {QStringLiteral("description"), it->description},
+                      {QStringLiteral("opens"), opens},
+                      {QStringLiteral("reason"), reason}});
+    }
+    if (entries.isEmpty())
+        m_out.note(QStringLiteral("没有串口"));
+    finish(kDone);
+}
+
+// --- poll -------------------------------------------------------------------------------------
+
+void Runner::runPoll()
+{
+    m_cycles = 0;
+    m_unanswered = 0;
+    QString error;
+    if (!m_inv.csvPath.isEmpty() && !m_csv.open(m_inv.csvPath, false, &error)) {
+        fail(kBadUsage, error);
+        return;
+    }
+    m_cycleTimer.start(m_inv.period);
+    pollCycle();
+}
+
+void Runner::interrupt()
+{
+    if (m_inv.command != Command::Poll || m_finished)
+        return;
+    m_stopping = true;
+    if (!m_cycleRunning)
+        endPoll();
+}
+
+void Runner::pollCycle()
+{
+    if (m_finished || m_cycleRunning || m_stopping)
+        return; // a cycle still waiting for its reply: this tick is not one of its own
+    if (m_inv.count && m_cycles >= *m_inv.count)
+        return;
+    m_cycleRunning = true;
+    const int cycle = ++m_cycles;
+    const QDateTime when = QDateTime::currentDateTime();
+    m_reader->readChannels(
+        station(), device::ChannelRegister::Temperature,
+        [this, cycle, when](const device::ChannelValues &values,
+                            const device::BlockOutcome &outcome) {
+            m_cycleRunning = false;
+            if (m_finished)
+                return;
+            const QString time = when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+            if (m_csv.isOpen()) {
+                QString error;
+                if (!m_csv.append(liveCycle(when, values, outcome), &error)) {
+                    fail(kBadUsage, error);
+                    return;
+                }
+            }
+            if (!outcome.ok) {
+                ++m_unanswered;
+                m_out.error(QStringLiteral("第 %1 次: %2 (站 %3)")
+                                .arg(cycle)
+                                .arg(outcome.error)
+                                .arg(station()));
+            } else {
+                QStringList texts;
+                QJsonArray temps;
+                QJsonArray raws;
+                for (const device::ChannelValue &v : values) {
+                    texts << (v.raw ? device::paramText(device::Param::Temperature, *v.raw)
+                                    : QStringLiteral("-"));
+                    temps.append(v.raw ? device::paramJson(device::Param::Temperature, *v.raw)
+                                       : QJsonValue(QJsonValue::Null));
+                    raws.append(v.raw ? QJsonValue(static_cast<std::int16_t>(*v.raw))
+                                      : QJsonValue(QJsonValue::Null));
+                }
+                m_out.result(time + u' ' + texts.join(u' '),
+                             {{QStringLiteral("time"), when.toString(Qt::ISODateWithMs)},
+                              {QStringLiteral("cycle"), cycle},
+                              {QStringLiteral("temperatures"), temps},
+                              {QStringLiteral("raw"), raws}});
+            }
+            if (m_stopping || (m_inv.count && m_cycles >= *m_inv.count))
+                endPoll();
+        });
+}
+
+void Runner::endPoll()
+{
+    m_cycleTimer.stop();
+    m_csv.close();
+    const int answered = m_cycles - m_unanswered;
+    if (m_unanswered > 0 && answered > 0)
+        m_out.error(QStringLiteral("%1 次中 %2 次无应答").arg(m_cycles).arg(m_unanswered));
+    if (m_cycles > 0 && answered == 0) {
+        fail(kNoReply, QStringLiteral("%1 次都无应答 (站 %2, %3)")
+                           .arg(m_cycles)
+                           .arg(station())
+                           .arg(m_port.name));
+        return;
+    }
+    finish(kDone);
+}
+
+// --- scan, detect ---------------------------------------------------------------------------
+
+void Runner::runScan()
+{
+    detect::StationScan::Settings settings;
+    settings.first = m_inv.fromStation;
+    settings.last = m_inv.toStation;
+    if (m_inv.line.replyMargin)
+        settings.margin = *m_inv.line.replyMargin;
+    m_scan = std::make_unique<detect::StationScan>(m_scheduler.get(), m_comm.get());
+    connect(m_scan.get(), &detect::StationScan::finished, this,
+            [this](detect::StationScan::End end) {
+                if (end == detect::StationScan::End::PortClosed) {
+                    fail(kPortFailed, QStringLiteral("扫描中串口 %1 已关闭").arg(m_port.name));
+                    return;
+                }
+                scanEnded();
+            });
+    QString why;
+    if (!m_scan->start(settings, &why)) {
+        fail(kBadUsage, why);
+        return;
+    }
+    m_out.note(QStringLiteral("扫描站 %1 到 %2 (每站等待 %3 ms) ...")
+                   .arg(settings.first)
+                   .arg(settings.last)
+                   .arg(m_scan->waitPerStation().count()));
+}
+
+void Runner::scanEnded()
+{
+    const QList<detect::FoundStation> found = m_scan->found();
+    for (const detect::FoundStation &f : found) {
+        QJsonObject o{{QStringLiteral("station"), f.station}};
+        QString plain = QStringLiteral("站 %1").arg(f.station);
+        if (f.answer == detect::ProbeAnswer::Exception) {
+            o.insert(QStringLiteral("exception"), f.exceptionCode);
+            plain += QStringLiteral(": 回答异常 %1 (%2)")
+                         .arg(f.exceptionCode, 2, 16, QLatin1Char('0'))
+                         .arg(modbus::exceptionMeaning(f.exceptionCode));
+        }
+        if (f.id) {
+            o.insert(QStringLiteral("id"), *f.id);
+            plain += QStringLiteral(" ID %1").arg(*f.id);
+        }
+        if (f.module) {
+            const device::ModuleValues &m = *f.module;
+            o.insert(QStringLiteral("baud"), device::paramJson(device::Param::Baud, m.baudCode));
+            o.insert(QStringLiteral("parity"),
+                     device::paramJson(device::Param::Parity, m.parityCode));
+            o.insert(QStringLiteral("stop"),
+                     device::paramJson(device::Param::StopBits, m.stopCode));
+            o.insert(QStringLiteral("moduleTemperature"),
+                     device::paramJson(device::Param::ModuleTemperature,
+                                       static_cast<std::uint16_t>(m.moduleTemperature)));
+            plain += QStringLiteral(", 波特率 %1, 校验 %2, 停止位 %3, 模块温度 %4")
+                         .arg(device::paramText(device::Param::Baud, m.baudCode),
+                              device::paramText(device::Param::Parity, m.parityCode),
+                              device::paramText(device::Param::StopBits, m.stopCode),
+                              device::paramText(device::Param::ModuleTemperature,
+                                                static_cast<std::uint16_t>(m.moduleTemperature)));
+        }
+        m_out.result(plain, o);
+    }
+    if (found.isEmpty()) {
+        fail(kNoReply, QStringLiteral("站 %1 到 %2 都无应答 (%3, %4 bit/s)")
+                           .arg(m_inv.fromStation)
+                           .arg(m_inv.toStation)
+                           .arg(m_port.name)
+                           .arg(m_inv.line.baud));
+        return;
+    }
+    finish(kDone);
+}
+
+void Runner::runDetect()
+{
+    PortMap &map = m_ports;
+    if (!m_inv.line.port.isEmpty()) {
+        // Only the given port: it is the search's first number, and the others name nothing.
+        QString error;
+        const std::optional<PortChoice> choice = choosePort(m_ports, m_inv.line.port, &error);
+        if (!choice) {
+            fail(kPortFailed, error);
+            return;
+        }
+        m_port = *choice;
+        map.setExplicit({{1, map.devicePath(choice->number)}});
+        map.setSystemPortsEnabled(false);
+    }
+    m_comm = std::make_unique<cComm>(m_ports);
+    m_comm->InitObject(&m_pollTimer);
+    // Five registers from 0 at station 0: every module on the line answers it.
+    m_probe = codec::buildFrame(QStringLiteral("00 03 00 00 00 05")).value_or(QByteArray());
+    m_detector = std::make_unique<cAutoComm>();
+    connect(m_detector.get(), &cAutoComm::RecvData, this, [this](const QByteArray &data) {
+        m_detected = detect::somebodyAnswers(detect::probeAnswer(m_probe, data));
+        if (!m_detected) {
+            m_detector->ContinueDetect(); // bytes, but no reply to the probe
+            return;
+        }
+        const int number = m_detector->ComPort();
+        const QString device = m_ports.devicePath(number);
+        const QString port =
+            m_inv.line.port.isEmpty() ? QStringLiteral("COM%1").arg(number) : m_port.name;
+        const int station = static_cast<std::uint8_t>(data.at(0));
+        m_out.result(QStringLiteral("%1 %2 %3 bit/s, 站 %4")
+                         .arg(port, m_inv.line.port.isEmpty() ? device : QString())
+                         .arg(m_detector->Baudrate())
+                         .arg(station)
+                         .simplified(),
+                     {{QStringLiteral("port"), port},
+                      {QStringLiteral("device"), device},
+                      {QStringLiteral("baud"), m_detector->Baudrate()},
+                      {QStringLiteral("station"), station}});
+    });
+    connect(m_detector.get(), &cAutoComm::AllOK, this, [this] {
+        if (m_detected) {
+            finish(kDone);
+            return;
+        }
+        fail(kNoReply,
+             m_inv.line.port.isEmpty()
+                 ? QStringLiteral("COM1 到 COM%1 的各个波特率都无应答").arg(cAutoComm::kLastPort)
+                 : QStringLiteral("%1 的各个波特率都无应答").arg(m_port.name));
+    });
+    m_detector->InitComm(m_comm.get(), &m_detectTimer, m_probe);
+    m_out.note(QStringLiteral("查找串口和波特率 ..."));
+    m_detector->StartAutoDetect();
+}
+
+// --- profiles -------------------------------------------------------------------------------
+
+namespace
+{
+
+QString fieldKey(device::Field field)
+{
+    switch (field) {
+    case device::Field::SensorType:
+        return QStringLiteral("type");
+    case device::Field::Enable:
+        return QStringLiteral("enable");
+    case device::Field::K:
+        return QStringLiteral("k");
+    case device::Field::B:
+        return QStringLiteral("b");
+    case device::Field::Offset:
+        return QStringLiteral("offset");
+    case device::Field::Station:
+        return QStringLiteral("station");
+    case device::Field::Baud:
+        return QStringLiteral("baud");
+    case device::Field::Parity:
+        return QStringLiteral("parity");
+    case device::Field::StopBits:
+        return QStringLiteral("stop");
+    case device::Field::Id:
+        return QStringLiteral("id");
+    case device::Field::ModuleTemperature:
+        return QStringLiteral("module-temperature");
+    }
+    return {};
+}
+
+QJsonObject cellJson(const device::Cell &cell)
+{
+    QJsonObject o{{QStringLiteral("param"), fieldKey(cell.field)},
+                  {QStringLiteral("cell"), device::cellName(cell)}};
+    if (cell.channel >= 0)
+        o.insert(QStringLiteral("channel"), cell.channel + 1);
+    return o;
+}
+
+constexpr device::ChannelRegister kProfileBlocks[]{
+    device::ChannelRegister::SensorType, device::ChannelRegister::Enable,
+    device::ChannelRegister::K, device::ChannelRegister::B, device::ChannelRegister::Offset};
+constexpr device::Field kProfileBlockFields[]{device::Field::SensorType, device::Field::Enable,
+                                              device::Field::K, device::Field::B,
+                                              device::Field::Offset};
+
+} // namespace
+
+bool Runner::loadProfile()
+{
+    QFile file(m_inv.file);
+    if (!file.open(QIODevice::ReadOnly)) {
+        fail(kBadUsage,
+             QStringLiteral("无法读取配置文件 %1: %2").arg(m_inv.file, file.errorString()));
+        return false;
+    }
+    const device::ProfileParse parsed = device::parseProfile(file.readAll());
+    if (!parsed.profile) {
+        fail(kBadUsage, QStringLiteral("配置文件 %1 无效: %2").arg(m_inv.file, parsed.error));
+        return false;
+    }
+    m_profile = parsed.profile;
+    if (m_inv.command == Command::Apply && m_inv.withLineSettings) {
+        if (const auto problem = device::lineSettingsProblem(*m_profile)) {
+            fail(kBadUsage, QStringLiteral("配置文件 %1: %2").arg(m_inv.file, *problem));
+            return false;
+        }
+    }
+    return true;
+}
+
+void Runner::readSnapshot(const QString &what, std::function<void(const device::Snapshot &)> done)
+{
+    m_snapshot = device::Snapshot();
+    readSnapshotStep(0, what, std::move(done));
+}
+
+void Runner::readSnapshotStep(std::size_t field, const QString &what,
+                              std::function<void(const device::Snapshot &)> done)
+{
+    const auto failed = [this, what](const device::BlockOutcome &outcome) {
+        fail(outcome.exceptionCode != 0 ? kModuleRefused : kNoReply,
+             QStringLiteral("%1: %2 (站 %3, %4)")
+                 .arg(what, outcome.error)
+                 .arg(station())
+                 .arg(m_port.name));
+    };
+    if (field < std::size(kProfileBlocks)) {
+        m_reader->readChannels(
+            station(), kProfileBlocks[field],
+            [this, field, what, done, failed](const device::ChannelValues &values,
+                                              const device::BlockOutcome &outcome) {
+                if (m_finished)
+                    return;
+                if (!outcome.ok) {
+                    failed(outcome);
+                    return;
+                }
+                for (int ch = 0; ch < reg::kChannelCount; ++ch)
+                    if (values[ch].raw)
+                        m_snapshot.set({kProfileBlockFields[field], ch}, *values[ch].raw);
+                readSnapshotStep(field + 1, what, done);
+            });
+        return;
+    }
+    m_reader->readModule(station(),
+                         [this, done, failed](const std::optional<device::ModuleValues> &values,
+                                              const device::BlockOutcome &outcome) {
+                             if (m_finished)
+                                 return;
+                             if (!outcome.ok || !values) {
+                                 failed(outcome);
+                                 return;
+                             }
+                             m_snapshot.set({device::Field::Station, -1}, values->station);
+                             m_snapshot.set({device::Field::Baud, -1}, values->baudCode);
+                             m_snapshot.set({device::Field::Parity, -1}, values->parityCode);
+                             m_snapshot.set({device::Field::StopBits, -1}, values->stopCode);
+                             m_snapshot.set({device::Field::Id, -1}, values->id);
+                             m_snapshot.set({device::Field::ModuleTemperature, -1},
+                                            static_cast<std::uint16_t>(values->moduleTemperature));
+                             done(m_snapshot);
+                         });
+}
+
+void Runner::runDump()
+{
+    auto file = std::make_shared<QSaveFile>(m_inv.file);
+    if (!m_inv.file.isEmpty() && !file->open(QIODevice::WriteOnly)) {
+        fail(kBadUsage,
+             QStringLiteral("无法写入配置文件 %1: %2").arg(m_inv.file, file->errorString()));
+        return;
+    }
+    readSnapshot(QStringLiteral("读取模块配置"), [this, file](const device::Snapshot &snapshot) {
+        QString error;
+        const std::optional<device::Profile> profile = device::profileOf(snapshot, &error);
+        if (!profile) {
+            fail(kModuleRefused, QStringLiteral("模块配置无法存为配置文件: ") + error);
+            return;
+        }
+        const QByteArray json = device::profileToJson(*profile, QDateTime::currentDateTime());
+        if (m_inv.file.isEmpty()) {
+            std::fwrite(json.constData(), 1, static_cast<std::size_t>(json.size()), stdout);
+            std::fflush(stdout);
+            finish(kDone);
+            return;
+        }
+        if (file->write(json) != json.size() || !file->commit()) {
+            fail(kBadUsage,
+                 QStringLiteral("写入配置文件 %1 失败: %2").arg(m_inv.file, file->errorString()));
+            return;
+        }
+        m_out.result(QStringLiteral("模块配置已保存到 %1").arg(m_inv.file),
+                     {{QStringLiteral("command"), "dump"},
+                      {QStringLiteral("file"), m_inv.file},
+                      {QStringLiteral("saved"), true}});
+        finish(kDone);
+    });
+}
+
+void Runner::runCompare()
+{
+    readSnapshot(QStringLiteral("读取模块配置"), [this](const device::Snapshot &snapshot) {
+        const std::vector<device::Difference> differences = device::compare(*m_profile, snapshot);
+        for (const device::Difference &d : differences) {
+            QJsonObject o = cellJson(d.cell);
+            o.insert(QStringLiteral("file"), d.profile);
+            o.insert(QStringLiteral("module"),
+                     d.module ? QJsonValue(*d.module) : QJsonValue(QJsonValue::Null));
+            m_out.result(QStringLiteral("%1: 文件 %2, 模块 %3")
+                             .arg(device::cellName(d.cell), device::displayText(d.cell, d.profile),
+                                  d.module ? device::displayText(d.cell, *d.module)
+                                           : QStringLiteral("未读到")),
+                         o);
+        }
+        if (differences.empty()) {
+            m_out.result(
+                QStringLiteral("模块与配置文件 %1 一致").arg(m_inv.file),
+                {{QStringLiteral("command"), "compare"}, {QStringLiteral("differences"), 0}});
+            finish(kDone);
+            return;
+        }
+        m_out.error(QStringLiteral("模块与配置文件 %1 有 %2 处不同")
+                        .arg(m_inv.file)
+                        .arg(differences.size()));
+        finish(kModuleRefused);
+    });
+}
+
+void Runner::runApply()
+{
+    device::ApplyOptions options;
+    options.lineSettings = m_inv.withLineSettings;
+    m_plan = device::applyPlan(*m_profile, options);
+    m_written.clear();
+    m_singleWrites = false;
+    applyStep(0);
+}
+
+void Runner::applyStep(std::size_t next)
+{
+    if (next >= m_plan.size()) {
+        verifyApplied();
+        return;
+    }
+    const device::WriteStep step = m_plan[next];
+    const QString what = QStringLiteral("写入 %1").arg(step.description());
+    const QByteArray request = step.block()
+                                   ? device::writeBlockRequest(station(), step.address, step.values)
+                                   : device::writeRequest(station(), step.address, step.values[0]);
+    const int replyLength = step.block() ? 8 : static_cast<int>(request.size());
+    modbus::Transaction t;
+    t.request = request;
+    t.expectedReplyLength = replyLength;
+    t.sender = kSender;
+    t.done = [this, next, step, request, what](const modbus::Result &result) {
+        if (m_finished)
+            return;
+        // A module that refuses block writes gets the registers one by one.
+        if (result.outcome == modbus::Outcome::Exception && step.block() && !m_singleWrites) {
+            m_singleWrites = true;
+            std::vector<device::WriteStep> rest = device::singleSteps(step);
+            for (std::size_t i = next + 1; i < m_plan.size(); ++i) {
+                if (m_plan[i].block()) {
+                    const auto singles = device::singleSteps(m_plan[i]);
+                    rest.insert(rest.end(), singles.begin(), singles.end());
+                } else {
+                    rest.push_back(m_plan[i]);
+                }
+            }
+            m_plan.erase(m_plan.begin() + static_cast<std::ptrdiff_t>(next), m_plan.end());
+            m_plan.insert(m_plan.end(), rest.begin(), rest.end());
+            m_out.warning(
+                QStringLiteral("站 %1 不接受整块写入, 改为每次写入一个寄存器").arg(station()));
+            applyStep(next);
+            return;
+        }
+        if (!result.ok()) {
+            failOutcome(result, what);
+            return;
+        }
+        const int compared = step.block() ? 6 : static_cast<int>(request.size()) - 2;
+        if (result.reply.left(compared).mid(1) != request.left(compared).mid(1)) {
+            fail(kModuleRefused, what + QStringLiteral(": 应答与请求不符"));
+            return;
+        }
+        m_written.insert(m_written.end(), step.cells.begin(), step.cells.end());
+        m_out.note(what);
+        applyStep(next + 1);
+    };
+    m_scheduler->submit(std::move(t));
+}
+
+void Runner::verifyApplied()
+{
+    readSnapshot(QStringLiteral("回读校验"), [this](const device::Snapshot &readBack) {
+        device::ApplyOptions options;
+        options.lineSettings = m_inv.withLineSettings;
+        options.singleWrites = m_singleWrites;
+        const std::vector<device::CellCheck> checks =
+            device::verify(*m_profile, options, m_written, readBack);
+        int verified = 0;
+        int mismatches = 0;
+        for (const device::CellCheck &c : checks) {
+            const bool ok = c.state == device::CheckState::Verified;
+            ok ? ++verified : ++mismatches;
+            if (!m_out.json()) {
+                if (!ok)
+                    m_out.error(QStringLiteral("%1: 写入 %2, 回读 %3")
+                                    .arg(device::cellName(c.cell),
+                                         device::displayText(c.cell, c.wanted),
+                                         c.readBack ? device::displayText(c.cell, *c.readBack)
+                                                    : QStringLiteral("未读到")));
+                continue;
+            }
+            QJsonObject o = cellJson(c.cell);
+            o.insert(QStringLiteral("wanted"), c.wanted);
+            o.insert(QStringLiteral("readBack"),
+                     c.readBack ? QJsonValue(*c.readBack) : QJsonValue(QJsonValue::Null));
+            o.insert(QStringLiteral("verified"), ok);
+            m_out.result({}, o);
+        }
+        if (mismatches > 0) {
+            if (m_out.json())
+                m_out.error(QStringLiteral("%1 项回读与写入不符").arg(mismatches));
+            finish(kModuleRefused);
+            return;
+        }
+        m_out.note(QStringLiteral("已写入并校验 %1 项").arg(verified));
+        if (m_inv.withLineSettings)
+            m_out.note(QStringLiteral("通信参数重启模块后生效 (restart)"));
+        finish(kDone);
+    });
+}
+
+} // namespace cli

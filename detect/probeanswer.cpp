@@ -1,0 +1,34 @@
+#include "detect/probeanswer.h"
+
+#include "modbus/codec.h"
+
+#include <cstdint>
+
+namespace detect
+{
+
+ProbeAnswer probeAnswer(const QByteArray &probe, const QByteArray &received)
+{
+    if (received.isEmpty())
+        return ProbeAnswer::Silent;
+    if (probe.size() < 2 || received.size() < 5 ||
+        !codec::CheckCRC(received, static_cast<int>(received.size())))
+        return ProbeAnswer::Garbled;
+    const auto asked = static_cast<std::uint8_t>(probe.at(0));
+    const auto from = static_cast<std::uint8_t>(received.at(0));
+    if (asked != 0 && from != asked)
+        return ProbeAnswer::Garbled;
+    const auto function = static_cast<std::uint8_t>(probe.at(1));
+    const auto answered = static_cast<std::uint8_t>(received.at(1));
+    // Station, function | 0x80, exception code, CRC.
+    if (answered == (function | 0x80))
+        return received.size() == 5 ? ProbeAnswer::Exception : ProbeAnswer::Garbled;
+    if (answered != function)
+        return ProbeAnswer::Garbled;
+    // A read reply carries its byte count in its third byte.
+    if (function == 0x03 && received.size() != 5 + static_cast<std::uint8_t>(received.at(2)))
+        return ProbeAnswer::Garbled;
+    return ProbeAnswer::Module;
+}
+
+} // namespace detect

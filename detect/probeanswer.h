@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+
+// What a search makes of the bytes that came back for its probe. Both searches judge answers
+// here and nowhere else.
+namespace detect
+{
+
+enum class ProbeAnswer {
+    Silent,    // nothing came
+    Module,    // a reply to the probe: CRC right, from the station asked (any for station 0)
+    Exception, // the station refused the probe with an exception reply: a module is there
+    Garbled,   // bytes came, but no reply to this probe (CRC fault, another station, a collision)
+};
+
+ProbeAnswer probeAnswer(const QByteArray &probe, const QByteArray &received);
+
+// A module answers at this address (or combination).
+inline bool somebodyAnswers(ProbeAnswer answer)
+{
+    return answer == ProbeAnswer::Module || answer == ProbeAnswer::Exception;
+}
+
+} // namespace detect

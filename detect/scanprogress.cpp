@@ -1,0 +1,62 @@
+#include "detect/scanprogress.h"
+
+#include "device/blockread.h"
+#include "device/registers.h"
+
+#include <QByteArray>
+#include <cmath>
+
+namespace detect
+{
+
+QByteArray stationProbe(std::uint8_t station)
+{
+    return device::readRequest(station, reg::kId, 1);
+}
+
+milliseconds stationWait(int baud, int bitsPerChar, milliseconds margin)
+{
+    if (baud <= 0)
+        return margin;
+    const double lineMs =
+        double(kStationProbeLength + kStationReplyLength) * bitsPerChar * 1000.0 / baud;
+    return milliseconds(static_cast<long long>(std::ceil(lineMs))) + margin;
+}
+
+QString stationProgressText(int station, int lastStation, int found)
+{
+    return QStringLiteral("站 %1 / %2, 已找到 %3").arg(station).arg(lastStation).arg(found);
+}
+
+QString portProgressText(int port, int rate, int found)
+{
+    return QStringLiteral("COM-%1, 波特率 = %2, 已找到 %3").arg(port).arg(rate).arg(found);
+}
+
+std::optional<milliseconds> remainingTime(int done, int total, milliseconds elapsed)
+{
+    if (done <= 0 || total <= 0)
+        return std::nullopt;
+    if (done >= total)
+        return milliseconds{0};
+    return milliseconds(elapsed.count() * (total - done) / done);
+}
+
+namespace
+{
+QString clock(milliseconds time)
+{
+    const long long seconds = (time.count() + 500) / 1000;
+    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+} // namespace
+
+QString timeText(milliseconds elapsed, std::optional<milliseconds> remaining)
+{
+    QString text = QStringLiteral("已用 %1").arg(clock(elapsed));
+    if (remaining)
+        text += QStringLiteral(", 剩余约 %1").arg(clock(*remaining));
+    return text;
+}
+
+} // namespace detect

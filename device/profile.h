@@ -1,0 +1,218 @@
+#pragma once
+
+#include "device/registers.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// A module's configuration as a profile: what 读取全部 reads, what a profile file holds, what
+// 比较 compares and what 写入模块 writes and verifies. Plain data and plain functions: no
+// widgets and no port, so that the window and the command-line program share them.
+namespace device
+{
+
+inline constexpr const char *kProfileFormat = "tqm5516-profile";
+inline constexpr int kProfileVersion = 1;
+
+// One configurable channel: the register values, as a read shows them.
+struct ChannelSettings {
+    std::uint8_t typeCode = 0; // a code of reg::kSensorTypes
+    bool enable = true;
+    std::uint16_t k = 0;     // 16-bit pattern
+    std::uint16_t b = 0;     // 16-bit pattern
+    std::int16_t offset = 0; // hundredths of a degree
+    friend bool operator==(const ChannelSettings &, const ChannelSettings &) = default;
+};
+
+struct ModuleSettings {
+    std::uint16_t station = reg::kDefaultAddress;
+    std::uint16_t baudCode = reg::kDefaultBaudCode;
+    std::uint16_t parityCode = reg::kDefaultParityCode;
+    std::uint16_t stopCode = reg::kDefaultStopBitsCode;
+    // Recorded only: never compared and never written.
+    std::optional<std::uint16_t> id;
+    std::optional<std::int16_t> moduleTemperature; // tenths of a degree
+    friend bool operator==(const ModuleSettings &, const ModuleSettings &) = default;
+};
+
+struct Profile {
+    ModuleSettings module;
+    std::array<ChannelSettings, reg::kChannelCount> channels{};
+    QDateTime saved; // from the file; invalid for a profile never saved
+    friend bool operator==(const Profile &, const Profile &) = default;
+};
+
+// The cells of the configuration table.
+enum class Field {
+    SensorType, // per channel
+    Enable,
+    K,
+    B,
+    Offset,
+    Station, // module
+    Baud,
+    Parity,
+    StopBits,
+    Id,
+    ModuleTemperature,
+};
+inline constexpr std::array<Field, 5> kChannelFields{Field::SensorType, Field::Enable, Field::K,
+                                                     Field::B, Field::Offset};
+inline constexpr std::array<Field, 6> kModuleFields{Field::Station, Field::Baud,
+                                                    Field::Parity,  Field::StopBits,
+                                                    Field::Id,      Field::ModuleTemperature};
+inline constexpr int kCellCount =
+    static_cast<int>(kChannelFields.size()) * reg::kChannelCount + int(kModuleFields.size());
+
+struct Cell {
+    Field field = Field::SensorType;
+    int channel = -1; // 0..7 for the channel fields, -1 for the module's
+    friend auto operator<=>(const Cell &, const Cell &) = default;
+};
+
+bool isChannelField(Field field);
+// Station, rate, parity and stop bits: written only on request, last.
+bool isLineSetting(Field field);
+// Everything but the ID and the module temperature.
+bool isCompared(Field field);
+
+// Every cell: the channel fields channel by channel in kChannelFields order, then the module's.
+std::vector<Cell> allCells();
+// 0 .. kCellCount-1, in allCells() order.
+int cellIndex(Cell cell);
+// The holding register of the cell.
+std::uint16_t cellRegister(Cell cell);
+// The base address of a channel field's block of eight registers.
+std::uint16_t fieldBase(Field field);
+
+// "类型", "使能", "K值", "B值", "偏移值", "站地址", "波特率", "校验位", "停止位", "ID", "模块温度".
+QString fieldName(Field field);
+// "CH3 K值", "站地址".
+QString cellName(Cell cell);
+// A register value as the table shows it: the type's name, 开启/关闭, "-1.50 ℃ (-150)" for an
+// offset, "9600" for a rate code, "23.5 ℃" for the module temperature ...; a value a list
+// lacks shows as "未知(n)".
+QString displayText(Cell cell, std::uint16_t raw);
+
+// Register values of a module cell by cell; a cell without a value was not (yet) read.
+class Snapshot
+{
+public:
+    std::optional<std::uint16_t> value(Cell cell) const { return m_values[cellIndex(cell)]; }
+    void set(Cell cell, std::uint16_t raw) { m_values[cellIndex(cell)] = raw; }
+    void clear(Cell cell) { m_values[cellIndex(cell)].reset(); }
+    // Every compared cell has a value (the ID and the module temperature may be missing).
+    bool complete() const;
+    friend bool operator==(const Snapshot &, const Snapshot &) = default;
+
+private:
+    std::array<std::optional<std::uint16_t>, kCellCount> m_values{};
+};
+
+// The profile's values (its ID and module temperature where it has them).
+Snapshot snapshotOf(const Profile &profile);
+// The profile of a complete read. None when a compared cell is missing or holds a value that no
+// profile can hold (a type code the table lacks, an enable value other than 0 and 1, ...);
+// `error` then names the first such cell.
+std::optional<Profile> profileOf(const Snapshot &snapshot, QString *error = nullptr);
+
+// The profile's value of a cell as the module holds it (K and B their pattern, the offset its
+// two's complement); none for an ID or module temperature the profile lacks.
+std::optional<std::uint16_t> profileValue(const Profile &profile, Cell cell);
+
+// The check of a value typed into a cell or given by a file: the same ranges and messages as
+// the main window (device/inputs.h); list cells take a code of their list. `error` names the
+// range; nothing is set then.
+bool setProfileValue(Profile &profile, Cell cell, qint64 value, QString *error);
+
+// --- profile files --------------------------------------------------------------------------
+
+// The whole file: format, version, "saved" (ISO 8601 with the offset), module, channels.
+QByteArray profileToJson(const Profile &profile, const QDateTime &saved);
+
+struct ProfileParse {
+    std::optional<Profile> profile;
+    QString error; // for people, naming the fault; empty when there is a profile
+};
+// Strict: another JSON, another format or version, a missing or unknown key, a value out of
+// range or not a whole number, not exactly channels 1..8 once each: no profile, and the error
+// names the first fault.
+ProfileParse parseProfile(const QByteArray &json);
+
+// --- compare -------------------------------------------------------------------------------
+
+struct Difference {
+    Cell cell;
+    std::uint16_t profile = 0;
+    std::optional<std::uint16_t> module; // none: the module's value was not read
+};
+// The compared cells where the module differs from the profile, in allCells() order.
+std::vector<Difference> compare(const Profile &profile, const Snapshot &module);
+
+// --- apply ---------------------------------------------------------------------------------
+
+struct ApplyOptions {
+    bool lineSettings = false; // also station, rate, parity and stop bits, after the channels
+    bool singleWrites = false; // function 06 per register (the module refuses block writes)
+};
+
+// One write request: function 16 of eight registers (a channel field of every channel, each
+// its own value) or function 06 of one.
+struct WriteStep {
+    std::uint16_t address = 0;
+    std::vector<std::uint16_t> values;
+    std::vector<Cell> cells; // the cells it sets, in register order
+    bool block() const { return values.size() > 1; }
+    // "CH1..CH8 K值", "CH3 K值", "站地址"
+    QString description() const;
+};
+
+// The requests in order: the channel fields (type, enable, K, B, offset), then, when asked, the
+// line settings (rate, parity, stop bits, station address last).
+std::vector<WriteStep> applyPlan(const Profile &profile, const ApplyOptions &options);
+// A block step as function 06 requests, one per register.
+std::vector<WriteStep> singleSteps(const WriteStep &block);
+// Why the line settings of the profile cannot be written (a rate code the tool cannot open the
+// port at afterwards: 不支持 or 43000); none when they can.
+std::optional<QString> lineSettingsProblem(const Profile &profile);
+
+enum class CheckState {
+    NotWritten, // the write stopped before it: the module's own value is shown
+    NotRead,    // written, but not read back
+    Verified,   // written and read back equal
+    Mismatch,   // written, but the module reads back another value
+};
+struct CellCheck {
+    Cell cell;
+    std::uint16_t wanted = 0;
+    std::optional<std::uint16_t> readBack;
+    CheckState state = CheckState::NotRead;
+};
+// The cells the plan writes, each with its state: `written` holds the cells whose request the
+// module confirmed, `readBack` what was read afterwards.
+std::vector<CellCheck> verify(const Profile &profile, const ApplyOptions &options,
+                              const std::vector<Cell> &written, const Snapshot &readBack);
+
+// --- commissioning record ------------------------------------------------------------------
+
+struct Record {
+    QDateTime when;
+    QString title; // "读取记录", "写入与校验记录"
+    QString port;  // "COM1 9600 8N1", for people
+    Snapshot values;
+    std::array<bool, kCellCount> verified{}; // by cellIndex
+};
+
+// One line per cell: 参数, 通道, 值, 原始值, 校验 ("已校验" or empty); the heading lines name the
+// module ID, station, date and time. UTF-8 with a byte-order mark, so spreadsheets read it.
+QByteArray recordCsv(const Record &record);
+// The record as one HTML page (for QTextDocument): heading, then the table with a column per
+// channel and the module part, each cell with "已校验" where verified.
+QString recordHtml(const Record &record);
+
+} // namespace device

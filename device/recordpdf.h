@@ -1,0 +1,15 @@
+#pragma once
+
+#include "device/profile.h"
+
+#include <QString>
+
+// The commissioning record as a PDF page, for the window and the command-line program. Needs a
+// QGuiApplication (fonts); the offscreen platform serves where there is no display.
+namespace device
+{
+
+// Written whole or not at all; `error` gets the path and the system's reason.
+bool writeRecordPdf(const Record &record, const QString &path, QString *error);
+
+} // namespace device

@@ -1,0 +1,744 @@
+// tqm5516-cli as a user or a script runs it: the real program against a simulated module on a
+// pseudo-terminal (the simulator in-process, so that a test sees its registers and frames).
+
+#include "device/inputs.h"
+#include "device/registers.h"
+#include "modbus/pipeline.h"
+#include "sim/module_simulator.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSerialPort>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <csignal>
+#include <memory>
+
+using namespace std::chrono_literals;
+using sim::ModuleSimulator;
+
+namespace
+{
+
+constexpr int kRunLimitMs = 30000;
+
+struct Run {
+    bool finished = false;
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+using Registers = QList<QPair<int, int>>; // address, 16-bit value
+
+} // namespace
+
+Q_DECLARE_METATYPE(Registers)
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+
+private:
+    // A fresh module whose readings stand still, and a settings store of the test's own.
+    bool startModule(ModuleSimulator::Options options = {});
+    // Runs the program with `--port DEVICE` in front of the arguments (unless `withPort` is
+    // false), keeping the simulator's event loop going until it ends.
+    Run cli(const QStringList &arguments, bool withPort = true);
+    QProcessEnvironment environment() const;
+
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<ModuleSimulator> m_module;
+    // The module's clock: time since power-up passes only when a test says so.
+    std::chrono::milliseconds m_now{0};
+
+private slots:
+    void init();
+    void cleanup();
+
+    void commands_data();
+    void commands();
+    void badUsage_data();
+    void badUsage();
+    void help();
+    void dumpApplyCompare();
+    void applyRefusesABrokenProfile();
+    void pollWritesTheLiveViewsCsv();
+    void blockReadsFallBackToSingleReads();
+    void pollCountsItsCycles();
+    void pollWithoutAnyReply();
+    void pollWithSomeCyclesUnanswered();
+    void scanFindsTheStationsOfARange();
+    void detectFindsTheRate();
+    void silentPortGivesNoReply();
+    void missingDeviceDoesNotOpen();
+    void busyPortDoesNotOpen();
+    void portWithoutPermission();
+    void lostPortEndsThePoll();
+    void interruptEndsThePoll();
+    void comNumberFromTheSettings();
+};
+
+bool TestCli::startModule(ModuleSimulator::Options options)
+{
+    options.measurementInterval = 0ms;
+    m_module = std::make_unique<ModuleSimulator>(options);
+    m_now = 0ms;
+    m_module->setClock([this] { return m_now; });
+    m_module->powerUp();
+    return m_module->start();
+}
+
+QProcessEnvironment TestCli::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), m_home->path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home->filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    return env;
+}
+
+Run TestCli::cli(const QStringList &arguments, bool withPort)
+{
+    QStringList all;
+    if (withPort)
+        all << QStringLiteral("--port") << m_module->slavePath();
+    all << arguments;
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    QTimer::singleShot(kRunLimitMs, &loop, &QEventLoop::quit);
+    process.start(QStringLiteral(TQM_CLI_EXECUTABLE), all);
+    loop.exec();
+    Run run;
+    run.finished =
+        process.state() == QProcess::NotRunning && process.exitStatus() == QProcess::NormalExit;
+    if (!run.finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    run.exitCode = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+void TestCli::init()
+{
+    m_home = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_home->isValid());
+    QVERIFY(startModule());
+}
+
+void TestCli::cleanup()
+{
+    m_module.reset();
+    m_home.reset();
+}
+
+// The simulator's readings standing still: CH1..CH8 23.5 24.2 23.0 25.7 21.9 99.9 -5.4 and an
+// open sensor on CH8; types PT100 but CH2 PT1000 and CH6 K; K and B 1000; ID 23101; inputs 0x05.
+void TestCli::commands_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Registers>("preset");
+    QTest::addColumn<int>("sincePowerUpMs");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out"); // the whole standard output
+    QTest::addColumn<QString>("err"); // a pattern standard error must match
+    QTest::addColumn<Registers>("after");
+
+    const Registers none;
+    QTest::newRow("read temperature 1")
+        << QStringList{"read", "temperature", "1"} << none << 0 << 0 << "CH1 23.5\n"
+        << "^$" << none;
+    QTest::newRow("read temperature CH7 CH8") << QStringList{"read", "temperature", "CH7", "ch8"}
+                                              << none << 0 << 0 << "CH7 -5.4\nCH8 错误\n"
+                                              << "^$" << none;
+    QTest::newRow("read temperature (all eight, one block)")
+        << QStringList{"read", "temperature"} << none << 0 << 0
+        << "CH1 23.5\nCH2 24.2\nCH3 23\nCH4 25.7\nCH5 21.9\nCH6 99.9\nCH7 -5.4\nCH8 错误\n"
+        << "^$" << none;
+    QTest::newRow("read resistance 1")
+        << QStringList{"read", "resistance", "1"} << none << 0 << 0 << "CH1 1090\n"
+        << "^$" << none;
+    QTest::newRow("read type") << QStringList{"read", "type"} << none << 0 << 0
+                               << "CH1 PT100\nCH2 PT1000\nCH3 PT100\nCH4 PT100\nCH5 PT100\n"
+                                  "CH6 K\nCH7 PT100\nCH8 PT100\n"
+                               << "^$" << none;
+    QTest::newRow("read enable 3") << QStringList{"read", "enable", "3"}
+                                   << Registers{{reg::kEnableBase + 2, 0}} << 0 << 0 << "CH3 off\n"
+                                   << "^$" << none;
+    QTest::newRow("read k 2") << QStringList{"read", "k", "2"}
+                              << Registers{{reg::kKBase + 1, 65535}} << 0 << 0 << "CH2 65535\n"
+                              << "^$" << none;
+    QTest::newRow("read b 8") << QStringList{"read", "b", "8"} << none << 0 << 0 << "CH8 1000\n"
+                              << "^$" << none;
+    QTest::newRow("read offset 1 (signed)")
+        << QStringList{"read", "offset", "1"} << Registers{{reg::kOffsetBase, 0xFF6A}} << 0 << 0
+        << "CH1 -150\n"
+        << "^$" << none;
+    QTest::newRow("read station") << QStringList{"read", "station"} << none << 0 << 0 << "1\n"
+                                  << "^$" << none;
+    QTest::newRow("read baud") << QStringList{"read", "baud"} << none << 0 << 0 << "9600\n"
+                               << "^$" << none;
+    QTest::newRow("read parity") << QStringList{"read", "parity"}
+                                 << Registers{{reg::kParityCode, 2}} << 0 << 0 << "even\n"
+                                 << "^$" << none;
+    QTest::newRow("read stop") << QStringList{"read", "stop"} << Registers{{reg::kStopBitsCode, 1}}
+                               << 0 << 0 << "1.5\n"
+                               << "^$" << none;
+    QTest::newRow("read module-temperature")
+        << QStringList{"read", "module-temperature"} << none << 0 << 0 << "31.2\n"
+        << "^$" << none;
+    QTest::newRow("read id") << QStringList{"read", "id"} << none << 0 << 0 << "23101\n"
+                             << "^$" << none;
+    QTest::newRow("read inputs") << QStringList{"read", "inputs"} << none << 0 << 0
+                                 << "IN1=1 IN2=0 IN3=1 IN4=0\n"
+                                 << "^$" << none;
+    QTest::newRow("--json read temperature 1 8")
+        << QStringList{"--json", "read", "temperature", "1", "8"} << none << 0 << 0
+        << "{\"channel\":1,\"param\":\"temperature\",\"raw\":235,\"text\":\"23.5\",\"value\":23.5}"
+           "\n"
+           "{\"channel\":8,\"param\":\"temperature\",\"raw\":-2048,\"text\":\"错误\",\"value\":"
+           "null}\n"
+        << "^$" << none;
+    QTest::newRow("--json read inputs")
+        << QStringList{"read", "inputs", "--json"} << none << 0 << 0
+        << "{\"param\":\"inputs\",\"raw\":5,\"text\":\"IN1=1 IN2=0 IN3=1 IN4=0\","
+           "\"value\":[true,false,true,false]}\n"
+        << "^$" << none;
+    QTest::newRow("station 0 reaches the module")
+        << QStringList{"--station", "0", "read", "id"} << none << 0 << 0 << "23101\n"
+        << "^$" << none;
+
+    QTest::newRow("write type PT1000 3")
+        << QStringList{"write", "type", "PT1000", "3"} << none << 0 << 0
+        << "CH3 类型 PT1000 已写入\n"
+        << "^$" << Registers{{reg::kSensorTypeBase + 2, 0x01}, {reg::kSensorTypeBase, 0x00}};
+    QTest::newRow("write type k (all eight)")
+        << QStringList{"write", "type", "k"} << none << 0 << 0 << "CH1..CH8 类型 K 已写入\n"
+        << "^$" << Registers{{reg::kSensorTypeBase, 0x10}, {reg::kSensorTypeBase + 7, 0x10}};
+    QTest::newRow("write enable off 2 5")
+        << QStringList{"write", "enable", "off", "2", "5"} << none << 0 << 0
+        << "CH2 使能 off 已写入\nCH5 使能 off 已写入\n"
+        << "^$"
+        << Registers{{reg::kEnableBase + 1, 0}, {reg::kEnableBase + 4, 0}, {reg::kEnableBase, 1}};
+    QTest::newRow("write offset -150 1") << QStringList{"write", "offset", "-150", "1"} << none << 0
+                                         << 0 << "CH1 偏移值 -150 已写入\n"
+                                         << "^$" << Registers{{reg::kOffsetBase, 0xFF6A}};
+    QTest::newRow("write k -1 (its 16-bit pattern) 4")
+        << QStringList{"write", "k", "-1", "4"} << none << 0 << 0 << "CH4 K值 65535 已写入\n"
+        << "^$" << Registers{{reg::kKBase + 3, 0xFFFF}};
+    QTest::newRow("write b 1234 (all eight)")
+        << QStringList{"write", "b", "1234"} << none << 0 << 0 << "CH1..CH8 B值 1234 已写入\n"
+        << "^$" << Registers{{reg::kBBase, 1234}, {reg::kBBase + 7, 1234}};
+    QTest::newRow("write station 5") << QStringList{"write", "station", "5"} << none << 0 << 0
+                                     << "站地址 5 已写入\n重启模块后生效 (restart)\n"
+                                     << "^$" << Registers{{reg::kStationAddress, 5}};
+    QTest::newRow("write baud 19200") << QStringList{"write", "baud", "19200"} << none << 0 << 0
+                                      << "波特率 19200 已写入\n重启模块后生效 (restart)\n"
+                                      << "^$" << Registers{{reg::kBaudCode, 6}};
+    QTest::newRow("write parity even") << QStringList{"write", "parity", "EVEN"} << none << 0 << 0
+                                       << "校验 even 已写入\n重启模块后生效 (restart)\n"
+                                       << "^$" << Registers{{reg::kParityCode, 2}};
+    QTest::newRow("write stop 2") << QStringList{"write", "stop", "2"} << none << 0 << 0
+                                  << "停止位 2 已写入\n重启模块后生效 (restart)\n"
+                                  << "^$" << Registers{{reg::kStopBitsCode, 2}};
+    QTest::newRow("--json write enable on 1")
+        << QStringList{"--json", "write", "enable", "on", "1"} << Registers{{reg::kEnableBase, 0}}
+        << 0 << 0
+        << "{\"channel\":1,\"param\":\"enable\",\"raw\":1,\"value\":true,\"written\":true}\n"
+        << "^$" << Registers{{reg::kEnableBase, 1}};
+    QTest::newRow("restart") << QStringList{"restart"} << none << 0 << 0 << "模块已重启\n"
+                             << "^$" << none;
+    QTest::newRow("reset within 2 s of power-up")
+        << QStringList{"reset"} << Registers{{reg::kStationAddress, 7}, {reg::kBaudCode, 7}} << 0
+        << 0 << "复位只在模块上电后 2 秒内有效\n复位成功\n"
+        << "^$" << Registers{{reg::kStationAddress, 1}, {reg::kBaudCode, 5}};
+
+    // The module refuses: exit 1, the exception named.
+    QTest::newRow("write station 0: module refuses")
+        << QStringList{"write", "station", "0"} << none << 0 << 1 << ""
+        << "^tqm5516-cli: 写入站地址: 模块回答异常 03 \\(.+\\)\n$"
+        << Registers{{reg::kStationAddress, 1}};
+    QTest::newRow("write station 300: module refuses")
+        << QStringList{"write", "station", "300"} << none << 0 << 1 << ""
+        << "^tqm5516-cli: 写入站地址: 模块回答异常 03 .*\n$"
+        << Registers{{reg::kStationAddress, 1}};
+    QTest::newRow("reset later than 2 s after power-up: module refuses")
+        << QStringList{"reset"} << Registers{{reg::kStationAddress, 7}} << 2500 << 1
+        << "复位只在模块上电后 2 秒内有效\n"
+        << "^tqm5516-cli: 通信参数复位 \\(复位只在模块上电后 2 秒内有效\\): 模块回答异常 02 .*\n$"
+        << Registers{{reg::kStationAddress, 7}};
+}
+
+void TestCli::commands()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(Registers, preset);
+    QFETCH(int, sincePowerUpMs);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QFETCH(Registers, after);
+
+    for (const auto &[address, value] : preset)
+        QVERIFY(m_module->setReg(static_cast<std::uint16_t>(address),
+                                 static_cast<std::uint16_t>(value)));
+    m_now += std::chrono::milliseconds(sincePowerUpMs);
+    const Run run = cli(arguments);
+    QVERIFY2(run.finished, qPrintable(run.err));
+    QCOMPARE(run.out, out);
+    QVERIFY2(QRegularExpression(err).match(run.err).hasMatch(), qPrintable(run.err));
+    QCOMPARE(run.exitCode, exitCode);
+    for (const auto &[address, value] : after)
+        QCOMPARE(m_module->reg(static_cast<std::uint16_t>(address)), value);
+}
+
+// Every way of asking wrongly: exit 2, one line on standard error naming the cause, and nothing
+// on the line.
+void TestCli::badUsage_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("err");
+
+    QTest::newRow("no command") << QStringList{} << "缺少命令";
+    QTest::newRow("unknown command") << QStringList{"frobnicate"} << "未知命令 'frobnicate'";
+    QTest::newRow("unknown option") << QStringList{"--bogus", "read", "id"} << "bogus";
+    QTest::newRow("read without parameter") << QStringList{"read"} << "用法: read PARAM";
+    QTest::newRow("unknown parameter") << QStringList{"read", "voltage"} << "未知参数 'voltage'";
+    QTest::newRow("channel 9") << QStringList{"read", "temperature", "9"} << "通道必须是 1 到 8";
+    QTest::newRow("channel CH0") << QStringList{"read", "k", "CH0"} << "通道必须是 1 到 8";
+    QTest::newRow("channel 1.5") << QStringList{"read", "k", "1.5"} << "通道必须是 1 到 8";
+    QTest::newRow("module parameter with a channel")
+        << QStringList{"read", "station", "1"} << "station 是模块参数, 不带通道";
+    QTest::newRow("write without value") << QStringList{"write", "k"} << "用法: write PARAM VALUE";
+    QTest::newRow("write read-only temperature")
+        << QStringList{"write", "temperature", "20", "1"} << "温度是只读参数, 不能写入";
+    QTest::newRow("write read-only id") << QStringList{"write", "id", "1"} << "ID是只读参数";
+    QTest::newRow("k above range")
+        << QStringList{"write", "k", "65536", "1"} << device::parseK(QStringLiteral("65536")).error;
+    QTest::newRow("k below range")
+        << QStringList{"write", "k", "-32769"} << device::parseK(QStringLiteral("-32769")).error;
+    QTest::newRow("k fraction") << QStringList{"write", "k", "1.5"}
+                                << device::parseK(QStringLiteral("1.5")).error;
+    QTest::newRow("b letters") << QStringList{"write", "b", "12a", "2"}
+                               << device::parseB(QStringLiteral("12a")).error;
+    QTest::newRow("offset above range") << QStringList{"write", "offset", "32768", "1"}
+                                        << device::parseOffset(QStringLiteral("32768")).error;
+    QTest::newRow("station to write above range")
+        << QStringList{"write", "station", "65536"}
+        << device::parseStationAddress(QStringLiteral("65536")).error;
+    QTest::newRow("unknown sensor type")
+        << QStringList{"write", "type", "PT99", "1"} << "类型必须是 PT100, PT1000, K";
+    QTest::newRow("enable maybe") << QStringList{"write", "enable", "maybe"} << "使能必须是 on";
+    QTest::newRow("baud 43000") << QStringList{"write", "baud", "43000"} << "43000";
+    QTest::newRow("baud 56000: the PC port cannot follow")
+        << QStringList{"write", "baud", "56000"} << "波特率 56000 电脑串口无法使用";
+    QTest::newRow("baud 12345") << QStringList{"write", "baud", "12345"} << "波特率必须是 1200";
+    QTest::newRow("parity mark") << QStringList{"write", "parity", "mark"}
+                                 << "校验必须是 none, odd 或 even";
+    QTest::newRow("stop 3") << QStringList{"write", "stop", "3"} << "停止位必须是 1, 1.5 或 2";
+    QTest::newRow("restart with an argument") << QStringList{"restart", "now"} << "用法: restart";
+    QTest::newRow("--baud the port cannot run")
+        << QStringList{"--baud", "12345", "read", "id"} << "本软件不支持波特率 12345";
+    QTest::newRow("--baud not a number")
+        << QStringList{"--baud", "fast", "read", "id"} << "--baud 必须是";
+    QTest::newRow("--parity space")
+        << QStringList{"--parity", "space", "read", "id"} << "--parity 必须是 none, even 或 odd";
+    QTest::newRow("--stop 3") << QStringList{"--stop", "3", "read", "id"} << "--stop 必须是 1 或 2";
+    QTest::newRow("--station 256")
+        << QStringList{"--station", "256", "read", "id"}
+        << QStringLiteral("--station: %1, 不是 '256'").arg(stationAddressMessage());
+    QTest::newRow("--station -1")
+        << QStringList{"--station", "-1", "read", "id"}
+        << QStringLiteral("--station: %1, 不是 '-1'").arg(stationAddressMessage());
+    QTest::newRow("--station 1.0")
+        << QStringList{"--station", "1.0", "read", "id"} << stationAddressMessage();
+    QTest::newRow("--timeout-margin letters")
+        << QStringList{"--timeout-margin", "soon", "read", "id"} << "--timeout-margin 必须是";
+    QTest::newRow("poll --count 0") << QStringList{"poll", "--count", "0"} << "--count 必须是";
+    QTest::newRow("poll --period 0") << QStringList{"poll", "--period", "0"} << "--period 必须是";
+    QTest::newRow("scan --from above --to")
+        << QStringList{"scan", "--from", "10", "--to", "5"} << "--from 10 大于 --to 5";
+    QTest::newRow("option of another command")
+        << QStringList{"read", "id", "--count", "3"} << "--count 只用于 poll 命令";
+    QTest::newRow("apply without file") << QStringList{"apply"} << "用法: apply FILE";
+}
+
+void TestCli::badUsage()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, err);
+    const Run run = cli(arguments);
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 2);
+    QCOMPARE(run.out, QString());
+    QVERIFY2(run.err.startsWith(QLatin1String("tqm5516-cli: ")) && run.err.contains(err) &&
+                 run.err.count(u'\n') == 1 && run.err.endsWith(u'\n'),
+             qPrintable(run.err));
+    QVERIFY2(m_module->rawFrames().isEmpty(), "a refused command sent something");
+}
+
+void TestCli::help()
+{
+    const Run run = cli({"--help"}, false);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, QString());
+    for (const char *word :
+         {"--port", "--baud",     "--parity",          "--stop",  "--station", "--timeout-margin",
+          "--json", "read PARAM", "write PARAM VALUE", "restart", "reset",     "2 秒",
+          "dump",   "apply",      "compare",           "poll",    "scan",      "detect",
+          "ports",  "退出码"})
+        QVERIFY2(run.out.contains(QString::fromUtf8(word)), word);
+}
+
+// A configured module's profile goes into a fresh module, which then compares equal.
+void TestCli::dumpApplyCompare()
+{
+    const Registers configured{{reg::kSensorTypeBase + 2, 0x10}, {reg::kEnableBase + 3, 0},
+                               {reg::kKBase + 4, 1234},          {reg::kBBase + 5, 65535},
+                               {reg::kOffsetBase + 6, 0xFF6A},   {reg::kParityCode, 2},
+                               {reg::kStopBitsCode, 2}};
+    for (const auto &[address, value] : configured)
+        QVERIFY(m_module->setReg(std::uint16_t(address), std::uint16_t(value)));
+    const QString file = m_home->filePath(QStringLiteral("site.json"));
+    const Run dump = cli({"dump", file});
+    QCOMPARE(dump.err, QString());
+    QCOMPARE(dump.out, QStringLiteral("模块配置已保存到 %1\n").arg(file));
+    QCOMPARE(dump.exitCode, 0);
+    const QList<QByteArray> requests = m_module->receivedFrames();
+    QCOMPARE(requests.size(), 6); // five blocks of eight and the module's six registers
+
+    // Without a file: the profile on standard output.
+    const Run shown = cli({"dump"});
+    QCOMPARE(shown.exitCode, 0);
+    QFile saved(file);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QJsonObject fromFile = QJsonDocument::fromJson(saved.readAll()).object();
+    const QJsonObject fromOut = QJsonDocument::fromJson(shown.out.toUtf8()).object();
+    QCOMPARE(fromOut.value(QStringLiteral("channels")), fromFile.value(QStringLiteral("channels")));
+    QVERIFY(!fromFile.value(QStringLiteral("channels")).toArray().isEmpty());
+
+    QVERIFY(startModule()); // a fresh module, factory settings
+    const Run before = cli({"compare", file});
+    QCOMPARE(before.exitCode, 1);
+    QCOMPARE(before.out.count(u'\n'), 7);
+    QVERIFY2(before.out.contains(QStringLiteral("CH5 K值: 文件 1234, 模块 1000")),
+             qPrintable(before.out));
+    QVERIFY2(before.err.contains(QStringLiteral("有 7 处不同")), qPrintable(before.err));
+
+    const Run apply = cli({"apply", file, "--with-line-settings"});
+    QVERIFY2(apply.exitCode == 0, qPrintable(apply.err));
+    QVERIFY2(apply.out.contains(QStringLiteral("已写入并校验")), qPrintable(apply.out));
+    for (const auto &[address, value] : configured)
+        QCOMPARE(m_module->reg(std::uint16_t(address)), value);
+
+    const Run after = cli({"compare", file});
+    QCOMPARE(after.err, QString());
+    QCOMPARE(after.out, QStringLiteral("模块与配置文件 %1 一致\n").arg(file));
+    QCOMPARE(after.exitCode, 0);
+}
+
+void TestCli::applyRefusesABrokenProfile()
+{
+    const QString file = m_home->filePath(QStringLiteral("broken.json"));
+    QFile broken(file);
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write("{\"format\": \"tqm5516-profile\", \"version\": 1}");
+    broken.close();
+    for (const char *command : {"apply", "compare"}) {
+        const Run run = cli({QString::fromLatin1(command), file});
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.startsWith(QStringLiteral("tqm5516-cli: 配置文件 %1 无效: ").arg(file)) &&
+                     run.err.count(u'\n') == 1,
+                 qPrintable(run.err));
+    }
+    const Run missing = cli({"apply", m_home->filePath(QStringLiteral("none.json"))});
+    QCOMPARE(missing.exitCode, 2);
+    QVERIFY2(missing.err.contains(QStringLiteral("无法读取配置文件")), qPrintable(missing.err));
+    QVERIFY2(m_module->rawFrames().isEmpty(), "a refused profile sent something");
+}
+
+// The running log in the live view's CSV format: a header, then one row per cycle.
+void TestCli::pollWritesTheLiveViewsCsv()
+{
+    const QString file = m_home->filePath(QStringLiteral("log.csv"));
+    const Run run = cli({"poll", "--period", "0.2", "--count", "5", "--csv", file});
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.exitCode, 0);
+    QFile csv(file);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QByteArray bytes = csv.readAll();
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBF")); // UTF-8 with its byte order mark
+    const QString text = QString::fromUtf8(bytes.mid(3));
+    QStringList rows = text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QCOMPARE(rows.size(), 6);
+    QVERIFY2(rows.takeFirst().startsWith(QStringLiteral("time,CH1 (℃),")), qPrintable(text));
+    static const QRegularExpression row(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT[0-9:.]+[+-]\\d\\d:\\d\\d,23.5,24.2,23.0,25.7,21.9,"
+                       "99.9,-5.4,,open:CH8$"));
+    for (const QString &r : rows)
+        QVERIFY2(row.match(r).hasMatch(), qPrintable(r));
+}
+
+// A module that refuses block reads: told once, then read register by register.
+void TestCli::blockReadsFallBackToSingleReads()
+{
+    const Run block = cli({"read", "k"});
+    QCOMPARE(block.exitCode, 0);
+    QCOMPARE(m_module->receivedFrames().size(), 1); // one function 03 of eight registers
+
+    ModuleSimulator::Options options;
+    options.singleReads = true;
+    QVERIFY(startModule(options));
+    const Run run = cli({"read", "temperature"});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out,
+             QStringLiteral(
+                 "CH1 23.5\nCH2 24.2\nCH3 23\nCH4 25.7\nCH5 21.9\nCH6 99.9\nCH7 -5.4\nCH8 错误\n"));
+    QCOMPARE(run.err, QStringLiteral("tqm5516-cli: 站 1 不接受整块读取, 改为每次读取一个寄存器\n"));
+    QCOMPARE(m_module->receivedFrames().size(), 1 + 8);
+}
+
+void TestCli::pollCountsItsCycles()
+{
+    const Run run = cli({"poll", "--period", "0.2", "--count", "5"});
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.exitCode, 0);
+    const QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 5);
+    static const QRegularExpression row(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} 23.5 24.2 23 25.7 21.9 "
+                       "99.9 -5.4 错误$"));
+    for (const QString &line : lines)
+        QVERIFY2(row.match(line).hasMatch(), qPrintable(line));
+    QCOMPARE(m_module->receivedFrames().size(), 5);
+}
+
+void TestCli::pollWithoutAnyReply()
+{
+    m_module->setMuted(true);
+    const Run run = cli({"--timeout-margin", "100", "poll", "--period", "0.2", "--count", "3"});
+    QCOMPARE(run.exitCode, 4);
+    QCOMPARE(run.out, QString());
+    const QStringList lines = run.err.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 4); // one per cycle, then the end
+    QVERIFY2(lines.last().contains(QStringLiteral("3 次都无应答")), qPrintable(run.err));
+}
+
+void TestCli::pollWithSomeCyclesUnanswered()
+{
+    // The module falls silent after it has answered two cycles.
+    int received = 0;
+    const QMetaObject::Connection watch =
+        connect(m_module.get(), &ModuleSimulator::frameReceived, this, [&] {
+            if (++received == 2)
+                m_module->setMuted(true);
+        });
+    const Run run = cli({"--timeout-margin", "100", "poll", "--period", "0.2", "--count", "5"});
+    disconnect(watch);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out.count(u'\n'), 2);
+    QVERIFY2(run.err.endsWith(QStringLiteral("tqm5516-cli: 5 次中 3 次无应答\n")),
+             qPrintable(run.err));
+}
+
+void TestCli::scanFindsTheStationsOfARange()
+{
+    ModuleSimulator::Options options;
+    options.addresses = {1, 100, 247};
+    QVERIFY(startModule(options));
+    const Run run = cli({"--json", "scan", "--from", "98", "--to", "102"});
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.exitCode, 0);
+    const QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1);
+    const QJsonObject found = QJsonDocument::fromJson(lines.first().toUtf8()).object();
+    QCOMPARE(found.value(QStringLiteral("station")).toInt(), 100);
+    QCOMPARE(found.value(QStringLiteral("id")).toInt(), 23102);
+    QCOMPARE(found.value(QStringLiteral("baud")).toInt(), 9600);
+
+    const Run nobody = cli({"scan", "--from", "2", "--to", "4"});
+    QCOMPARE(nobody.exitCode, 4);
+    QVERIFY2(nobody.err.startsWith(QStringLiteral("tqm5516-cli: 站 2 到 4 都无应答")) &&
+                 nobody.err.count(u'\n') == 1,
+             qPrintable(nobody.err));
+}
+
+void TestCli::detectFindsTheRate()
+{
+    ModuleSimulator::Options options;
+    options.baud = 19200;
+    QVERIFY(startModule(options));
+    const Run run = cli({"--json", "detect"});
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.exitCode, 0);
+    const QJsonObject found = QJsonDocument::fromJson(run.out.toUtf8()).object();
+    QCOMPARE(found.value(QStringLiteral("baud")).toInt(), 19200);
+    QCOMPARE(found.value(QStringLiteral("station")).toInt(), 1);
+    QCOMPARE(found.value(QStringLiteral("port")).toString(), m_module->slavePath());
+
+    m_module->setMuted(true);
+    const Run silent = cli({"detect"});
+    QCOMPARE(silent.exitCode, 4);
+    QVERIFY2(silent.err.contains(QStringLiteral("各个波特率都无应答")), qPrintable(silent.err));
+}
+
+void TestCli::silentPortGivesNoReply()
+{
+    m_module->setMuted(true);
+    const Run run = cli({"--timeout-margin", "100", "read", "temperature", "1"});
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 4);
+    QCOMPARE(run.out, QString());
+    QVERIFY2(
+        QRegularExpression(
+            QStringLiteral("^tqm5516-cli: 读取 CH1 温度: 无应答 \\(站 1, .+, 等待 \\d+ ms\\)\n$"))
+            .match(run.err)
+            .hasMatch(),
+        qPrintable(run.err));
+    QCOMPARE(m_module->receivedFrames().size(), 1);
+
+    // Without the option the margin comes from the settings, as the window's does.
+    {
+        QSettings settings(m_home->filePath(QStringLiteral("config/tqm5516/tqm5516.conf")),
+                           QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Line/ReplyMarginMs"), 1500);
+    }
+    const Run patient = cli({"read", "id"});
+    QCOMPARE(patient.exitCode, 4);
+    static const QRegularExpression waited(QStringLiteral("等待 (\\d+) ms"));
+    const int patientMs = waited.match(patient.err).captured(1).toInt();
+    const int quickMs = waited.match(run.err).captured(1).toInt();
+    QVERIFY2(patientMs >= 1500 && quickMs < 1500, qPrintable(patient.err + run.err));
+
+    // Nobody at another station either.
+    m_module->setMuted(false);
+    const Run other = cli({"--timeout-margin", "100", "--station", "9", "read", "id"});
+    QCOMPARE(other.exitCode, 4);
+    QVERIFY2(other.err.contains(QStringLiteral("无应答")), qPrintable(other.err));
+}
+
+void TestCli::missingDeviceDoesNotOpen()
+{
+    const QString missing = m_home->filePath(QStringLiteral("no-such-tty"));
+    const Run run = cli({"--port", missing, "read", "id"}, false);
+    QCOMPARE(run.exitCode, 3);
+    QVERIFY2(run.err.startsWith(QStringLiteral("tqm5516-cli: 串口 %1 打开失败: ").arg(missing)) &&
+                 run.err.count(u'\n') == 1,
+             qPrintable(run.err));
+
+    const Run unmapped = cli({"--port", "COM42", "read", "id"}, false);
+    QCOMPARE(unmapped.exitCode, 3);
+    QVERIFY2(unmapped.err.contains(QStringLiteral("COM42")), qPrintable(unmapped.err));
+}
+
+void TestCli::busyPortDoesNotOpen()
+{
+    QSerialPort holder(m_module->slavePath());
+    QVERIFY2(holder.open(QIODevice::ReadWrite), qPrintable(holder.errorString()));
+    const Run run = cli({"read", "id"});
+    QCOMPARE(run.exitCode, 3);
+    QVERIFY2(run.err.contains(QStringLiteral("该串口正被其他程序占用")) &&
+                 run.err.count(u'\n') == 1,
+             qPrintable(run.err));
+    QVERIFY(m_module->rawFrames().isEmpty());
+}
+
+// As a user outside the device's group (tests run as root, which may open anything).
+void TestCli::portWithoutPermission()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        QSKIP("setpriv is missing");
+    QFile::setPermissions(m_module->slavePath(), QFile::ReadOwner | QFile::WriteOwner);
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.start(QStringLiteral("setpriv"), {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                              "--", QStringLiteral(TQM_CLI_EXECUTABLE), "--port",
+                                              m_module->slavePath(), "read", "id"});
+    QVERIFY(process.waitForFinished(kRunLimitMs));
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(process.exitCode(), 3);
+    QVERIFY2(err.contains(QStringLiteral("没有访问该串口的权限")) &&
+                 err.contains(QStringLiteral("usermod -aG dialout")) && err.count(u'\n') == 1,
+             qPrintable(err));
+}
+
+// The module's line goes away in the middle of a poll: told once, exit 3.
+void TestCli::lostPortEndsThePoll()
+{
+    int received = 0;
+    const QMetaObject::Connection watch =
+        connect(m_module.get(), &ModuleSimulator::frameReceived, this, [&] {
+            if (++received != 2)
+                return;
+            // Nothing after the second cycle is answered, however late the line goes.
+            m_module->setMuted(true);
+            QTimer::singleShot(100, m_module.get(), &ModuleSimulator::stop);
+        });
+    const Run run = cli({"poll", "--period", "0.3", "--count", "50"});
+    disconnect(watch);
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 3);
+    QCOMPARE(run.out.count(u'\n'), 2);
+    QVERIFY2(run.err.contains(QStringLiteral("已断开")) && run.err.count(u'\n') == 1,
+             qPrintable(run.err));
+}
+
+// Ctrl+C ends a poll without a count after its running cycle, as done.
+void TestCli::interruptEndsThePoll()
+{
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.start(QStringLiteral(TQM_CLI_EXECUTABLE),
+                  {"--port", m_module->slavePath(), "poll", "--period", "0.2"});
+    QVERIFY(process.waitForStarted(kRunLimitMs));
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += process.readAllStandardOutput(), out.count('\n') >= 3),
+                             kRunLimitMs);
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning, kRunLimitMs);
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(process.readAllStandardError()), QString());
+}
+
+void TestCli::comNumberFromTheSettings()
+{
+    {
+        QSettings settings(m_home->filePath(QStringLiteral("config/tqm5516/tqm5516.conf")),
+                           QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Ports/COM7"), m_module->slavePath());
+        settings.setValue(QStringLiteral("Ports/COM9"), m_home->filePath(QStringLiteral("gone")));
+        settings.setValue(QStringLiteral("Ports/SystemPorts"), false);
+    }
+    const Run run = cli({"--port", "com7", "read", "type", "6"}, false);
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.out, QStringLiteral("CH6 K\n"));
+    QCOMPARE(run.exitCode, 0);
+
+    const Run ports = cli({"ports"}, false);
+    QCOMPARE(ports.exitCode, 0);
+    const QStringList lines = ports.out.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0), QStringLiteral("COM7 %1 可以打开").arg(m_module->slavePath()));
+    QVERIFY2(lines.at(1).startsWith(QStringLiteral("COM9 %1 不能打开: 找不到该串口设备")
+                                        .arg(m_home->filePath(QStringLiteral("gone")))),
+             qPrintable(lines.at(1)));
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "test_cli.moc"

@@ -1,0 +1,532 @@
+// The live view end to end: the real main window on a simulated module on a pseudo-terminal,
+// the window opened from its menu, polling through the line scheduler, and the CSV file it
+// writes compared with what the module sent.
+#include "app/liveview.h"
+#include "app/trendplot.h"
+#include "device/registers.h"
+#include "serial/ccomm.h"
+#include "tests/support/windowfixture.h"
+#include "ui_frmmain.h"
+#include "ui_liveview.h"
+
+#include <QAction>
+#include <QChart>
+#include <QLineSeries>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QtTest>
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace testsupport;
+using namespace std::chrono_literals;
+
+namespace
+{
+
+constexpr int kWaitMs = 20000;
+
+// One read of the eight temperatures as the module answered it.
+struct Answer {
+    std::array<std::optional<std::int16_t>, reg::kChannelCount> tenths;
+    bool complete() const
+    {
+        return std::all_of(tenths.begin(), tenths.end(), [](const auto &t) { return t; });
+    }
+};
+
+QStringList csvLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray bytes = file.readAll();
+    if (!bytes.startsWith("\xEF\xBB\xBF"))
+        return {QStringLiteral("no BOM")};
+    bytes.remove(0, 3);
+    QStringList lines = QString::fromUtf8(bytes).split(QStringLiteral("\r\n"));
+    if (lines.constLast().isEmpty())
+        lines.removeLast();
+    else
+        lines << QStringLiteral("unfinished row");
+    return lines;
+}
+
+QString tempText(std::int16_t tenths)
+{
+    return tenths == reg::kTemperatureFault ? QString() : live::temperatureText(tenths);
+}
+
+// Every answer has its row, in order, but the one that may have been on its way when polling
+// ended (停止 or the unplug withdraws it).
+#define VERIFY_ONE_ROW_PER_ANSWER(rowCount, answerCount)                                           \
+    QVERIFY2((rowCount) == (answerCount) || (rowCount) + 1 == (answerCount),                       \
+             qPrintable(QStringLiteral("%1 rows, %2 answers").arg(rowCount).arg(answerCount)))
+
+} // namespace
+
+class TestLiveView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void opensFromTheToolsMenu();
+    void rowsCarryTheModulesValues();
+    void silentModuleGivesNoReplyRows();
+    void singleReadFallback();
+    void buttonDuringPollingGetsItsOwnValue();
+    void unpluggedAdapterStopsWithOneMessage();
+    void periodTooShortIsShown();
+    void logThatCannotBeWrittenNamesTheFile();
+    void writeErrorMidRunStopsTheLogOnly();
+
+private:
+    void openOn(sim::ModuleSimulator::Options options);
+    LiveView *openView();
+    // Rows of the log after its header.
+    QStringList rows() const;
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<MessageRecorder> m_messages;
+    std::unique_ptr<sim::ModuleSimulator> m_module;
+    std::unique_ptr<frmMain> m_window;
+    QString m_log;
+    // The module's answers to the reads of the temperatures, in order.
+    QList<Answer> m_answers;
+    Answer m_partial;
+    QByteArray m_request;
+};
+
+void TestLiveView::init()
+{
+    clearSettings();
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_messages = std::make_unique<MessageRecorder>();
+    m_log = m_dir->filePath(QStringLiteral("live.csv"));
+    m_answers.clear();
+    m_partial = {};
+}
+
+void TestLiveView::cleanup()
+{
+    m_window.reset();
+    m_module.reset();
+    m_messages.reset();
+    m_dir.reset();
+}
+
+void TestLiveView::openOn(sim::ModuleSimulator::Options options)
+{
+    m_module = startModule(*m_dir, QStringLiteral("COM1"), options);
+    // Record each answer to a temperature read, and move the readings on after it, so that
+    // every cycle has values of its own.
+    connect(m_module.get(), &sim::ModuleSimulator::frameReceived, this,
+            [this](const QByteArray &f) { m_request = f; });
+    connect(m_module.get(), &sim::ModuleSimulator::frameSent, this, [this](const QByteArray &f) {
+        if (m_request.size() != 8 || m_request.at(1) != 0x03 || f.size() < 5 || f.at(1) != 0x03)
+            return;
+        const int address = (std::uint8_t(m_request.at(2)) << 8) | std::uint8_t(m_request.at(3));
+        const int count = (std::uint8_t(m_request.at(4)) << 8) | std::uint8_t(m_request.at(5));
+        if (address < reg::kTemperatureBase ||
+            address + count > reg::kTemperatureBase + reg::kChannelCount)
+            return;
+        for (int i = 0; i < count; ++i)
+            m_partial.tenths[static_cast<std::size_t>(address - reg::kTemperatureBase + i)] =
+                static_cast<std::int16_t>((std::uint8_t(f.at(3 + 2 * i)) << 8) |
+                                          std::uint8_t(f.at(4 + 2 * i)));
+        if (address + count == reg::kTemperatureBase + reg::kChannelCount) {
+            m_answers << m_partial;
+            m_partial = {};
+            m_module->advanceMeasurements();
+        }
+    });
+    m_window = openWindowOn(*m_module, options);
+    QVERIFY(m_window->oComm()->PortOpen());
+}
+
+LiveView *TestLiveView::openView()
+{
+    // As a user does: the menu entry's shortcut on the main window.
+    m_window->activateWindow();
+    QAction *entry = nullptr;
+    for (QAction *a : m_window->toolsMenu()->actions())
+        if (a->text() == QStringLiteral("实时监测(&L)…"))
+            entry = a;
+    if (!entry)
+        return nullptr;
+    entry->trigger();
+    return m_window->findChild<LiveView *>();
+}
+
+QStringList TestLiveView::rows() const
+{
+    QStringList lines = csvLines(m_log);
+    if (!lines.isEmpty())
+        lines.removeFirst();
+    return lines;
+}
+
+void TestLiveView::opensFromTheToolsMenu()
+{
+    sim::ModuleSimulator::Options options;
+    options.address = 7;
+    openOn(options);
+    QAction *entry = nullptr;
+    for (QAction *a : m_window->toolsMenu()->actions())
+        if (a->text() == QStringLiteral("实时监测(&L)…"))
+            entry = a;
+    QVERIFY(entry);
+    QCOMPARE(entry->shortcut(), QKeySequence(QStringLiteral("Ctrl+L")));
+
+    LiveView *view = openView();
+    QVERIFY(view);
+    QVERIFY(view->isVisible());
+    QVERIFY(!view->isModal());
+    QCOMPARE(view->ui()->stationBox->value(), 7);
+    // Changed here, for this window only.
+    view->ui()->stationBox->setValue(3);
+    QCOMPARE(m_window->ui()->Slaveaddr->text(), QStringLiteral("7"));
+
+    QStringList periods;
+    for (int i = 0; i < view->ui()->periodList->count(); ++i)
+        periods << view->ui()->periodList->itemText(i);
+    QCOMPARE(periods, (QStringList{"0.5 s", "1 s", "2 s", "5 s", "10 s", "30 s", "60 s"}));
+    QCOMPARE(view->ui()->periodList->currentText(), QStringLiteral("1 s"));
+    QCOMPARE(view->ui()->startButton->text(), QStringLiteral("开始"));
+    QCOMPARE(view->ui()->stopButton->text(), QStringLiteral("停止"));
+    QCOMPARE(view->ui()->resistanceBox->text(), QStringLiteral("电阻值"));
+    QCOMPARE(view->plot()->rangeList()->count(), 4);
+
+    // Closed and opened again: the main window's station again, the same window.
+    view->close();
+    m_window->ui()->Slaveaddr->setText(QStringLiteral("12"));
+    QCOMPARE(openView(), view);
+    QCOMPARE(view->ui()->stationBox->value(), 12);
+}
+
+void TestLiveView::rowsCarryTheModulesValues()
+{
+    sim::ModuleSimulator::Options options;
+    options.seed = 7;
+    options.openChannel = 3;
+    m_module.reset();
+    openOn(options);
+    m_module->setReg(static_cast<std::uint16_t>(reg::kEnableBase + 4), 0); // CH5 disabled
+    LiveView *view = openView();
+    QVERIFY(view);
+    view->ui()->periodList->setCurrentIndex(0); // 0.5 s
+    view->ui()->resistanceBox->setChecked(true);
+    QVERIFY(view->startLog(m_log));
+    view->start();
+    QVERIFY(view->polling());
+    QTRY_VERIFY_WITH_TIMEOUT(rows().size() >= 6, kWaitMs);
+    view->stop();
+    QVERIFY(!view->polling());
+    const int answered = int(m_answers.size());
+    view->stopLog();
+
+    const QStringList lines = csvLines(m_log);
+    QCOMPARE(lines.first(),
+             QStringLiteral("time,CH1 (℃),CH2 (℃),CH3 (℃),CH4 (℃),CH5 (℃),CH6 (℃),CH7 (℃),CH8 (℃),"
+                            "CH1 (Ω),CH2 (Ω),CH3 (Ω),CH4 (Ω),CH5 (Ω),CH6 (Ω),CH7 (Ω),CH8 (Ω),"
+                            "status"));
+    const QStringList data = lines.mid(1);
+    // One row per answer, none lost, none made up.
+    VERIFY_ONE_ROW_PER_ANSWER(int(data.size()), answered);
+    static const QRegularExpression iso(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d$"));
+    QDateTime previous;
+    std::array<std::int16_t, 8> low{}, high{};
+    low.fill(INT16_MAX);
+    high.fill(INT16_MIN);
+    for (int i = 0; i < data.size(); ++i) {
+        const QStringList cells = data[i].split(QLatin1Char(','));
+        QCOMPARE(cells.size(), 18);
+        QVERIFY2(iso.match(cells[0]).hasMatch(), qPrintable(cells[0]));
+        const QDateTime when = QDateTime::fromString(cells[0], Qt::ISODateWithMs);
+        QVERIFY(!previous.isValid() || when > previous);
+        previous = when;
+        const Answer &a = m_answers[i];
+        for (int ch = 0; ch < 8; ++ch) {
+            const std::int16_t t = *a.tenths[static_cast<std::size_t>(ch)];
+            QCOMPARE(cells[1 + ch], tempText(t));
+            if (t != reg::kTemperatureFault) {
+                low[ch] = std::min(low[ch], t);
+                high[ch] = std::max(high[ch], t);
+            }
+        }
+        QCOMPARE(cells[3], QString()); // the open sensor: a gap
+        QVERIFY(!cells[9].isEmpty() && cells[9].toInt() > 1000);
+        QCOMPARE(cells[17], QStringLiteral("open:CH3"));
+    }
+    // The values move: the module drifts.
+    QVERIFY(std::adjacent_find(data.begin(), data.end()) == data.end());
+
+    // The table: last values, the extremes since 开始, the setup read once, CH5 greyed.
+    QTableWidget *table = view->ui()->channelTable;
+    const Answer &last = m_answers[data.size() - 1];
+    for (int ch = 0; ch < 8; ++ch) {
+        if (ch == 2) {
+            QCOMPARE(table->item(ch, 2)->text(), QStringLiteral("错误"));
+            QCOMPARE(table->item(ch, 8)->text(), QStringLiteral("错误"));
+            continue;
+        }
+        QCOMPARE(table->item(ch, 2)->text(),
+                 live::temperatureText(*last.tenths[static_cast<std::size_t>(ch)]));
+        QCOMPARE(table->item(ch, 4)->text(), live::temperatureText(low[ch]));
+        QCOMPARE(table->item(ch, 5)->text(), live::temperatureText(high[ch]));
+        QCOMPARE(table->item(ch, 8)->text(), QStringLiteral("正常"));
+        QVERIFY(!table->item(ch, 7)->text().isEmpty());
+    }
+    QCOMPARE(table->item(1, 0)->text(), QStringLiteral("PT1000"));
+    QCOMPARE(table->item(5, 0)->text(), QStringLiteral("K"));
+    QCOMPARE(table->item(0, 0)->text(), QStringLiteral("PT100"));
+    QCOMPARE(table->item(4, 1)->text(), QStringLiteral("关闭"));
+    QCOMPARE(table->item(0, 1)->text(), QStringLiteral("开启"));
+    QVERIFY(table->item(4, 2)->foreground().color() != table->item(0, 2)->foreground().color());
+    QCOMPARE(table->item(4, 2)->background().color(), table->item(4, 6)->background().color());
+    QVERIFY(table->item(4, 2)->background().style() != Qt::NoBrush);
+    QVERIFY(table->item(0, 2)->background().style() == Qt::NoBrush);
+    // Types and enables once, at 开始; then temperatures and resistances per cycle.
+    int setupReads = 0;
+    for (const QByteArray &f : m_module->receivedFrames())
+        setupReads += f.mid(2, 2) == QByteArray::fromHex("00DC") ||
+                      f.mid(2, 2) == QByteArray::fromHex("0258");
+    QCOMPARE(setupReads, 2);
+
+    // The plot: a line for every channel but the open one.
+    const auto linesOf = [view](int channel) {
+        int n = 0;
+        for (QAbstractSeries *s : view->plot()->chart()->series()) {
+            auto *line = qobject_cast<QLineSeries *>(s);
+            n += line->isVisible() && line->count() > 0 &&
+                 line->color() == live::TrendPlot::channelColour(channel);
+        }
+        return n;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(linesOf(0), 1, kWaitMs);
+    QCOMPARE(linesOf(2), 0);
+}
+
+void TestLiveView::silentModuleGivesNoReplyRows()
+{
+    openOn({});
+    LiveView *view = openView();
+    view->ui()->periodList->setCurrentIndex(0);
+    QVERIFY(view->startLog(m_log));
+    view->start();
+    QTRY_VERIFY_WITH_TIMEOUT(rows().size() >= 3, kWaitMs);
+    const int answeredBefore = int(m_answers.size());
+    m_module->setMuted(true);
+    const auto silentRows = [this] {
+        return int(rows().filter(QRegularExpression(QStringLiteral(",no-reply$"))).size());
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(silentRows() >= 2, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(view->ui()->channelTable->item(0, 8)->text(),
+                              QStringLiteral("无应答"), kWaitMs);
+    const int answeredInAll = int(m_answers.size()); // the one on its way when it fell silent
+    m_module->setMuted(false);
+    QTRY_VERIFY_WITH_TIMEOUT(m_answers.size() >= answeredInAll + 2, kWaitMs);
+    view->stop();
+    view->stopLog();
+
+    const QStringList data = rows();
+    // Every answer before the silence has its row, and the silence rows follow.
+    int i = 0;
+    for (; i < data.size() && !data[i].endsWith(QLatin1String(",no-reply")); ++i) {
+        QVERIFY(i < m_answers.size());
+        const QStringList cells = data[i].split(QLatin1Char(','));
+        QCOMPARE(cells[1], tempText(*m_answers[i].tenths[0]));
+        QCOMPARE(cells.last(), QStringLiteral("open:CH8")); // the fixed readings open CH8
+    }
+    QVERIFY2(i >= answeredBefore && i == answeredInAll,
+             qPrintable(QStringLiteral("%1 rows before the silence, %2 then %3 answers")
+                            .arg(i)
+                            .arg(answeredBefore)
+                            .arg(answeredInAll)));
+    int silent = 0;
+    for (; i < data.size() && data[i].endsWith(QLatin1String(",no-reply")); ++i, ++silent)
+        QCOMPARE(data[i].section(QLatin1Char(','), 1, 8), QStringLiteral(",,,,,,,"));
+    QVERIFY(silent >= 2);
+    // Answers again: rows with values again, each the module's.
+    QVERIFY(i < data.size());
+    for (int k = answeredInAll; i < data.size(); ++i, ++k)
+        QCOMPARE(data[i].split(QLatin1Char(','))[1], tempText(*m_answers[k].tenths[0]));
+}
+
+void TestLiveView::singleReadFallback()
+{
+    sim::ModuleSimulator::Options options;
+    options.singleReads = true;
+    options.seed = 3;
+    openOn(options);
+    LiveView *view = openView();
+    view->ui()->periodList->setCurrentIndex(0);
+    QVERIFY(view->startLog(m_log));
+    view->start();
+    QTRY_VERIFY_WITH_TIMEOUT(rows().size() >= 3, kWaitMs);
+    QVERIFY2(view->ui()->statusLine->text().contains(QStringLiteral("逐个读取")),
+             qPrintable(view->ui()->statusLine->text()));
+    view->stop();
+    view->stopLog();
+    const QStringList data = rows();
+    VERIFY_ONE_ROW_PER_ANSWER(int(data.size()), int(m_answers.size()));
+    for (int i = 0; i < data.size(); ++i) {
+        const QStringList cells = data[i].split(QLatin1Char(','));
+        for (int ch = 0; ch < 8; ++ch)
+            QCOMPARE(cells[1 + ch], tempText(*m_answers[i].tenths[static_cast<std::size_t>(ch)]));
+        QCOMPARE(cells.last(), QStringLiteral("ok"));
+    }
+    // One block read refused, then one register per request.
+    int blocks = 0, singles = 0;
+    for (const QByteArray &f : m_module->receivedFrames()) {
+        if (f.at(1) != 0x03)
+            continue;
+        (f.at(5) == 1 ? singles : blocks) += 1;
+    }
+    QCOMPARE(blocks, 1);
+    QVERIFY(singles >= 8 * 3 + 16);
+    QCOMPARE(view->ui()->channelTable->item(1, 0)->text(), QStringLiteral("PT1000"));
+}
+
+void TestLiveView::buttonDuringPollingGetsItsOwnValue()
+{
+    openOn({});
+    m_module->setReg(reg::kKBase, 1234);
+    m_module->setReg(reg::kModuleTemperature, 287);
+    LiveView *view = openView();
+    view->ui()->periodList->setCurrentIndex(0);
+    view->ui()->resistanceBox->setChecked(true);
+    QVERIFY(view->startLog(m_log));
+    view->start();
+    QTRY_VERIFY_WITH_TIMEOUT(rows().size() >= 2, kWaitMs);
+
+    auto *ui = m_window->ui();
+    ui->CHx->setCurrentIndex(0);
+    for (int round = 0; round < 3; ++round) {
+        ui->Array_Rp->setText(QStringLiteral("x"));
+        ui->NtcTemp->setText(QStringLiteral("x"));
+        const int before = int(rows().size());
+        QTest::mouseClick(ui->Command9, Qt::LeftButton); // K of CH1
+        QTRY_COMPARE_WITH_TIMEOUT(ui->Array_Rp->text(), QStringLiteral("1234"), kWaitMs);
+        QTest::mouseClick(ui->Command25, Qt::LeftButton); // module temperature
+        QTRY_COMPARE_WITH_TIMEOUT(ui->NtcTemp->text(), QStringLiteral("28.7"), kWaitMs);
+        // Polling went on meanwhile.
+        QTRY_VERIFY_WITH_TIMEOUT(rows().size() > before, kWaitMs);
+    }
+    view->stop();
+    view->stopLog();
+    // No poll took a button's reply for its own, nor the other way round.
+    const QStringList data = rows();
+    VERIFY_ONE_ROW_PER_ANSWER(int(data.size()), int(m_answers.size()));
+    for (int i = 0; i < data.size(); ++i)
+        QCOMPARE(data[i].split(QLatin1Char(','))[1], tempText(*m_answers[i].tenths[0]));
+    QVERIFY(m_messages->texts().isEmpty());
+}
+
+void TestLiveView::unpluggedAdapterStopsWithOneMessage()
+{
+    openOn({});
+    LiveView *view = openView();
+    view->ui()->periodList->setCurrentIndex(0);
+    QVERIFY(view->startLog(m_log));
+    view->start();
+    QTRY_VERIFY_WITH_TIMEOUT(rows().size() >= 3, kWaitMs);
+    m_module->stop(); // the adapter goes
+    QTRY_VERIFY_WITH_TIMEOUT(!view->polling(), kWaitMs);
+    QVERIFY(!view->logging());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->oComm()->PortOpen(), kWaitMs);
+    QTest::qWait(1500); // anything that would come later
+    QCOMPARE(m_messages->messages().size(), 1);
+    QVERIFY(view->ui()->statusLine->text().contains(QStringLiteral("串口已断开")));
+    QCOMPARE(view->ui()->startButton->isEnabled(), true);
+    // The file is whole: a header and complete rows, each the module's.
+    const QStringList data = rows();
+    QVERIFY(!data.contains(QStringLiteral("unfinished row")));
+    VERIFY_ONE_ROW_PER_ANSWER(int(data.size()), int(m_answers.size()));
+    for (int i = 0; i < data.size(); ++i)
+        QCOMPARE(data[i].split(QLatin1Char(','))[1], tempText(*m_answers[i].tenths[0]));
+}
+
+void TestLiveView::periodTooShortIsShown()
+{
+    openOn({});
+    LiveView *view = openView();
+    view->ui()->periodList->setCurrentIndex(0); // 0.5 s
+    m_module->setExtraReplyDelay(700ms);
+    QVERIFY(view->startLog(m_log));
+    view->start();
+    QTRY_VERIFY_WITH_TIMEOUT(!view->ui()->periodNote->isHidden(), kWaitMs);
+    QVERIFY(view->ui()->periodNote->text().contains(QStringLiteral("太短")));
+    // The next cycle starts as the last ends: no cycle waits for a period of its own.
+    QTRY_VERIFY_WITH_TIMEOUT(rows().size() >= 4, kWaitMs);
+    m_module->setExtraReplyDelay(0ms);
+    QTRY_VERIFY_WITH_TIMEOUT(view->ui()->periodNote->isHidden(), kWaitMs);
+    view->stop();
+    view->stopLog();
+    const QStringList data = rows();
+    VERIFY_ONE_ROW_PER_ANSWER(int(data.size()), int(m_answers.size()));
+}
+
+void TestLiveView::logThatCannotBeWrittenNamesTheFile()
+{
+    openOn({});
+    LiveView *view = openView();
+    QVERIFY(!view->startLog(QStringLiteral("/dev/full")));
+    QVERIFY(!view->logging());
+    QCOMPARE(m_messages->messages().size(), 1);
+    QVERIFY(m_messages->texts().first().contains(QStringLiteral("/dev/full")));
+    QCOMPARE(view->ui()->logButton->text(), QStringLiteral("记录到文件…"));
+    // Polling still works, without a log.
+    view->ui()->periodList->setCurrentIndex(0);
+    view->start();
+    QTRY_VERIFY_WITH_TIMEOUT(m_answers.size() >= 2, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(view->ui()->channelTable->item(0, 8)->text(), QStringLiteral("正常"),
+                              kWaitMs);
+}
+
+void TestLiveView::writeErrorMidRunStopsTheLogOnly()
+{
+    openOn({});
+    LiveView *view = openView();
+    view->ui()->periodList->setCurrentIndex(0);
+    QVERIFY(view->startLog(m_log));
+    view->start();
+    QTRY_VERIFY_WITH_TIMEOUT(rows().size() >= 2, kWaitMs);
+    // The disk fills: a file may grow by a little more than a row, then writes fail (EFBIG).
+    const qint64 size = QFileInfo(m_log).size();
+    rlimit before{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = static_cast<rlim_t>(size + 150);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!view->logging(), kWaitMs);
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previousHandler);
+
+    QCOMPARE(m_messages->messages().size(), 1);
+    QVERIFY2(m_messages->texts().first().contains(m_log), qPrintable(m_messages->texts().first()));
+    QCOMPARE(view->ui()->logButton->text(), QStringLiteral("记录到文件…"));
+    // Polling goes on without the log; the file keeps its whole rows.
+    QVERIFY(view->polling());
+    const int answered = int(m_answers.size());
+    QTRY_VERIFY_WITH_TIMEOUT(m_answers.size() >= answered + 2, kWaitMs);
+    // The row that did not fit is taken back whole: the file ends with a whole row.
+    const QStringList data = rows();
+    QVERIFY(data.size() >= 2);
+    QVERIFY(!data.contains(QStringLiteral("unfinished row")));
+    for (int i = 0; i < data.size(); ++i) {
+        const QStringList cells = data[i].split(QLatin1Char(','));
+        QCOMPARE(cells.size(), 10);
+        QCOMPARE(cells[1], tempText(*m_answers[i].tenths[0]));
+        QCOMPARE(cells.last(), QStringLiteral("open:CH8"));
+    }
+}
+
+TQM_WINDOW_TEST_MAIN(TestLiveView)
+#include "test_liveview.moc"

@@ -1,0 +1,486 @@
+// The plot's bounded store and the plot widget drawing it, with an injected clock.
+
+#include "app/trendplot.h"
+#include "app/trendstore.h"
+
+#include <QApplication>
+#include <QChart>
+#include <QChartView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeAxis>
+#include <QImage>
+#include <QLineSeries>
+#include <QTemporaryDir>
+#include <QValueAxis>
+#include <QtTest>
+#include <cmath>
+
+using live::Run;
+using live::TrendLimits;
+using live::TrendPlot;
+using live::TrendStore;
+using Values = std::array<std::optional<float>, reg::kChannelCount>;
+
+namespace
+{
+
+constexpr qint64 kStart = 1798718400000; // 2027-01-01T00:00:00Z
+constexpr qint64 kSecond = 1000;
+
+Values all(float v)
+{
+    Values values;
+    values.fill(v);
+    return values;
+}
+
+std::size_t pointsIn(const std::vector<Run> &runs)
+{
+    std::size_t n = 0;
+    for (const Run &r : runs)
+        n += static_cast<std::size_t>(r.size());
+    return n;
+}
+
+std::pair<double, double> extremes(const std::vector<Run> &runs)
+{
+    double low = INFINITY, high = -INFINITY;
+    for (const Run &r : runs)
+        for (const QPointF &p : r) {
+            low = std::min(low, p.y());
+            high = std::max(high, p.y());
+        }
+    return {low, high};
+}
+
+bool runsGoForward(const std::vector<Run> &runs)
+{
+    double last = -INFINITY;
+    for (const Run &r : runs)
+        for (const QPointF &p : r) {
+            if (p.x() < last)
+                return false;
+            last = p.x();
+        }
+    return true;
+}
+
+// The visible series of one channel's colour, in time order.
+QList<QLineSeries *> shownSeries(const TrendPlot &plot, int channel)
+{
+    QList<QLineSeries *> shown;
+    for (QAbstractSeries *s : plot.chart()->series()) {
+        auto *line = qobject_cast<QLineSeries *>(s);
+        if (line && line->isVisible() && line->count() > 0 &&
+            line->color() == TrendPlot::channelColour(channel))
+            shown << line;
+    }
+    std::sort(shown.begin(), shown.end(),
+              [](QLineSeries *a, QLineSeries *b) { return a->at(0).x() < b->at(0).x(); });
+    return shown;
+}
+
+} // namespace
+
+class TestTrend : public QObject
+{
+    Q_OBJECT
+private slots:
+    void sevenDaysStayWithinTheBounds();
+    void spikesSurviveDecimation_data();
+    void spikesSurviveDecimation();
+    void recentValuesAreExact();
+    void gapsBreakTheLine_data();
+    void gapsBreakTheLine();
+    void thinnedToTwoPointsPerColumn();
+    void clockSetBackKeepsOrder();
+
+    void plotDrawsGapsAsSeparateRuns();
+    void valueAxisFitsTheChannelsShown();
+    void rangesFollowTheClock_data();
+    void rangesFollowTheClock();
+    void dateShownOnceItChanges();
+    void notDrawnWhileHidden();
+    void seriesStayFewWhateverTheGaps();
+    void exportsPng();
+};
+
+void TestTrend::sevenDaysStayWithinTheBounds()
+{
+    const TrendLimits limits;
+    TrendStore store(limits);
+    constexpr int kCycles = 7 * 24 * 3600;
+    std::size_t mostRaw = 0, mostBuckets = 0;
+    for (int i = 0; i < kCycles; ++i) {
+        Values v = all(20.0f + float(i % 600) / 100.0f);
+        if (i % 97 == 0)
+            v[3].reset();
+        store.add(kStart + i * kSecond, v);
+        if (i % 3600 == 0) {
+            mostRaw = std::max(mostRaw, store.rawPoints());
+            mostBuckets = std::max(mostBuckets, store.buckets());
+        }
+    }
+    QVERIFY(store.rawPoints() <= 8 * limits.rawCapacity);
+    QVERIFY(store.buckets() <= 8 * limits.bucketCapacity);
+    QVERIFY(mostRaw <= 8 * limits.rawCapacity);
+    QVERIFY(mostBuckets <= 8 * limits.bucketCapacity);
+    // The recent hour is held as it came.
+    QCOMPARE(store.rawPoints(), std::size_t(8 * 3661));
+    QCOMPARE(*store.firstTime(), kStart);
+    QCOMPARE(*store.lastTime(), kStart + (kCycles - 1) * kSecond);
+}
+
+void TestTrend::spikesSurviveDecimation_data()
+{
+    QTest::addColumn<int>("at"); // cycle of the spike
+    QTest::newRow("on day 1") << 86400 + 1234;
+    QTest::newRow("on day 3") << 3 * 86400 + 17;
+    QTest::newRow("in the last hour") << 7 * 86400 - 600;
+}
+
+void TestTrend::spikesSurviveDecimation()
+{
+    QFETCH(int, at);
+    TrendStore store;
+    constexpr int kCycles = 7 * 24 * 3600;
+    for (int i = 0; i < kCycles; ++i) {
+        Values v = all(20.0f);
+        if (i == at) {
+            v[1] = 80.0f;
+            v[2] = -10.0f;
+        }
+        store.add(kStart + i * kSecond, v);
+    }
+    const qint64 end = kStart + (kCycles - 1) * kSecond;
+    for (int columns : {1000, 200}) {
+        const auto up = store.runs(1, kStart, end, columns);
+        const auto down = store.runs(2, kStart, end, columns);
+        QCOMPARE(extremes(up), std::make_pair(20.0, 80.0));
+        QCOMPARE(extremes(down), std::make_pair(-10.0, 20.0));
+        QVERIFY(pointsIn(up) <= std::size_t(2 * columns + 2));
+        QVERIFY(runsGoForward(up));
+        // At its own time.
+        bool found = false;
+        for (const Run &r : up)
+            for (const QPointF &p : r)
+                found = found || (p.y() == 80.0 && qint64(p.x()) == kStart + at * kSecond);
+        QVERIFY(found);
+    }
+}
+
+void TestTrend::recentValuesAreExact()
+{
+    TrendStore store;
+    for (int i = 0; i < 7200; ++i)
+        store.add(kStart + i * kSecond, all(float(i % 7) / 10.0f));
+    const qint64 end = kStart + 7199 * kSecond;
+    const auto runs = store.runs(0, end - 59 * kSecond, end, 1000);
+    QCOMPARE(runs.size(), std::size_t(1));
+    QCOMPARE(runs[0].size(), 60);
+    for (int k = 0; k < 60; ++k) {
+        const int i = 7140 + k;
+        QCOMPARE(qint64(runs[0][k].x()), kStart + i * kSecond);
+        QCOMPARE(float(runs[0][k].y()), float(i % 7) / 10.0f);
+    }
+}
+
+void TestTrend::gapsBreakTheLine_data()
+{
+    QTest::addColumn<int>("gapAt");
+    QTest::addColumn<int>("gapLength"); // cycles without a value
+    QTest::addColumn<bool>("asBreak");  // polling stopped rather than a missing value
+    QTest::addColumn<int>("span");      // seconds in view around the gap; 0: the whole week
+    QTest::addColumn<bool>("breaks");
+    const int recent = 7 * 86400 - 100;
+    QTest::newRow("one missed reply, its minute in view") << recent << 1 << false << 60 << true;
+    // Older than the recent hour, the history holds minutes in a bucket: one second in one.
+    QTest::newRow("one missed reply two days ago, its minute: below the history's resolution")
+        << 5 * 86400 << 1 << false << 60 << false;
+    QTest::newRow("ten minutes without reply two days ago, their half hour")
+        << 5 * 86400 << 600 << false << 1800 << true;
+    QTest::newRow("one missed reply, the week in view: the line goes on")
+        << 5 * 86400 << 1 << false << 0 << false;
+    QTest::newRow("an hour without reply two days ago, the week in view")
+        << 5 * 86400 << 3600 << false << 0 << true;
+    QTest::newRow("stopped, its minute in view") << recent << 1 << true << 60 << true;
+}
+
+void TestTrend::gapsBreakTheLine()
+{
+    QFETCH(int, gapAt);
+    QFETCH(int, gapLength);
+    QFETCH(bool, asBreak);
+    QFETCH(int, span);
+    QFETCH(bool, breaks);
+    TrendStore store;
+    constexpr int kCycles = 7 * 24 * 3600;
+    for (int i = 0; i < kCycles; ++i) {
+        const bool inGap = i >= gapAt && i < gapAt + gapLength;
+        if (inGap && asBreak) {
+            store.addBreak(kStart + i * kSecond);
+            continue;
+        }
+        Values v = all(21.0f);
+        if (inGap)
+            v[4].reset();
+        store.add(kStart + i * kSecond, v);
+    }
+    const qint64 gap = kStart + gapAt * kSecond;
+    const qint64 end = kStart + (kCycles - 1) * kSecond;
+    const qint64 middle = gap + gapLength * kSecond / 2;
+    const qint64 from = span == 0 ? kStart : middle - span * kSecond / 2;
+    const qint64 to = span == 0 ? end : middle + span * kSecond / 2;
+    const auto runs = store.runs(4, from, to, 600);
+    QVERIFY(runsGoForward(runs));
+    QCOMPARE(runs.size() >= 2, breaks);
+    if (breaks) {
+        // Every point before the gap in one run, every point after it in another.
+        bool split = false;
+        for (std::size_t i = 1; i < runs.size(); ++i)
+            split = split || (runs[i - 1].constLast().x() < double(gap) &&
+                              runs[i].constFirst().x() >= double(gap));
+        QVERIFY(split);
+    }
+    // Never a line to zero: the values are all the module's.
+    QCOMPARE(extremes(runs), std::make_pair(21.0, 21.0));
+    // The other channels go through, unless polling stopped for all.
+    QCOMPARE(store.runs(0, from, to, 600).size() >= 2, asBreak);
+}
+
+void TestTrend::thinnedToTwoPointsPerColumn()
+{
+    TrendLimits limits;
+    limits.rawCapacity = 200000;
+    limits.rawSpanMs = 1000LL * 200000;
+    TrendStore store(limits);
+    for (int i = 0; i < 100000; ++i)
+        store.add(kStart + i * kSecond, all(float(std::sin(i / 50.0) * 10.0)));
+    const auto runs = store.runs(0, kStart, kStart + 99999 * kSecond, 800);
+    QCOMPARE(runs.size(), std::size_t(1));
+    QVERIFY2(pointsIn(runs) <= 1602, qPrintable(QString::number(pointsIn(runs))));
+    QVERIFY(pointsIn(runs) >= 800);
+    const auto [low, high] = extremes(runs);
+    QVERIFY(low < -9.99 && high > 9.99);
+}
+
+void TestTrend::clockSetBackKeepsOrder()
+{
+    TrendStore store;
+    store.add(kStart + 10 * kSecond, all(1));
+    store.add(kStart + 5 * kSecond, all(2)); // the machine's clock went back
+    store.add(kStart + 11 * kSecond, all(3));
+    const auto runs = store.runs(0, kStart, kStart + 20 * kSecond, 1000);
+    QVERIFY(runsGoForward(runs));
+    QCOMPARE(pointsIn(runs), std::size_t(3));
+}
+
+void TestTrend::plotDrawsGapsAsSeparateRuns()
+{
+    TrendStore store;
+    qint64 now = kStart;
+    for (int i = 0; i < 30; ++i) {
+        Values v = all(22.0f + float(i) / 10.0f);
+        if (i == 10 || i == 20 || i == 21)
+            v[2].reset(); // CH3: no value at these
+        store.add(now, v);
+        now += kSecond;
+    }
+    TrendPlot plot(&store, [&] { return QDateTime::fromMSecsSinceEpoch(now); });
+    plot.resize(900, 400);
+    plot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    plot.setRange(TrendPlot::Range::Minute);
+
+    const auto ch3 = shownSeries(plot, 2);
+    QCOMPARE(ch3.size(), 3);
+    QCOMPARE(ch3[0]->count(), 10);
+    QCOMPARE(ch3[1]->count(), 9);
+    QCOMPARE(ch3[2]->count(), 8);
+    QCOMPARE(float(ch3[0]->at(9).y()), 22.0f + 9.0f / 10.0f);
+    QCOMPARE(shownSeries(plot, 0).size(), 1);
+    QCOMPARE(shownSeries(plot, 0)[0]->count(), 30);
+    // Never a line to zero.
+    for (QLineSeries *s : ch3)
+        for (const QPointF &p : s->points())
+            QVERIFY(p.y() > 21.0);
+}
+
+void TestTrend::valueAxisFitsTheChannelsShown()
+{
+    TrendStore store;
+    qint64 now = kStart;
+    for (int i = 0; i < 20; ++i) {
+        Values v = all(23.0f);
+        v[5] = 100.0f;
+        v[6] = -5.0f;
+        store.add(now, v);
+        now += kSecond;
+    }
+    TrendPlot plot(&store, [&] { return QDateTime::fromMSecsSinceEpoch(now); });
+    plot.resize(900, 400);
+    plot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    auto *axis = qobject_cast<QValueAxis *>(plot.chart()->axes(Qt::Vertical).first());
+    QVERIFY(axis->min() <= -5.0 && axis->max() >= 100.0);
+
+    plot.setChannelShown(5, false);
+    plot.setChannelShown(6, false);
+    QVERIFY(shownSeries(plot, 5).isEmpty());
+    QVERIFY2(axis->min() >= 15.0 && axis->min() < 23.0 && axis->max() > 23.0 && axis->max() <= 31.0,
+             qPrintable(QStringLiteral("%1..%2").arg(axis->min()).arg(axis->max())));
+
+    // With the check box of the legend, as a user does.
+    QTest::mouseClick(plot.channelBox(5), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    QVERIFY(plot.channelShown(5));
+    QCOMPARE(shownSeries(plot, 5).size(), 1);
+    QVERIFY(axis->max() >= 100.0);
+}
+
+void TestTrend::rangesFollowTheClock_data()
+{
+    QTest::addColumn<int>("range");
+    QTest::addColumn<qint64>("span");
+    QTest::newRow("最近 1 分钟") << 0 << qint64(60 * kSecond);
+    QTest::newRow("最近 10 分钟") << 1 << qint64(600 * kSecond);
+    QTest::newRow("最近 1 小时") << 2 << qint64(3600 * kSecond);
+    QTest::newRow("全部") << 3 << qint64(7200 * kSecond);
+}
+
+void TestTrend::rangesFollowTheClock()
+{
+    QFETCH(int, range);
+    QFETCH(qint64, span);
+    TrendStore store;
+    qint64 now = kStart;
+    for (int i = 0; i <= 7200; ++i) {
+        store.add(now, all(float(i % 100)));
+        if (i < 7200)
+            now += kSecond;
+    }
+    now += 3 * kSecond; // the clock runs on after the last value
+    TrendPlot plot(&store, [&] { return QDateTime::fromMSecsSinceEpoch(now); });
+    plot.resize(900, 400);
+    plot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    plot.rangeList()->setCurrentIndex(range);
+    QCOMPARE(plot.range(), static_cast<TrendPlot::Range>(range));
+    auto *axis = qobject_cast<QDateTimeAxis *>(plot.chart()->axes(Qt::Horizontal).first());
+    QCOMPARE(axis->max().toMSecsSinceEpoch(), now);
+    const qint64 expectedFrom = range == 3 ? kStart : now - span;
+    QCOMPARE(axis->min().toMSecsSinceEpoch(), expectedFrom);
+    QCOMPARE(axis->format(), QStringLiteral("HH:mm:ss"));
+}
+
+void TestTrend::dateShownOnceItChanges()
+{
+    const qint64 nearMidnight =
+        QDateTime(QDate(2026, 12, 31), QTime(23, 59, 30)).toMSecsSinceEpoch();
+    TrendStore store;
+    qint64 now = nearMidnight;
+    store.add(now, all(20));
+    TrendPlot plot(&store, [&] { return QDateTime::fromMSecsSinceEpoch(now); });
+    plot.resize(900, 400);
+    plot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    plot.setRange(TrendPlot::Range::Minute);
+    auto *axis = qobject_cast<QDateTimeAxis *>(plot.chart()->axes(Qt::Horizontal).first());
+    QCOMPARE(axis->format(), QStringLiteral("HH:mm:ss"));
+    now += 45 * kSecond; // past midnight: the minute in view holds two dates
+    store.add(now, all(21));
+    plot.refresh();
+    QCOMPARE(axis->format(), QStringLiteral("MM-dd HH:mm:ss"));
+}
+
+void TestTrend::notDrawnWhileHidden()
+{
+    TrendStore store;
+    qint64 now = kStart;
+    store.add(now, all(20));
+    TrendPlot plot(&store, [&] { return QDateTime::fromMSecsSinceEpoch(now); });
+    plot.resize(900, 400);
+    plot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    plot.setRange(TrendPlot::Range::Minute);
+    QCOMPARE(shownSeries(plot, 0).value(0)->count(), 1);
+    plot.hide();
+    for (int i = 0; i < 5; ++i) {
+        now += kSecond;
+        store.add(now, all(20));
+        plot.refresh();
+    }
+    QCOMPARE(shownSeries(plot, 0).value(0)->count(), 1);
+    plot.show();
+    QCOMPARE(shownSeries(plot, 0).value(0)->count(), 6);
+}
+
+void TestTrend::seriesStayFewWhateverTheGaps()
+{
+    TrendStore store;
+    qint64 now = kStart;
+    for (int i = 0; i < 600; ++i) {
+        Values v = all(20);
+        if (i % 2 == 0)
+            v.fill(std::nullopt); // every other reply missing, on every channel
+        store.add(now, v);
+        now += kSecond;
+    }
+    TrendPlot plot(&store, [&] { return QDateTime::fromMSecsSinceEpoch(now); });
+    plot.resize(1200, 400);
+    plot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    plot.setRange(TrendPlot::Range::TenMinutes);
+    // Broken everywhere, yet drawn with a bounded number of series.
+    QVERIFY(shownSeries(plot, 0).size() >= 10);
+    QVERIFY2(plot.chart()->series().size() <= 8 * 42,
+             qPrintable(QString::number(plot.chart()->series().size())));
+    // Once the line is whole again, the series that are no longer needed go.
+    for (int i = 0; i < 120; ++i) {
+        store.add(now, all(21));
+        now += kSecond;
+    }
+    plot.setRange(TrendPlot::Range::Minute);
+    QCOMPARE(shownSeries(plot, 0).size(), 1);
+    QVERIFY2(plot.chart()->series().size() <= 8 * 3,
+             qPrintable(QString::number(plot.chart()->series().size())));
+}
+
+void TestTrend::exportsPng()
+{
+    TrendStore store;
+    qint64 now = kStart;
+    for (int i = 0; i < 60; ++i) {
+        Values v;
+        for (int ch = 0; ch < reg::kChannelCount; ++ch)
+            v[static_cast<std::size_t>(ch)] = float(20 + 3 * ch + i % 5);
+        store.add(now, v);
+        now += kSecond;
+    }
+    TrendPlot plot(&store, [&] { return QDateTime::fromMSecsSinceEpoch(now); });
+    plot.resize(800, 400);
+    plot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    plot.setRange(TrendPlot::Range::Minute);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("plot.png"));
+    QString error;
+    QVERIFY2(plot.exportPng(path, &error), qPrintable(error));
+    QImage image(path);
+    QVERIFY(!image.isNull());
+    QCOMPARE(image.size(), plot.chartView()->size() * plot.chartView()->devicePixelRatio());
+    // The channel colours are in the picture: the lines were drawn.
+    bool red = false;
+    for (int y = 0; y < image.height() && !red; ++y)
+        for (int x = 0; x < image.width() && !red; ++x)
+            red = image.pixel(x, y) == TrendPlot::channelColour(3).rgb();
+    QVERIFY(red);
+
+    const QString bad = dir.filePath(QStringLiteral("no/such/folder/plot.png"));
+    QVERIFY(!plot.exportPng(bad, &error));
+    QVERIFY2(error.contains(bad), qPrintable(error));
+}
+
+QTEST_MAIN(TestTrend)
+#include "test_trend.moc"

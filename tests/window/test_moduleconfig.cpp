@@ -1,0 +1,738 @@
+// The module configuration window against a simulated module: read all, save, open, compare,
+// write and verify, the faults on the way, and the commissioning record.
+#include "app/frmmain.h"
+#include "app/messagebox.h"
+#include "app/moduleconfig.h"
+#include "device/profile.h"
+#include "device/profileio.h"
+#include "device/registers.h"
+#include "modbus/linescheduler.h"
+#include "serial/ccomm.h"
+#include "tests/support/windowfixture.h"
+#include "ui_moduleconfig.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+using namespace testsupport;
+using device::Cell;
+using device::Field;
+using Mark = ModuleConfig::Mark;
+
+Q_DECLARE_METATYPE(device::Cell)
+
+namespace
+{
+
+constexpr int kWaitMs = 20000;
+
+// A profile unlike the simulator's factory settings in every cell.
+device::Profile sampleProfile()
+{
+    device::Profile p;
+    p.module.station = 17;
+    p.module.baudCode = 6; // 19200
+    p.module.parityCode = 0;
+    p.module.stopCode = 2;
+    for (int ch = 0; ch < reg::kChannelCount; ++ch) {
+        device::ChannelSettings &c = p.channels[ch];
+        c.typeCode = reg::kSensorTypes[(ch + 3) % reg::kSensorTypes.size()].code;
+        c.enable = ch % 2 == 1;
+        c.k = static_cast<std::uint16_t>(40000 + 7 * ch);
+        c.b = static_cast<std::uint16_t>(65000 - 11 * ch);
+        c.offset = static_cast<std::int16_t>(-320 + 91 * ch);
+    }
+    return p;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Write requests (functions 06 and 16) the module received, by their first register.
+QList<int> writtenRegisters(const sim::ModuleSimulator &module)
+{
+    QList<int> registers;
+    for (const QByteArray &frame : module.receivedFrames()) {
+        const auto function = std::uint8_t(frame.at(1));
+        if (function == 0x06 || function == 0x10)
+            registers << ((std::uint8_t(frame.at(2)) << 8) | std::uint8_t(frame.at(3)));
+    }
+    return registers;
+}
+
+// With TQM_PICTURES set to a folder, the tests that end in a state worth showing leave a
+// picture of it there (scripts/screenshot-config).
+void keepPicture(QWidget *window, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("TQM_PICTURES");
+    if (dir.isEmpty())
+        return;
+    window->raise();
+    QTest::qWait(300); // the repaint after the last change
+    QVERIFY(window->grab().save(QDir(dir).filePath(name)));
+}
+
+void keepFile(const QString &path, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("TQM_PICTURES");
+    if (dir.isEmpty())
+        return;
+    QFile::remove(QDir(dir).filePath(name));
+    QVERIFY(QFile::copy(path, QDir(dir).filePath(name)));
+}
+
+} // namespace
+
+class TestModuleConfig : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void openedFromTheToolsMenu();
+    void readAllEqualsTheModule_data();
+    void readAllEqualsTheModule();
+    void saveOpenCompareShowsNoDifference();
+    void compareShowsExactlyTheChangedCells();
+    void saveFailureNamesThePath();
+    void writeIntoAFactoryModule_data();
+    void writeIntoAFactoryModule();
+    void blockWritesRefused();
+    void valueNotKeptIsRed();
+    void badFilesChangeNothing_data();
+    void badFilesChangeNothing();
+    void editsCheckedAsInTheMainWindow_data();
+    void editsCheckedAsInTheMainWindow();
+    void editThroughTheTable();
+    void refusedValueStopsAndReadsBack();
+    void refusedValueStopsTheSession();
+    void unplugDuringWrite();
+    void moduleFallsSilentDuringWrite();
+    void cancelReadAll();
+    void cancelWrite();
+    void exportedRecord();
+
+private:
+    void openOn(sim::ModuleSimulator::Options options = {});
+    // Runs one piece of work and waits for its end.
+    void run(const std::function<void()> &start);
+    ModuleConfig &config() { return *m_config; }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<sim::ModuleSimulator> m_module;
+    std::unique_ptr<frmMain> m_window;
+    std::unique_ptr<ModuleConfig> m_config;
+    std::unique_ptr<MessageRecorder> m_messages;
+};
+
+void TestModuleConfig::initTestCase()
+{
+    isolateSettings();
+}
+
+void TestModuleConfig::init()
+{
+    clearSettings();
+    m_messages = std::make_unique<MessageRecorder>();
+}
+
+void TestModuleConfig::cleanup()
+{
+    m_config.reset();
+    m_window.reset();
+    m_module.reset();
+    m_messages.reset();
+}
+
+void TestModuleConfig::openOn(sim::ModuleSimulator::Options options)
+{
+    m_config.reset();
+    m_window.reset();
+    if (!m_module)
+        m_module = startModule(m_dir, QStringLiteral("COM1"), options);
+    m_window = openWindowOn(*m_module, options);
+    QVERIFY(m_window->oComm()->PortOpen());
+    m_config = std::make_unique<ModuleConfig>(m_window->scheduler());
+    m_config->setStation(options.address);
+    m_config->setPortDescription(
+        [baud = options.baud] { return QStringLiteral("COM1 %1").arg(baud); });
+    m_config->show();
+}
+
+void TestModuleConfig::run(const std::function<void()> &start)
+{
+    QSignalSpy finished(m_config.get(), &ModuleConfig::workFinished);
+    start();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWaitMs);
+    QVERIFY(!m_config->busy());
+}
+
+void TestModuleConfig::openedFromTheToolsMenu()
+{
+    openOn();
+    m_config.reset();
+    QAction *action = nullptr;
+    for (QAction *a : m_window->toolsMenu()->actions())
+        if (a->text().remove(QRegularExpression(QStringLiteral("\\(&.\\)"))) ==
+            QStringLiteral("模块配置…"))
+            action = a;
+    QVERIFY(action);
+    action->trigger();
+    ModuleConfig *opened = m_window->findChild<ModuleConfig *>();
+    QVERIFY(opened);
+    QTRY_VERIFY(opened->isVisible());
+    QSignalSpy finished(opened, &ModuleConfig::workFinished);
+    opened->ui()->readAllButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWaitMs);
+    QVERIFY(opened->shown().complete());
+    // A second trigger shows the same window.
+    action->trigger();
+    QCOMPARE(m_window->findChildren<ModuleConfig *>().size(), 1);
+}
+
+void TestModuleConfig::readAllEqualsTheModule_data()
+{
+    QTest::addColumn<bool>("singleReads");
+    QTest::addColumn<int>("requests");
+    QTest::newRow("block reads") << false << 6;
+    // The refused first block, then each register alone.
+    QTest::newRow("module refuses block reads") << true << 1 + 46;
+}
+
+void TestModuleConfig::readAllEqualsTheModule()
+{
+    QFETCH(bool, singleReads);
+    QFETCH(int, requests);
+    sim::ModuleSimulator::Options options;
+    options.singleReads = singleReads;
+    m_module = startModule(m_dir, QStringLiteral("COM1"), options);
+    // Every configurable cell its own value, so that a value landing in another cell shows.
+    const device::Snapshot wanted = device::snapshotOf(sampleProfile());
+    for (const Cell &cell : device::allCells())
+        if (device::isChannelField(cell.field))
+            m_module->setReg(device::cellRegister(cell), *wanted.value(cell));
+    m_module->setReg(reg::kId, 0xBEEF);
+    openOn(options);
+    QElapsedTimer clock;
+    clock.start();
+    run([&] { config().ui()->readAllButton->click(); });
+    // Six requests at 9600 bit/s take about a quarter of a second (scripts/bench).
+    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    for (const Cell &cell : device::allCells()) {
+        QCOMPARE(config().shown().value(cell), m_module->reg(device::cellRegister(cell)));
+        QCOMPARE(config().item(cell)->text(),
+                 device::displayText(cell, m_module->reg(device::cellRegister(cell))));
+    }
+    QVERIFY(config().profile());
+    QCOMPARE(config().profile()->module.id, std::optional<std::uint16_t>(0xBEEF));
+    QCOMPARE(config().statusText(),
+             singleReads ? QStringLiteral("读取全部完成（模块不接受块读取，已改为逐个读取）")
+                         : QStringLiteral("读取全部完成"));
+    // One block read per channel register and one of the module registers.
+    QCOMPARE(m_module->receivedFrames().size(), requests);
+}
+
+void TestModuleConfig::saveOpenCompareShowsNoDifference()
+{
+    openOn();
+    run([&] { config().readAll(); });
+    const QString path = m_dir.filePath(QStringLiteral("saved.json"));
+    QVERIFY(config().saveProfile(path));
+    const device::ProfileParse saved = device::parseProfile(readFile(path));
+    QVERIFY2(saved.profile, qPrintable(saved.error));
+    QCOMPARE(device::snapshotOf(*saved.profile).value({Field::K, 3}),
+             m_module->reg(reg::kKBase + 3));
+
+    QVERIFY(config().openProfile(path));
+    QVERIFY(m_messages->texts().isEmpty());
+    run([&] { config().ui()->compareButton->click(); });
+    QCOMPARE(config().differenceCount(), 0);
+    for (const Cell &cell : device::allCells())
+        QCOMPARE(config().mark(cell), Mark::None);
+    QCOMPARE(config().statusText(), QStringLiteral("比较完成：模块与配置一致，0处不同"));
+}
+
+void TestModuleConfig::compareShowsExactlyTheChangedCells()
+{
+    openOn();
+    run([&] { config().readAll(); });
+    m_module->setReg(reg::kKBase + 1, 12345);
+    m_module->setReg(reg::kSensorTypeBase + 6, reg::kSensorTypes[12].code);
+    m_module->setReg(reg::kParityCode, 2);
+    m_module->setReg(reg::kId, 999);                // never compared
+    m_module->setReg(reg::kModuleTemperature, 555); // never compared
+    run([&] { config().compare(); });
+    const QList<Cell> changed{{Field::K, 1}, {Field::SensorType, 6}, {Field::Parity, -1}};
+    QCOMPARE(config().differenceCount(), 3);
+    for (const Cell &cell : device::allCells()) {
+        QCOMPARE(config().mark(cell), changed.contains(cell) ? Mark::Differs : Mark::None);
+        QCOMPARE(config().shown().value(cell), m_module->reg(device::cellRegister(cell)));
+    }
+    QCOMPARE(config().item({Field::K, 1})->text(), QStringLiteral("12345"));
+    QCOMPARE(config().item({Field::K, 1})->background().color(), QColor(0xFF, 0xE2, 0x8A));
+    QVERIFY(config().item({Field::K, 1})->toolTip().startsWith(QStringLiteral("配置：")));
+    QVERIFY2(config().statusText().startsWith(QStringLiteral("比较完成：3处不同：CH2 K值")),
+             qPrintable(config().statusText()));
+    // The working profile is still the one read first.
+    QCOMPARE(config().profile()->channels[1].k, std::uint16_t(m_module->reg(reg::kKBase)));
+    keepPicture(m_config.get(), QStringLiteral("module-config-compare.png"));
+}
+
+void TestModuleConfig::saveFailureNamesThePath()
+{
+    openOn();
+    QVERIFY(!config().saveProfile(m_dir.filePath(QStringLiteral("x.json"))));
+    QCOMPARE(m_messages->texts(),
+             QStringList{QStringLiteral("没有可保存的配置：请先读取全部或打开配置文件")});
+    m_messages->clear();
+    run([&] { config().readAll(); });
+    const QString path = m_dir.filePath(QStringLiteral("no such folder/site.json"));
+    QVERIFY(!config().saveProfile(path));
+    QCOMPARE(m_messages->texts().size(), 1);
+    QVERIFY2(m_messages->texts().first().startsWith(QStringLiteral("无法保存%1：").arg(path)),
+             qPrintable(m_messages->texts().first()));
+    QVERIFY(m_messages->texts().first().size() > QStringLiteral("无法保存%1：").arg(path).size());
+    QVERIFY(!QFile::exists(path));
+}
+
+void TestModuleConfig::writeIntoAFactoryModule_data()
+{
+    QTest::addColumn<bool>("lineSettings");
+    QTest::newRow("channels") << false;
+    QTest::newRow("with line settings") << true;
+}
+
+void TestModuleConfig::writeIntoAFactoryModule()
+{
+    QFETCH(bool, lineSettings);
+    openOn(); // a fresh simulator: factory settings
+    const QString path = m_dir.filePath(QStringLiteral("site.json"));
+    QVERIFY(writeFile(path, device::profileToJson(sampleProfile(), QDateTime::currentDateTime())));
+    QVERIFY(config().openProfile(path));
+    config().ui()->lineSettingsBox->setChecked(lineSettings);
+    run([&] { config().ui()->writeButton->click(); });
+
+    const device::Profile wanted = sampleProfile();
+    int verified = 0;
+    for (const Cell &cell : device::allCells()) {
+        const bool written = device::isChannelField(cell.field) ||
+                             (lineSettings && device::isLineSetting(cell.field));
+        QCOMPARE(config().mark(cell), written ? Mark::Verified : Mark::None);
+        if (written) {
+            ++verified;
+            QCOMPARE(m_module->reg(device::cellRegister(cell)),
+                     *device::profileValue(wanted, cell));
+            QVERIFY(config().item(cell)->text().endsWith(QStringLiteral("\n已校验")));
+        }
+    }
+    QCOMPARE(verified, lineSettings ? 44 : 40);
+    // Five block writes, then the six reads back.
+    QList<int> blocks{reg::kSensorTypeBase, reg::kEnableBase, reg::kKBase, reg::kBBase,
+                      reg::kOffsetBase};
+    if (lineSettings)
+        blocks << reg::kBaudCode << reg::kParityCode << reg::kStopBitsCode << reg::kStationAddress;
+    QCOMPARE(writtenRegisters(*m_module), blocks);
+    QVERIFY2(config().statusText().startsWith(QStringLiteral("写入模块：%1项已校验").arg(verified)),
+             qPrintable(config().statusText()));
+    if (!lineSettings) {
+        QVERIFY(m_messages->texts().isEmpty());
+        QCOMPARE(m_module->activeAddress(), 1);
+        return;
+    }
+    QCOMPARE(m_messages->texts().size(), 1);
+    QVERIFY(m_messages->texts().first().contains(QStringLiteral("重启模块后生效")));
+    QVERIFY(m_messages->texts().first().contains(QStringLiteral("重新打开本工具")));
+    // Still at the old settings until the restart.
+    QCOMPARE(m_module->activeAddress(), 1);
+
+    m_module->powerUp();
+    QCOMPARE(m_module->activeAddress(), 17);
+    QCOMPARE(m_module->activeBaud(), 19200);
+    sim::ModuleSimulator::Options now;
+    now.address = 17;
+    now.baud = 19200;
+    now.stopBits = 2;
+    openOn(now);
+    QVERIFY(config().openProfile(path));
+    run([&] { config().compare(); });
+    QCOMPARE(config().differenceCount(), 0);
+    QVERIFY(config().shown().complete());
+}
+
+void TestModuleConfig::blockWritesRefused()
+{
+    sim::ModuleSimulator::Options options;
+    options.singleWrites = true;
+    openOn(options);
+    const QString path = m_dir.filePath(QStringLiteral("site.json"));
+    QVERIFY(writeFile(path, device::profileToJson(sampleProfile(), QDateTime::currentDateTime())));
+    QVERIFY(config().openProfile(path));
+    run([&] { config().writeModule(); });
+    for (const Cell &cell : device::allCells())
+        QCOMPARE(config().mark(cell),
+                 device::isChannelField(cell.field) ? Mark::Verified : Mark::None);
+    // The first block was refused; then one function 06 per register.
+    QList<int> expected{reg::kSensorTypeBase};
+    for (Field f : device::kChannelFields)
+        for (int ch = 0; ch < reg::kChannelCount; ++ch)
+            expected << device::cellRegister({f, ch});
+    QCOMPARE(writtenRegisters(*m_module), expected);
+    QVERIFY(config().statusText().contains(QStringLiteral("模块不接受块写入")));
+    QVERIFY(m_messages->texts().isEmpty());
+}
+
+// A module that confirms a write but does not keep one value: that cell is red and named.
+void TestModuleConfig::valueNotKeptIsRed()
+{
+    openOn();
+    const QString path = m_dir.filePath(QStringLiteral("site.json"));
+    QVERIFY(writeFile(path, device::profileToJson(sampleProfile(), QDateTime::currentDateTime())));
+    QVERIFY(config().openProfile(path));
+    connect(m_module.get(), &sim::ModuleSimulator::frameSent, this, [&](const QByteArray &frame) {
+        if (frame.startsWith(QByteArray::fromHex("01100604")))
+            m_module->setReg(reg::kKBase + 4, 7);
+    });
+    run([&] { config().writeModule(); });
+    const Cell k5{Field::K, 4};
+    QCOMPARE(config().mark(k5), Mark::Failed);
+    QCOMPARE(config().item(k5)->background().color(), QColor(0xFF, 0x7A, 0x7A));
+    QCOMPARE(config().item(k5)->text(), QStringLiteral("7"));
+    QCOMPARE(config().item(k5)->toolTip(), QStringLiteral("应为40028"));
+    QCOMPARE(m_messages->texts(),
+             QStringList{QStringLiteral("以下1项未通过校验：\nCH5 K值（应为40028，读回7）")});
+    int verified = 0;
+    for (const Cell &cell : device::allCells())
+        verified += config().mark(cell) == Mark::Verified ? 1 : 0;
+    QCOMPARE(verified, 39);
+}
+
+void TestModuleConfig::badFilesChangeNothing_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("fault");
+    QJsonObject good = QJsonDocument::fromJson(
+                           device::profileToJson(sampleProfile(), QDateTime::currentDateTime()))
+                           .object();
+    QJsonObject wrongVersion = good;
+    wrongVersion.insert("version", 3);
+    QJsonArray seven = good.value("channels").toArray();
+    seven.removeLast();
+    QJsonObject sevenChannels = good;
+    sevenChannels.insert("channels", seven);
+    QJsonArray channels = good.value("channels").toArray();
+    QJsonObject ch4 = channels.at(3).toObject();
+    ch4.insert("offset", 40000);
+    channels.replace(3, ch4);
+    QJsonObject outOfRange = good;
+    outOfRange.insert("channels", channels);
+    QTest::newRow("not JSON") << QByteArray("station=1\n") << "不是JSON文件";
+    QTest::newRow("another JSON") << QByteArray(R"({"ports": ["COM1"]})") << "不是TQM5516配置文件";
+    QTest::newRow("version 3") << QJsonDocument(wrongVersion).toJson() << "配置文件版本3不受支持";
+    QTest::newRow("7 channels") << QJsonDocument(sevenChannels).toJson()
+                                << "通道参数必须正好有8个通道，文件中有7个";
+    QTest::newRow("offset out of range") << QJsonDocument(outOfRange).toJson()
+                                         << "CH4的\"offset\"：偏移值必须是-32768到32767之间的整数";
+}
+
+void TestModuleConfig::badFilesChangeNothing()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, fault);
+    openOn();
+    run([&] { config().readAll(); });
+    const device::Snapshot before = config().shown();
+    const std::optional<device::Profile> profileBefore = config().profile();
+    const QString path = m_dir.filePath(QStringLiteral("bad.json"));
+    QVERIFY(writeFile(path, file));
+    QVERIFY(!config().openProfile(path));
+    QCOMPARE(m_messages->texts().size(), 1);
+    const QString message = m_messages->texts().first();
+    QVERIFY2(message.startsWith(path + QStringLiteral("不是有效的配置文件：") + fault),
+             qPrintable(message));
+    QVERIFY(config().shown() == before);
+    QVERIFY(config().profile() == profileBefore);
+
+    m_messages->clear();
+    QVERIFY(!config().openProfile(m_dir.filePath(QStringLiteral("missing.json"))));
+    QVERIFY(m_messages->texts().first().startsWith(QStringLiteral("无法打开")));
+    QVERIFY(config().profile() == profileBefore);
+}
+
+void TestModuleConfig::editsCheckedAsInTheMainWindow_data()
+{
+    QTest::addColumn<Cell>("cell");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("message"); // empty: taken
+    QTest::addColumn<int>("raw");
+    QTest::newRow("K 65535") << Cell{Field::K, 2} << "65535" << QString() << 65535;
+    QTest::newRow("K -1 as its pattern") << Cell{Field::K, 2} << "-1" << QString() << 65535;
+    QTest::newRow("K 65536") << Cell{Field::K, 2} << "65536"
+                             << "K值必须是-32768到65535之间的整数" << 0;
+    QTest::newRow("B 1.5") << Cell{Field::B, 0} << "1.5"
+                           << "B值必须是-32768到65535之间的整数" << 0;
+    QTest::newRow("offset -150") << Cell{Field::Offset, 7} << "-150" << QString() << 0xFF6A;
+    QTest::newRow("offset 32768")
+        << Cell{Field::Offset, 7} << "32768"
+        << "偏移值必须是-32768到32767之间的整数(单位为0.01℃, 例如 0.5℃ 输入 50)" << 0;
+    QTest::newRow("station 70000") << Cell{Field::Station, -1} << "70000"
+                                   << "要设置的站地址必须是0到65535之间的整数" << 0;
+    QTest::newRow("type NTC") << Cell{Field::SensorType, 4} << "NTC" << QString() << 0x1F;
+    QTest::newRow("enable 关闭") << Cell{Field::Enable, 4} << "关闭" << QString() << 0;
+    QTest::newRow("parity EVEN") << Cell{Field::Parity, -1} << "EVEN" << QString() << 2;
+}
+
+void TestModuleConfig::editsCheckedAsInTheMainWindow()
+{
+    QFETCH(Cell, cell);
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
+    QFETCH(int, raw);
+    openOn();
+    run([&] { config().readAll(); });
+    const device::Profile before = *config().profile();
+    const bool taken = config().edit(cell, typed);
+    QCOMPARE(taken, message.isEmpty());
+    if (taken) {
+        QCOMPARE(device::profileValue(*config().profile(), cell), std::uint16_t(raw));
+        QCOMPARE(config().item(cell)->text(), device::displayText(cell, std::uint16_t(raw)));
+        QVERIFY(m_messages->texts().isEmpty());
+        return;
+    }
+    QCOMPARE(m_messages->texts(), QStringList{message});
+    QVERIFY(*config().profile() == before);
+    QCOMPARE(config().item(cell)->text(),
+             device::displayText(cell, *device::profileValue(before, cell)));
+}
+
+// As a user edits: double-click opens the cell's editor, Enter takes the value.
+void TestModuleConfig::editThroughTheTable()
+{
+    openOn();
+    run([&] { config().readAll(); });
+    QTableWidget *table = config().ui()->channelTable;
+    QTableWidgetItem *k = config().item({Field::K, 5});
+    table->editItem(k);
+    auto *line = table->findChild<QLineEdit *>();
+    QVERIFY(line);
+    QCOMPARE(line->text(), QString::number(m_module->reg(reg::kKBase + 5)));
+    line->selectAll();
+    QTest::keyClicks(line, QStringLiteral("-2"));
+    QTest::keyClick(line, Qt::Key_Return);
+    QTRY_COMPARE(config().profile()->channels[5].k, std::uint16_t(65534));
+    QCOMPARE(config().item({Field::K, 5})->text(), QStringLiteral("65534"));
+
+    QTableWidgetItem *type = config().item({Field::SensorType, 2});
+    table->editItem(type);
+    auto *box = table->findChild<QComboBox *>();
+    QVERIFY(box);
+    QCOMPARE(box->count(), 13);
+    box->setCurrentText(QStringLiteral("RES"));
+    QTest::keyClick(box, Qt::Key_Return);
+    QTRY_COMPARE(config().profile()->channels[2].typeCode, std::uint8_t(0x1E));
+    QCOMPARE(config().item({Field::SensorType, 2})->text(), QStringLiteral("RES"));
+
+    // ID and module temperature are recorded, not edited.
+    QVERIFY(!(config().item({Field::Id, -1})->flags() & Qt::ItemIsEditable));
+    QVERIFY(!(config().item({Field::ModuleTemperature, -1})->flags() & Qt::ItemIsEditable));
+    QVERIFY(m_messages->texts().isEmpty());
+}
+
+// A station address the tool accepts but the module does not: the write stops there, and the
+// table shows what the module holds.
+void TestModuleConfig::refusedValueStopsAndReadsBack()
+{
+    openOn();
+    device::Profile p = sampleProfile();
+    p.module.station = 300;
+    const QString path = m_dir.filePath(QStringLiteral("site.json"));
+    QVERIFY(writeFile(path, device::profileToJson(p, QDateTime::currentDateTime())));
+    QVERIFY(config().openProfile(path));
+    config().ui()->lineSettingsBox->setChecked(true);
+    run([&] { config().writeModule(); });
+    QCOMPARE(m_messages->texts().size(), 1);
+    const QString message = m_messages->texts().first();
+    QVERIFY2(message.startsWith(QStringLiteral("模块拒绝了站地址的值300：异常03")),
+             qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("已写入43项（共44项），最后写入的是停止位")),
+             qPrintable(message));
+    const Cell station{Field::Station, -1};
+    QCOMPARE(config().mark(station), Mark::Unconfirmed);
+    QCOMPARE(config().shown().value(station), std::optional<std::uint16_t>(1));
+    QCOMPARE(config().item(station)->text(), QStringLiteral("1"));
+    QCOMPARE(m_module->reg(reg::kStationAddress), std::uint16_t(1));
+    QCOMPARE(config().mark({Field::StopBits, -1}), Mark::Verified);
+}
+
+// The same through the session a command-line program uses, with a refusal before the last
+// request: nothing after it is sent.
+void TestModuleConfig::refusedValueStopsTheSession()
+{
+    openOn();
+    device::Profile p = sampleProfile();
+    p.module.baudCode = 1; // names no rate: the module refuses it
+    device::ProfileSession session(m_window->scheduler());
+    QSignalSpy finished(&session, &device::ProfileSession::applyFinished);
+    session.apply(1, p, {true, false});
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWaitMs);
+    const auto result = finished.first().first().value<device::ApplyResult>();
+    QVERIFY(result.refused);
+    QVERIFY(!result.wroteAll);
+    QVERIFY2(result.error.startsWith(QStringLiteral("模块拒绝了波特率的值不支持")),
+             qPrintable(result.error));
+    QCOMPARE(result.count(device::CheckState::Verified), 40);
+    QCOMPARE(result.count(device::CheckState::NotWritten), 4);
+    QVERIFY(result.readBack.complete);
+    const QList<int> written = writtenRegisters(*m_module);
+    QCOMPARE(written.last(), int(reg::kBaudCode));
+    QVERIFY(!written.contains(reg::kParityCode));
+    QVERIFY(!written.contains(reg::kStationAddress));
+}
+
+void TestModuleConfig::unplugDuringWrite()
+{
+    openOn();
+    const QString path = m_dir.filePath(QStringLiteral("site.json"));
+    QVERIFY(writeFile(path, device::profileToJson(sampleProfile(), QDateTime::currentDateTime())));
+    QVERIFY(config().openProfile(path));
+    // The adapter goes when the third block write (K) has reached the module.
+    int writes = 0;
+    connect(m_module.get(), &sim::ModuleSimulator::frameReceived, this,
+            [&](const QByteArray &frame) {
+                if (std::uint8_t(frame.at(1)) == 0x10 && ++writes == 3)
+                    QTimer::singleShot(0, m_module.get(), [&] { m_module->stop(); });
+            });
+    run([&] { config().writeModule(); });
+    for (const Cell &cell : device::allCells())
+        QVERIFY(config().mark(cell) != Mark::Verified);
+    QVERIFY2(config().statusText().contains(QStringLiteral(
+                 "写入中断，串口已断开：已写入16项（共40项），最后写入的是CH1..CH8 使能")),
+             qPrintable(config().statusText()));
+    QVERIFY(config().statusText().contains(QStringLiteral("没有任何一项已校验")));
+    // The lost port is told once, by the main window.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->oComm()->PortOpen(), kWaitMs);
+    QVERIFY(m_messages->texts().size() <= 1);
+    for (const QString &text : m_messages->texts())
+        QVERIFY(!text.contains(QStringLiteral("写入")));
+}
+
+void TestModuleConfig::moduleFallsSilentDuringWrite()
+{
+    openOn();
+    const QString path = m_dir.filePath(QStringLiteral("site.json"));
+    QVERIFY(writeFile(path, device::profileToJson(sampleProfile(), QDateTime::currentDateTime())));
+    QVERIFY(config().openProfile(path));
+    int writes = 0;
+    connect(m_module.get(), &sim::ModuleSimulator::frameReceived, this,
+            [&](const QByteArray &frame) {
+                // Answered still; silent from the next request on.
+                if (std::uint8_t(frame.at(1)) == 0x10 && ++writes == 2)
+                    m_module->setMuted(true);
+            });
+    run([&] { config().writeModule(); });
+    QCOMPARE(m_messages->texts().size(), 1);
+    const QString message = m_messages->texts().first();
+    QVERIFY2(message.startsWith(QStringLiteral("写入CH1..CH8 K值时无应答（等待")),
+             qPrintable(message));
+    QVERIFY(message.contains(QStringLiteral("已写入16项（共40项），最后写入的是CH1..CH8 使能")));
+    QVERIFY2(message.endsWith(QStringLiteral("只有读回的项已校验。")), qPrintable(message));
+    // The read back had no reply either: what was written is not claimed, but named.
+    for (const Cell &cell : device::allCells()) {
+        QVERIFY(config().mark(cell) != Mark::Verified);
+        if (cell.field == Field::SensorType || cell.field == Field::Enable)
+            QCOMPARE(config().mark(cell), Mark::Failed);
+    }
+}
+
+void TestModuleConfig::cancelReadAll()
+{
+    sim::ModuleSimulator::Options options;
+    openOn(options);
+    m_module->setExtraReplyDelay(std::chrono::milliseconds(200));
+    run([&] {
+        config().readAll();
+        QVERIFY(config().ui()->cancelButton->isVisible());
+        QVERIFY(!config().ui()->writeButton->isEnabled());
+        config().ui()->cancelButton->click();
+    });
+    QVERIFY(config().statusText().contains(QStringLiteral("已取消")));
+    QVERIFY(m_module->receivedFrames().size() < 6);
+    QVERIFY(config().ui()->writeButton->isEnabled());
+    QVERIFY(!config().ui()->cancelButton->isVisible());
+}
+
+void TestModuleConfig::cancelWrite()
+{
+    openOn();
+    const QString path = m_dir.filePath(QStringLiteral("site.json"));
+    QVERIFY(writeFile(path, device::profileToJson(sampleProfile(), QDateTime::currentDateTime())));
+    QVERIFY(config().openProfile(path));
+    m_module->setExtraReplyDelay(std::chrono::milliseconds(300));
+    // Cancelled while the second block write waits for its reply.
+    int writes = 0;
+    connect(m_module.get(), &sim::ModuleSimulator::frameReceived, this,
+            [&](const QByteArray &frame) {
+                if (std::uint8_t(frame.at(1)) == 0x10 && ++writes == 2)
+                    config().ui()->cancelButton->click();
+            });
+    run([&] { config().writeModule(); });
+    QVERIFY2(config().statusText().contains(
+                 QStringLiteral("写入已取消：已写入8项（共40项），最后写入的是CH1..CH8 类型")),
+             qPrintable(config().statusText()));
+    for (const Cell &cell : device::allCells())
+        QVERIFY(config().mark(cell) != Mark::Verified);
+    QCOMPARE(writes, 2); // nothing more was sent, nothing was read back
+    QCOMPARE(m_module->receivedFrames().size(), 2);
+    QVERIFY(m_messages->texts().isEmpty()); // the user asked for it: the status line says so
+}
+
+void TestModuleConfig::exportedRecord()
+{
+    openOn();
+    m_module->setReg(reg::kId, 4242);
+    const QString path = m_dir.filePath(QStringLiteral("site.json"));
+    QVERIFY(writeFile(path, device::profileToJson(sampleProfile(), QDateTime::currentDateTime())));
+    QVERIFY(config().openProfile(path));
+    QVERIFY(!config().exportRecord(m_dir.filePath(QStringLiteral("none.csv"))));
+    QCOMPARE(m_messages->texts().size(), 1);
+    m_messages->clear();
+    run([&] { config().writeModule(); });
+    const QString csvPath = m_dir.filePath(QStringLiteral("record.csv"));
+    QVERIFY(config().exportRecord(csvPath));
+    const QString csv = QString::fromUtf8(readFile(csvPath));
+    QCOMPARE(csv.count(QStringLiteral("已校验")), 40);
+    QVERIFY(csv.contains(QStringLiteral("模块ID,4242")));
+    QVERIFY(csv.contains(QStringLiteral("站地址,1")));
+    QVERIFY(csv.contains(QStringLiteral("写入与校验记录")));
+    const QString pdfPath = m_dir.filePath(QStringLiteral("record.pdf"));
+    QVERIFY(config().exportRecord(pdfPath));
+    QVERIFY(readFile(pdfPath).startsWith("%PDF-"));
+    keepFile(pdfPath, QStringLiteral("commissioning-record.pdf"));
+    keepPicture(m_config.get(), QStringLiteral("module-config-written.png"));
+    QVERIFY(m_messages->texts().isEmpty());
+}
+
+QTEST_MAIN(TestModuleConfig)
+#include "test_moduleconfig.moc"
