@@ -630,6 +630,10 @@ They apply after a restart of the module; then open the port again with the new 
         <source>无应答 (等待 %1 ms)</source>
         <translation>No reply (waited %1 ms)</translation>
     </message>
+    <message>
+        <source>检测到适配器回显, 已自动忽略</source>
+        <translation>The adapter echoes what is sent; the echo is ignored</translation>
+    </message>
 </context>
 <context>
     <name>PortPanel</name>
@@ -752,6 +756,14 @@ They apply after a restart of the module; then open the port again with the new 
     <message>
         <source>无法打开该串口。</source>
         <translation>the port cannot be opened.</translation>
+    </message>
+    <message>
+        <source>设置 [Ports] 中有以下错误:</source>
+        <translation>The settings [Ports] have these faults:</translation>
+    </message>
+    <message>
+        <source>与网络串口服务器 %1 的连接已断开 (服务器关闭了连接, 或网络中断)。</source>
+        <translation>The connection to the network serial server %1 was lost (the server closed it, or the network broke).</translation>
     </message>
 </context>
 <context>
@@ -2267,6 +2279,122 @@ Exit codes: 0 done, 1 exception reply, check failed or compare found differences
     <message>
         <source>无法打开该串口。</source>
         <translation>the port cannot be opened.</translation>
+    </message>
+    <message>
+        <source>; 使用默认值</source>
+        <translation>; the default is used</translation>
+    </message>
+    <message>
+        <source>COM%1=%2: %3; 该端口未列入端口列表</source>
+        <translation>COM%1=%2: %3; the port is not in the port list</translation>
+    </message>
+    <message>
+        <source>COM%1=tcp://%2: %3; 该端口未列入端口列表</source>
+        <translation>COM%1=tcp://%2: %3; the port is not in the port list</translation>
+    </message>
+    <message>
+        <source>不是网络端口 (应为 tcp://主机:端口)</source>
+        <translation>not a network port (should be tcp://host:port)</translation>
+    </message>
+    <message>
+        <source>IPv6 地址缺少 &quot;]&quot;</source>
+        <translation>the IPv6 address lacks &quot;]&quot;</translation>
+    </message>
+    <message>
+        <source>地址后应为 &quot;:端口&quot;</source>
+        <translation>&quot;:port&quot; should follow the address</translation>
+    </message>
+    <message>
+        <source>IPv6 地址须写在 [] 内, 如 tcp://[::1]:4001</source>
+        <translation>an IPv6 address goes in [], as in tcp://[::1]:4001</translation>
+    </message>
+    <message>
+        <source>缺少主机名或地址 (应为 tcp://主机:端口)</source>
+        <translation>the host name or address is missing (should be tcp://host:port)</translation>
+    </message>
+    <message>
+        <source>主机名 &quot;%1&quot; 无效</source>
+        <translation>the host name &quot;%1&quot; is not valid</translation>
+    </message>
+    <message>
+        <source>缺少端口号 (应为 tcp://主机:端口)</source>
+        <translation>the port number is missing (should be tcp://host:port)</translation>
+    </message>
+    <message>
+        <source>端口号 &quot;%1&quot; 不是整数</source>
+        <translation>the port number &quot;%1&quot; is not a whole number</translation>
+    </message>
+    <message>
+        <source>端口号 %1 超出范围 1..65535</source>
+        <translation>the port number %1 is outside 1..65535</translation>
+    </message>
+    <message>
+        <source>网络串口服务器 tcp://%1
+启动时未连接, 按 &quot;打开&quot; 时才连接。
+波特率, 校验位和停止位由服务器的串口设置决定, 这里的选择不起作用。</source>
+        <translation>Network serial server tcp://%1
+Not connected at start; it connects when &quot;Open&quot; is pressed.
+Baud rate, parity and stop bits are those the server sets on its port; the choice here has no effect.</translation>
+    </message>
+    <message>
+        <source>找不到该主机名</source>
+        <translation>the host name is not found</translation>
+    </message>
+    <message>
+        <source>找不到该主机名 (%1)</source>
+        <translation>the host name is not found (%1)</translation>
+    </message>
+    <message>
+        <source>主机名查询超时 (%1 ms)</source>
+        <translation>the host name lookup timed out (%1 ms)</translation>
+    </message>
+    <message>
+        <source>应为 auto, on 或 off</source>
+        <translation>should be auto, on or off</translation>
+    </message>
+    <message>
+        <source>应为 true 或 false</source>
+        <translation>should be true or false</translation>
+    </message>
+    <message>
+        <source>应为 0 到 %1 的整数 (毫秒)</source>
+        <translation>should be a whole number from 0 to %1 (milliseconds)</translation>
+    </message>
+    <message>
+        <source>应为 high 或 low</source>
+        <translation>should be high or low</translation>
+    </message>
+    <message>
+        <source>串口 COM%1 (%2) 的驱动不支持 RS-485 收发方向自动控制, 设置 COM%1.rs485 未生效; 串口照常使用。</source>
+        <translation>The driver of COM%1 (%2) does not support automatic RS-485 direction control, so the setting COM%1.rs485 has no effect; the port is used as usual.</translation>
+    </message>
+    <message>
+        <source>系统原因: </source>
+        <translation>System reason: </translation>
+    </message>
+    <message>
+        <source>找不到主机名 %1 (网络端口 %2)</source>
+        <translation>the host name %1 is not found (network port %2)</translation>
+    </message>
+    <message>
+        <source>网络串口服务器 %1 拒绝连接, 请检查地址, 端口号和服务器设置</source>
+        <translation>the network serial server %1 refused the connection; check the address, the port number and the server settings</translation>
+    </message>
+    <message>
+        <source>网络串口服务器 %1 不可达, 请检查网络连接</source>
+        <translation>the network serial server %1 cannot be reached; check the network</translation>
+    </message>
+    <message>
+        <source>连接网络串口服务器 %1 超时 (%2 秒内无应答)</source>
+        <translation>connecting to the network serial server %1 timed out (no answer within %2 s)</translation>
+    </message>
+    <message>
+        <source>与网络串口服务器 %1 的连接已断开</source>
+        <translation>the connection to the network serial server %1 was lost</translation>
+    </message>
+    <message>
+        <source>无法连接网络串口服务器 %1</source>
+        <translation>cannot connect to the network serial server %1</translation>
     </message>
 </context>
 </TS>
