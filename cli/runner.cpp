@@ -29,7 +29,7 @@ const QString kSender = QStringLiteral("cli");
 
 QString label(device::Param param)
 {
-    return QString::fromUtf8(device::info(param).label);
+    return QCoreApplication::translate("device", device::info(param).label);
 }
 
 QString channelName(int channel)

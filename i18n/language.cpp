@@ -69,10 +69,22 @@ bool storeSetting(const QString &setting, QString *error)
 
 QStringList systemLanguages()
 {
-    const QLocale system = QLocale::system();
-    // The C locale lists itself as "C" or as American English of POSIX, depending on the Qt
-    // build: its name tells it apart.
-    return system.name() == u"C" ? QStringList{QStringLiteral("C")} : system.uiLanguages();
+#ifdef Q_OS_UNIX
+    // As the C library picks the language of a program's messages: LC_ALL, LC_MESSAGES, LANG;
+    // LANGUAGE lists the preferred ones, except in the C locale, which ignores it.
+    QString locale = qEnvironmentVariable("LC_ALL");
+    if (locale.isEmpty())
+        locale = qEnvironmentVariable("LC_MESSAGES");
+    if (locale.isEmpty())
+        locale = qEnvironmentVariable("LANG");
+    if (isUnset(locale))
+        return {QStringLiteral("C")};
+    QStringList languages = qEnvironmentVariable("LANGUAGE").split(u':', Qt::SkipEmptyParts);
+    languages << locale.section(u'.', 0, 0).section(u'@', 0, 0);
+    return languages;
+#else
+    return QLocale::system().uiLanguages();
+#endif
 }
 
 Language installFromSettings()

@@ -92,14 +92,17 @@ QSet<QString> placeholders(const QString &text)
     return found;
 }
 
-// The caller's language environment removed, then LANG as given (none when empty).
+// The caller's language environment removed, then LANG as given (none when empty) and, after a
+// blank, LANGUAGE.
 QProcessEnvironment languageEnvironment(const QString &lang)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LC_CTYPE"})
         env.remove(QString::fromLatin1(name));
-    if (!lang.isEmpty())
-        env.insert(QStringLiteral("LANG"), lang);
+    if (!lang.section(u' ', 0, 0).isEmpty())
+        env.insert(QStringLiteral("LANG"), lang.section(u' ', 0, 0));
+    if (!lang.section(u' ', 1).isEmpty())
+        env.insert(QStringLiteral("LANGUAGE"), lang.section(u' ', 1));
     return env;
 }
 
@@ -204,6 +207,13 @@ void TestTranslations::startUpUsesTheChoice_data()
     QTest::newRow("en, zh_CN.UTF-8") << "en"
                                      << "zh_CN.UTF-8" << true;
     QTest::newRow("en, no locale") << "en" << QString() << true;
+    // LANGUAGE names the preferred languages, but the C locale ignores it.
+    QTest::newRow("nothing stored, en_US.UTF-8, LANGUAGE=zh_CN")
+        << QString() << "en_US.UTF-8 zh_CN:en" << false;
+    QTest::newRow("nothing stored, zh_CN.UTF-8, LANGUAGE=de:en")
+        << QString() << "zh_CN.UTF-8 de:en" << true;
+    QTest::newRow("nothing stored, C.UTF-8, LANGUAGE=en_US")
+        << QString() << "C.UTF-8 en_US" << false;
 }
 
 // The program's start-up step in a process of its own, with the settings store and the locale
