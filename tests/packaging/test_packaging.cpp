@@ -584,6 +584,8 @@ void TestPackaging::manualPageRenders()
     QProcess man;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("MANWIDTH"), QStringLiteral("100"));
+    // A locale the machine has, whatever the caller's: man complains of one it lacks.
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     man.setProcessEnvironment(env);
     man.start(QStringLiteral("man"), {"--warnings", "-l", page});
     QVERIFY2(man.waitForFinished(20000), qPrintable(man.errorString()));
