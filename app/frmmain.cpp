@@ -249,12 +249,24 @@ void frmMain::openUserGuide()
     ShellOpen(QUrl::fromLocalFile(guide).toString());
 }
 
+namespace
+{
+// The build's licence text; the default one also in English.
+QString licenceText()
+{
+    static constexpr char kDefault[] =
+        QT_TRANSLATE_NOOP("frmMain", "版权所有 © Halvern, 保留所有权利, Qt 按 LGPL v3 使用");
+    const QString licence = QStringLiteral(TQM_LICENCE);
+    return licence == QString::fromUtf8(kDefault) ? frmMain::tr(kDefault) : licence;
+}
+} // namespace
+
 void frmMain::showAbout()
 {
     showMessage(this,
                 QStringList{appinfo::applicationTitle() + u' ' + appinfo::versionText(),
                             tr("基于 Qt %1").arg(QString::fromLatin1(qVersion())),
-                            appinfo::makerUrl(), tr("许可: %1").arg(QStringLiteral(TQM_LICENCE))}
+                            appinfo::makerUrl(), tr("许可: %1").arg(licenceText())}
                     .join(QStringLiteral("\r\n")),
                 QMessageBox::Information, tr("关于"));
 }

@@ -2168,6 +2168,10 @@ Exit codes: 0 done, 1 exception reply, check failed or compare found differences
         <source>通信记录未能保存到 %1:</source>
         <translation>The traffic log was not saved to %1:</translation>
     </message>
+    <message>
+        <source>版权所有 © Halvern, 保留所有权利, Qt 按 LGPL v3 使用</source>
+        <translation>Copyright © Halvern, all rights reserved; Qt is used under the LGPL v3</translation>
+    </message>
 </context>
 <context>
     <name>frmSplash</name>

@@ -664,6 +664,24 @@ void TestTranslations::englishWindowSaysEverythingInEnglish()
     QCOMPARE(lines.at(sent + 1), QStringLiteral("01 03 00 28 00 01 04 02"));
     QVERIFY(messages.texts().isEmpty());
 
+    // 帮助 → 关于 in English, the default licence too.
+    auto *bar = window.findChild<QMenuBar *>();
+    QVERIFY(bar);
+    QMenu *help = bar->actions().at(2)->menu();
+    QCOMPARE(bar->actions().at(2)->text(), QStringLiteral("&Help"));
+    QList<QAction *> helpEntries = help->actions();
+    QCOMPARE(helpEntries.at(2)->text(), QStringLiteral("&About"));
+    messages.clear();
+    helpEntries.at(2)->trigger();
+    QCOMPARE(messages.messages().size(), 1);
+    QCOMPARE(messages.messages().constFirst().title, QStringLiteral("About"));
+    const QString about = messages.texts().constFirst();
+    QVERIFY2(about.startsWith(QStringLiteral("TQM5516 Debug Tool V")) &&
+                 about.contains(QStringLiteral("\r\nBuilt on Qt ")) &&
+                 about.contains(QStringLiteral("\r\nLicence: ")) && !textfit::hasChinese(about),
+             qPrintable(about));
+    messages.clear();
+
     // The scan's lines and an exception's meaning.
     QCOMPARE(detectlog::startLine(3, 9600), QStringLiteral("Detecting: COM-3, baud rate = 9600"));
     QCOMPARE(detectlog::endLine(3, 9600, false),
