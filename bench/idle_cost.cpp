@@ -1,6 +1,7 @@
 // What the tool costs while it waits: process CPU time over a stretch with the main window
 // shown and a port open on a simulated module, and nothing on the line.
 #include "bench/benchsupport.h"
+#include "bench/benchwindow.h"
 #include "serial/ccomm.h"
 #include "tests/support/windowfixture.h"
 #include "ui_frmmain.h"
@@ -63,22 +64,12 @@ double perTickUs(const Idle &idle, const Idle &reference)
 
 int main(int argc, char **argv)
 {
-    bench::defaultToOffscreen();
-    isolateSettings();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("tqm5516"));
-
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Measures the CPU time of an idle window."));
-    parser.addHelpOption();
+    bench::WindowProgram program(argc, argv);
     const QCommandLineOption secondsOption(QStringLiteral("seconds"),
                                            QStringLiteral("Length of each measurement."),
                                            QStringLiteral("s"), QStringLiteral("10"));
-    parser.addOption(secondsOption);
-    parser.process(app);
-    const int seconds = parser.value(secondsOption).toInt();
-    if (seconds <= 0)
-        qFatal("--seconds needs a positive number");
+    program.parse(QStringLiteral("Measures the CPU time of an idle window."), {secondsOption});
+    const int seconds = program.positive(secondsOption);
 
     QTemporaryDir dir;
     MessageRecorder messages;

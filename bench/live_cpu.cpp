@@ -3,6 +3,7 @@
 // shown and 60 s with the window minimised.
 #include "app/liveview.h"
 #include "bench/benchsupport.h"
+#include "bench/benchwindow.h"
 #include "serial/ccomm.h"
 #include "tests/support/windowfixture.h"
 #include "ui_frmmain.h"
@@ -67,19 +68,12 @@ QString shareText(const Share &s)
 
 int main(int argc, char **argv)
 {
-    bench::defaultToOffscreen();
-    isolateSettings();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("tqm5516"));
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("CPU time of the live view at 1 s."));
-    parser.addHelpOption();
+    bench::WindowProgram program(argc, argv);
     const QCommandLineOption secondsOption(QStringLiteral("seconds"),
                                            QStringLiteral("Length of each measurement."),
                                            QStringLiteral("s"), QStringLiteral("60"));
-    parser.addOption(secondsOption);
-    parser.process(app);
-    const int seconds = parser.value(secondsOption).toInt();
+    program.parse(QStringLiteral("CPU time of the live view at 1 s."), {secondsOption});
+    const int seconds = program.positive(secondsOption);
 
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("COM1"));

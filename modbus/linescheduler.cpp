@@ -268,17 +268,9 @@ void LineScheduler::hold()
     if (m_held)
         return;
     m_held = true;
-    m_timeout->stop();
-    if (m_phase == Phase::Delay || m_phase == Phase::IdleDelay)
-        m_delay->stop();
-    if (m_running) {
-        // The holder drives the port now: the running transaction cannot have its reply.
-        Result r;
-        r.outcome = Outcome::Cancelled;
-        r.request = m_running->t.request;
-        r.waited = sinceSent();
-        finish(r);
-    }
+    stopWaits();
+    // The holder drives the port now: the running transaction cannot have its reply.
+    cancelRunning();
     m_phase = Phase::Idle;
 }
 
@@ -597,22 +589,32 @@ void LineScheduler::finish(Result r)
     startNext();
 }
 
-void LineScheduler::cancelAll()
+void LineScheduler::stopWaits()
 {
     m_timeout->stop();
-    m_guard->stop();
     if (m_phase == Phase::Delay || m_phase == Phase::IdleDelay)
         m_delay->stop();
+}
+
+void LineScheduler::cancelRunning()
+{
+    if (!m_running)
+        return;
+    Result r;
+    r.outcome = Outcome::Cancelled;
+    r.request = m_running->t.request;
+    r.waited = sinceSent();
+    finish(r);
+}
+
+void LineScheduler::cancelAll()
+{
+    stopWaits();
+    m_guard->stop();
     std::deque<Pending> waiting;
     waiting.swap(m_queue);
-    if (m_running) {
-        Result r;
-        r.outcome = Outcome::Cancelled;
-        r.request = m_running->t.request;
-        r.waited = sinceSent();
-        // finish() would start the next; the queue is empty now.
-        finish(r);
-    }
+    // finish() would start the next; the queue is empty now.
+    cancelRunning();
     m_phase = Phase::Idle;
     for (Pending &p : waiting) {
         Result r;

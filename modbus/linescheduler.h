@@ -220,6 +220,10 @@ private:
     void onPortGone();
     void finish(Result result);
     void cancelAll();
+    // The running transaction ends without its reply; finish() starts the next.
+    void cancelRunning();
+    // The reply timer and a pending delay stop.
+    void stopWaits();
     void takeUnclaimed(const QByteArray &frame);
     Result evaluate(const QByteArray &reply) const;
     std::chrono::milliseconds sinceSent() const;
