@@ -22,8 +22,7 @@ public:
     int positive(const QCommandLineOption &option) const;
 
 private:
-    struct Before
-    {
+    struct Before {
         Before();
     };
     Before m_before;

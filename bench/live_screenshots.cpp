@@ -82,7 +82,8 @@ int main(int argc, char **argv)
         view->plot()->setChannelShown(6, shot.all);
         view->plot()->setRange(shot.range);
         serveFor(1500);
-        const QString path = QDir(program.value(outOption)).filePath(QString::fromLatin1(shot.name));
+        const QString path =
+            QDir(program.value(outOption)).filePath(QString::fromLatin1(shot.name));
         if (!view->grab().save(path))
             qFatal("cannot save %s", qPrintable(path));
         std::printf("%s\n", qPrintable(path));

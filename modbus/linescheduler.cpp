@@ -521,21 +521,13 @@ void LineScheduler::onTimeout()
     if (!m_running || m_phase != Phase::Waiting)
         return;
     if (m_running->t.expectedReplyLength <= 0) {
-        Result r;
-        r.outcome = Outcome::Reply;
-        r.request = m_running->t.request;
-        r.waited = sinceSent();
-        finish(r);
+        finishRunning(Outcome::Reply);
         return;
     }
     // Bytes came: the frame end will end the transaction, not the clock.
     if (m_comm->DataLen() > 0)
         return;
-    Result r;
-    r.outcome = Outcome::NoReply;
-    r.request = m_running->t.request;
-    r.waited = sinceSent();
-    finish(r);
+    finishRunning(Outcome::NoReply);
 }
 
 void LineScheduler::finish(Result r)
@@ -596,15 +588,19 @@ void LineScheduler::stopWaits()
         m_delay->stop();
 }
 
-void LineScheduler::cancelRunning()
+void LineScheduler::finishRunning(Outcome outcome)
 {
-    if (!m_running)
-        return;
     Result r;
-    r.outcome = Outcome::Cancelled;
+    r.outcome = outcome;
     r.request = m_running->t.request;
     r.waited = sinceSent();
     finish(r);
+}
+
+void LineScheduler::cancelRunning()
+{
+    if (m_running)
+        finishRunning(Outcome::Cancelled);
 }
 
 void LineScheduler::cancelAll()

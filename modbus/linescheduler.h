@@ -220,7 +220,8 @@ private:
     void onPortGone();
     void finish(Result result);
     void cancelAll();
-    // The running transaction ends without its reply; finish() starts the next.
+    // The running transaction ends with this outcome and no reply; finish() starts the next.
+    void finishRunning(Outcome outcome);
     void cancelRunning();
     // The reply timer and a pending delay stop.
     void stopWaits();

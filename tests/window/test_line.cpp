@@ -242,14 +242,13 @@ void TestLine::statusLineWholeAsCountsGrow()
                              kWaitMs);
     QVERIFY(status->sizeHint().width() > startWidth);
     // The whole text is shown, inside the menu bar, beside the menus.
-    QTRY_VERIFY2_WITH_TIMEOUT(status->width() >= status->sizeHint().width(),
-                              qPrintable(QStringLiteral("%1 < %2").arg(status->width()).arg(
-                                  status->sizeHint().width())),
-                              kWaitMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        status->width() >= status->sizeHint().width(),
+        qPrintable(QStringLiteral("%1 < %2").arg(status->width()).arg(status->sizeHint().width())),
+        kWaitMs);
     QVERIFY(status->geometry().right() < m_window->menuBar()->width());
     const QList<QAction *> menus = m_window->menuBar()->actions();
-    QVERIFY(status->geometry().left() >=
-            m_window->menuBar()->actionGeometry(menus.last()).right());
+    QVERIFY(status->geometry().left() >= m_window->menuBar()->actionGeometry(menus.last()).right());
 }
 
 void TestLine::savedLogMatchesTheModulesLog()

@@ -137,6 +137,8 @@ private slots:
 
 private:
     void openOn(sim::ModuleSimulator::Options options = {});
+    // The sample profile, written to a file and opened in the window.
+    bool openSampleProfile();
     // Runs one piece of work and waits for its end.
     void run(const std::function<void()> &start);
     ModuleConfig &config() { return *m_config; }
@@ -165,6 +167,13 @@ void TestModuleConfig::cleanup()
     m_window.reset();
     m_module.reset();
     m_messages.reset();
+}
+
+bool TestModuleConfig::openSampleProfile()
+{
+    const QString path = m_dir.filePath(QStringLiteral("site.json"));
+    return writeFile(path, device::profileToJson(sampleProfile(), QDateTime::currentDateTime())) &&
+           config().openProfile(path);
 }
 
 void TestModuleConfig::openOn(sim::ModuleSimulator::Options options)
@@ -387,9 +396,7 @@ void TestModuleConfig::blockWritesRefused()
     sim::ModuleSimulator::Options options;
     options.singleWrites = true;
     openOn(options);
-    const QString path = m_dir.filePath(QStringLiteral("site.json"));
-    QVERIFY(writeFile(path, device::profileToJson(sampleProfile(), QDateTime::currentDateTime())));
-    QVERIFY(config().openProfile(path));
+    QVERIFY(openSampleProfile());
     run([&] { config().writeModule(); });
     for (const Cell &cell : device::allCells())
         QCOMPARE(config().mark(cell),
@@ -408,9 +415,7 @@ void TestModuleConfig::blockWritesRefused()
 void TestModuleConfig::valueNotKeptIsRed()
 {
     openOn();
-    const QString path = m_dir.filePath(QStringLiteral("site.json"));
-    QVERIFY(writeFile(path, device::profileToJson(sampleProfile(), QDateTime::currentDateTime())));
-    QVERIFY(config().openProfile(path));
+    QVERIFY(openSampleProfile());
     connect(m_module.get(), &sim::ModuleSimulator::frameSent, this, [&](const QByteArray &frame) {
         if (frame.startsWith(QByteArray::fromHex("01100604")))
             m_module->setReg(reg::kKBase + 4, 7);
@@ -614,9 +619,7 @@ void TestModuleConfig::refusedValueStopsTheSession()
 void TestModuleConfig::unplugDuringWrite()
 {
     openOn();
-    const QString path = m_dir.filePath(QStringLiteral("site.json"));
-    QVERIFY(writeFile(path, device::profileToJson(sampleProfile(), QDateTime::currentDateTime())));
-    QVERIFY(config().openProfile(path));
+    QVERIFY(openSampleProfile());
     // The adapter goes when the third block write (K) has reached the module.
     int writes = 0;
     connect(m_module.get(), &sim::ModuleSimulator::frameReceived, this,
@@ -641,9 +644,7 @@ void TestModuleConfig::unplugDuringWrite()
 void TestModuleConfig::moduleFallsSilentDuringWrite()
 {
     openOn();
-    const QString path = m_dir.filePath(QStringLiteral("site.json"));
-    QVERIFY(writeFile(path, device::profileToJson(sampleProfile(), QDateTime::currentDateTime())));
-    QVERIFY(config().openProfile(path));
+    QVERIFY(openSampleProfile());
     int writes = 0;
     connect(m_module.get(), &sim::ModuleSimulator::frameReceived, this,
             [&](const QByteArray &frame) {
@@ -686,9 +687,7 @@ void TestModuleConfig::cancelReadAll()
 void TestModuleConfig::cancelWrite()
 {
     openOn();
-    const QString path = m_dir.filePath(QStringLiteral("site.json"));
-    QVERIFY(writeFile(path, device::profileToJson(sampleProfile(), QDateTime::currentDateTime())));
-    QVERIFY(config().openProfile(path));
+    QVERIFY(openSampleProfile());
     m_module->setExtraReplyDelay(std::chrono::milliseconds(300));
     // Cancelled while the second block write waits for its reply.
     int writes = 0;
@@ -712,9 +711,7 @@ void TestModuleConfig::exportedRecord()
 {
     openOn();
     m_module->setReg(reg::kId, 4242);
-    const QString path = m_dir.filePath(QStringLiteral("site.json"));
-    QVERIFY(writeFile(path, device::profileToJson(sampleProfile(), QDateTime::currentDateTime())));
-    QVERIFY(config().openProfile(path));
+    QVERIFY(openSampleProfile());
     QVERIFY(!config().exportRecord(m_dir.filePath(QStringLiteral("none.csv"))));
     QCOMPARE(m_messages->texts().size(), 1);
     m_messages->clear();
