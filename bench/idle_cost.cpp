@@ -38,13 +38,6 @@ Idle measure(QTimer *ticking, int seconds)
     return idle;
 }
 
-void settle(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 QString idleText(const Idle &idle, const char *ticks = "polls")
 {
     return QStringLiteral("%1 ms CPU in %2 s = %3 % of one core (%4 %5)")
@@ -79,7 +72,7 @@ int main(int argc, char **argv)
 
     frmMain window;
     window.show();
-    settle(1000); // start-up work, first paint
+    bench::serveFor(1000); // start-up work, first paint
 
     // The same window with no port open: what the polling adds is the difference. And the
     // same again with a timer at the poll's interval that does nothing: what a wake-up of the
@@ -96,7 +89,7 @@ int main(int argc, char **argv)
     ui->cmdOpenPort->click();
     if (!window.oComm()->PortOpen())
         qFatal("the port to the simulator did not open");
-    settle(1000);
+    bench::serveFor(1000);
     const Idle open = measure(window.timerPCComm(), seconds);
     if (!module->rawFrames().isEmpty() || !module->sentFrames().isEmpty())
         qFatal("something went on the line");

@@ -21,13 +21,6 @@ using namespace testsupport;
 namespace
 {
 
-void serveFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 struct Share {
     double cpuMs;
     double wallMs;
@@ -50,7 +43,7 @@ Share measure(int seconds, const QString &log)
     const double cpu = processCpuMs();
     QElapsedTimer wall;
     wall.start();
-    serveFor(seconds * 1000);
+    bench::serveFor(seconds * 1000);
     const double cpuMs = processCpuMs() - cpu;
     return {cpuMs, double(wall.nsecsElapsed()) / 1e6, rowsOf(log) - before};
 }
@@ -104,10 +97,10 @@ int main(int argc, char **argv)
     if (!view->startLog(log))
         qFatal("no log");
     view->start();
-    serveFor(3000);
+    bench::serveFor(3000);
     const Share shown = measure(seconds, log);
     view->showMinimized();
-    serveFor(1000);
+    bench::serveFor(1000);
     const Share minimised = measure(seconds, log);
     view->stop();
     if (!messages.messages().isEmpty())

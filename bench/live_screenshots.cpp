@@ -3,6 +3,7 @@
 // module's readings step ten times a second, so that minutes show a living plot.
 #include "app/liveview.h"
 #include "app/trendplot.h"
+#include "bench/benchsupport.h"
 #include "bench/benchwindow.h"
 #include "serial/ccomm.h"
 #include "tests/support/windowfixture.h"
@@ -17,16 +18,6 @@
 #include <QTimer>
 
 using namespace testsupport;
-
-namespace
-{
-void serveFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -66,7 +57,7 @@ int main(int argc, char **argv)
     if (!view->startLog(dir.filePath(QStringLiteral("live.csv"))))
         qFatal("no log");
     view->start();
-    serveFor(program.positive(secondsOption) * 1000);
+    bench::serveFor(program.positive(secondsOption) * 1000);
 
     QDir().mkpath(program.value(outOption));
     // The last minute of all eight; then ten minutes without CH6 and CH7, so that the value
@@ -81,7 +72,7 @@ int main(int argc, char **argv)
         view->plot()->setChannelShown(5, shot.all);
         view->plot()->setChannelShown(6, shot.all);
         view->plot()->setRange(shot.range);
-        serveFor(1500);
+        bench::serveFor(1500);
         const QString path =
             QDir(program.value(outOption)).filePath(QString::fromLatin1(shot.name));
         if (!view->grab().save(path))
