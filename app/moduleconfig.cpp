@@ -6,6 +6,7 @@
 #include "device/moduleparams.h"
 #include "device/recordpdf.h"
 #include "modbus/linescheduler.h"
+#include "serial/ccomm.h"
 #include "ui_moduleconfig.h"
 
 #include <QComboBox>
@@ -404,9 +405,18 @@ bool ModuleConfig::edit(Cell cell, const QString &text)
 
 // --- reading and comparing -----------------------------------------------------------------
 
+bool ModuleConfig::portOpen()
+{
+    if (m_scheduler->comm() && m_scheduler->comm()->PortOpen())
+        return true;
+    setStatus(QStringLiteral("串口未打开"));
+    showMessage(this, QStringLiteral("串口未打开!"));
+    return false;
+}
+
 void ModuleConfig::readAll()
 {
-    if (busy())
+    if (busy() || !portOpen())
         return;
     m_work = Work::ReadAll;
     setBusy(true, QStringLiteral("读取全部…"));
@@ -421,6 +431,8 @@ void ModuleConfig::compare()
         showMessage(this, QStringLiteral("请先打开配置文件或读取全部"), QMessageBox::Warning);
         return;
     }
+    if (!portOpen())
+        return;
     m_work = Work::Compare;
     setBusy(true, QStringLiteral("比较：读取模块…"));
     m_session->readAll(station());
@@ -514,6 +526,8 @@ void ModuleConfig::writeModule()
             return;
         }
     }
+    if (!portOpen())
+        return;
     setBusy(true, QStringLiteral("写入模块…"));
     m_session->apply(station(), *m_profile, options);
 }

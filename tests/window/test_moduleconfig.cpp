@@ -9,6 +9,7 @@
 #include "modbus/linescheduler.h"
 #include "serial/ccomm.h"
 #include "tests/support/windowfixture.h"
+#include "ui_frmmain.h"
 #include "ui_moduleconfig.h"
 
 #include <QAction>
@@ -131,6 +132,8 @@ private slots:
     void refusedValueStopsTheSession();
     void unplugDuringWrite();
     void moduleFallsSilentDuringWrite();
+    void closedPortIsTold_data();
+    void closedPortIsTold();
     void cancelReadAll();
     void cancelWrite();
     void exportedRecord();
@@ -665,6 +668,42 @@ void TestModuleConfig::moduleFallsSilentDuringWrite()
         if (cell.field == Field::SensorType || cell.field == Field::Enable)
             QCOMPARE(config().mark(cell), Mark::Failed);
     }
+}
+
+void TestModuleConfig::closedPortIsTold_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("读取全部") << QStringLiteral("readAllButton");
+    QTest::newRow("比较") << QStringLiteral("compareButton");
+    QTest::newRow("写入模块") << QStringLiteral("writeButton");
+}
+
+void TestModuleConfig::closedPortIsTold()
+{
+    QFETCH(QString, button);
+    openOn();
+    QVERIFY(openSampleProfile());
+    const QString view = config().ui()->viewLabel->text();
+    m_window->ui()->cmdClosePort->click();
+    QVERIFY(!m_window->oComm()->PortOpen());
+    m_messages->clear();
+    QSignalSpy finished(m_config.get(), &ModuleConfig::workFinished);
+    auto *pushed = config().findChild<QPushButton *>(button);
+    QVERIFY(pushed);
+    pushed->click();
+    // Told at once, as the live view tells it; nothing is started, nothing claimed read.
+    QCOMPARE(m_messages->texts(), QStringList{QStringLiteral("串口未打开!")});
+    QVERIFY2(config().statusText().contains(QStringLiteral("串口未打开")),
+             qPrintable(config().statusText()));
+    QVERIFY(!config().busy());
+    QTest::qWait(300);
+    QCOMPARE(finished.count(), 0);
+    QVERIFY2(!config().statusText().contains(QStringLiteral("已取消")),
+             qPrintable(config().statusText()));
+    QCOMPARE(config().ui()->viewLabel->text(), view);
+    QVERIFY(m_module->receivedFrames().isEmpty());
+    for (const Cell &cell : device::allCells())
+        QVERIFY(config().mark(cell) != Mark::Failed);
 }
 
 void TestModuleConfig::cancelReadAll()
