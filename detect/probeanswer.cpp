@@ -1,16 +1,22 @@
 #include "detect/probeanswer.h"
 
 #include "modbus/codec.h"
+#include "modbus/echo.h"
 
 #include <cstdint>
 
 namespace detect
 {
 
-ProbeAnswer probeAnswer(const QByteArray &probe, const QByteArray &received)
+ProbeAnswer probeAnswer(const QByteArray &probe, const QByteArray &bytes)
 {
-    if (received.isEmpty())
+    if (bytes.isEmpty())
         return ProbeAnswer::Silent;
+    // An adapter's echo of the probe is nobody's answer; what follows it may be one.
+    const std::optional<QByteArray> afterEcho = modbus::probeAnswer(probe, bytes);
+    if (!afterEcho)
+        return ProbeAnswer::Silent;
+    const QByteArray &received = *afterEcho;
     if (probe.size() < 2 || received.size() < 5 ||
         !codec::CheckCRC(received, static_cast<int>(received.size())))
         return ProbeAnswer::Garbled;

@@ -14,7 +14,9 @@ enum class ProbeAnswer {
     Garbled,   // bytes came, but no reply to this probe (CRC fault, another station, a collision)
 };
 
-ProbeAnswer probeAnswer(const QByteArray &probe, const QByteArray &received);
+// An exact copy of the probe at the start of the bytes (a 2-wire adapter's echo) is taken
+// away first, and a copy alone is silence, never an answer.
+ProbeAnswer probeAnswer(const QByteArray &probe, const QByteArray &bytes);
 
 // A module answers at this address (or combination).
 inline bool somebodyAnswers(ProbeAnswer answer)

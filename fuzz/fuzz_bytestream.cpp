@@ -5,7 +5,8 @@
 // byte 4 bit 0: the frame-end listener takes the bytes itself. Then steps, each an opcode byte
 // (taken modulo 32) and its operands:
 //   0-9 burst: two bytes length (modulo kMaxBurst + 1), one byte count c, then c bytes that are
-//     repeated to that length (a counting pattern when c is 0);
+//     repeated to that length (a counting pattern when c is 0); the port reads it as it comes,
+//     at the clock's present time;
 //   10-21 tick after a gap of one operand byte plus 10 ms per 32 in the opcode;
 //   22-25 GetData;
 //   26-30 tick after a 32-bit gap;
@@ -13,9 +14,9 @@
 //     so an input closes at most kMaxCloses times.
 // After the last step the rest of the stream is ticked in and the frame is let end.
 //
-// The model below follows the rules the port object promises: each tick reads at most one
-// block of what has arrived, the buffer keeps the first kBufferSize bytes until GetData, and
-// OnComm comes on the first tick more than 100 ms after the last tick that read bytes.
+// The model below follows the rules the port object promises: bytes are read when the port
+// says they came, the buffer keeps the first kBufferSize bytes until GetData, and OnComm comes
+// on the first tick more than 100 ms after the last read that brought bytes.
 #include "fuzz/fuzzcheck.h"
 #include "serial/ccomm.h"
 #include "serial/portmap.h"
@@ -43,14 +44,14 @@
 namespace
 {
 
-// A pseudo-terminal holds about 4 KiB before its writer has to wait for the reader.
-constexpr int kMaxBurst = 2048;
+// One read takes a block; a burst no longer than that is read whole however the terminal
+// splits it, so what was read does not depend on the machine's timing.
+constexpr int kMaxBurst = cComm::kReadBlock;
 constexpr std::uint32_t kFrameGapMs = 100;
 constexpr int kMaxCloses = 2;
 
 struct Model {
-    QByteArray arrived; // in Qt's buffer, not yet read by a tick
-    QByteArray held;    // what GetData must return
+    QByteArray held; // what GetData must return
     bool frameDone = true;
     std::uint32_t lastRecvTick = 0;
     int frameEnds = 0;
@@ -95,12 +96,10 @@ void closePort()
 {
     h->comm->CloseComm();
     h->open = false;
-    // Bytes Qt had received and no tick had read go with the port.
-    h->model.arrived.clear();
 }
 
-// Writes the burst and waits until Qt has taken it from the terminal, so that the next tick
-// sees all of it.
+// Writes the burst and waits until Qt has taken it from the terminal: the port object has read
+// it then.
 void burst(const QByteArray &bytes)
 {
     if (!h->open)
@@ -128,7 +127,11 @@ void burst(const QByteArray &bytes)
         CHECK(clock::now() < deadline);
         QCoreApplication::processEvents();
     }
-    h->model.arrived.append(bytes);
+    Model &m = h->model;
+    m.held.append(bytes.left(cComm::kBufferSize - m.held.size()));
+    m.frameDone = false;
+    m.lastRecvTick = h->now;
+    CHECK(h->comm->DataLen() == m.held.size());
 }
 
 void checkTaken(const QByteArray &data)
@@ -141,13 +144,6 @@ void tick(std::uint32_t gap)
 {
     Model &m = h->model;
     h->now += gap;
-    const QByteArray block = m.arrived.left(cComm::kReadBlock);
-    m.arrived.remove(0, block.size());
-    if (!block.isEmpty()) {
-        m.held.append(block.left(cComm::kBufferSize - m.held.size()));
-        m.frameDone = false;
-        m.lastRecvTick = h->now;
-    }
     bool frameEnd = false;
     if (!m.frameDone && h->now - m.lastRecvTick > kFrameGapMs) {
         m.frameDone = true;
@@ -250,7 +246,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Reader in(data, size);
     Model &m = h->model;
     // Every input starts from a drained port and an ended frame.
-    CHECK(m.arrived.isEmpty() && m.held.isEmpty() && m.frameDone);
+    CHECK(m.held.isEmpty() && m.frameDone);
     h->now = in.word();
     h->takeOnFrameEnd = in.byte() & 1;
 
@@ -274,9 +270,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
     }
 
-    // Tick in the rest, let the frame end, take it.
-    while (!m.arrived.isEmpty())
-        tick(cComm::kPollIntervalMs);
+    // Let the frame end, take it.
     tick(kFrameGapMs + 1);
     CHECK(m.frameDone);
     if (h->comm->DataLen() > 0)

@@ -171,6 +171,9 @@ LineScheduler::LineScheduler(cComm *comm, QObject *parent)
     const int margin = settings->value(QStringLiteral("Line/ReplyMarginMs")).toInt(&ok);
     if (ok && margin >= 0)
         m_margin = milliseconds(margin);
+    const int network = settings->value(QStringLiteral("Line/NetworkMarginMs")).toInt(&ok);
+    if (ok && network >= 0)
+        m_networkMargin = milliseconds(network);
 }
 
 LineScheduler::~LineScheduler()
@@ -298,7 +301,13 @@ milliseconds LineScheduler::lineTime(int bytes) const
 
 milliseconds LineScheduler::replyTimeout(int requestLength, int replyLength) const
 {
-    return lineTime(requestLength + replyLength) + kFrameEndRule + m_margin;
+    return lineTime(requestLength + replyLength) + kFrameEndRule + m_margin +
+           (m_comm->NetworkPort() ? m_networkMargin : milliseconds(0));
+}
+
+void LineScheduler::setNetworkMargin(milliseconds margin)
+{
+    m_networkMargin = margin;
 }
 
 void LineScheduler::setReplyMargin(milliseconds margin)

@@ -133,6 +133,8 @@ public:
     // The frame-end rule of the port object: more than 100 ms of silence, seen by a 50 ms poll.
     static constexpr std::chrono::milliseconds kFrameEndRule{200};
     static constexpr std::chrono::milliseconds kDefaultReplyMargin{500};
+    // What a network serial server adds to each reply's way (settings "Line"/"NetworkMarginMs").
+    static constexpr std::chrono::milliseconds kDefaultNetworkMargin{300};
     // After a no-reply the line stays quiet this long, so that a reply only a little late is
     // seen as late and not taken for the next request.
     static constexpr std::chrono::milliseconds kLateGuard{200};
@@ -174,9 +176,11 @@ public:
     bool held() const;
 
     // Line time of request and reply at the port's rate, the frame-end rule and the margin
-    // (settings "Line"/"ReplyMarginMs", default 500 ms).
+    // (settings "Line"/"ReplyMarginMs", default 500 ms); on a network port also the network
+    // margin ("Line"/"NetworkMarginMs", default 300 ms).
     std::chrono::milliseconds replyTimeout(int requestLength, int replyLength) const;
     void setReplyMargin(std::chrono::milliseconds margin);
+    void setNetworkMargin(std::chrono::milliseconds margin);
 
     // Station 0 reaches every module: a reply from any station is its reply.
     static bool replyMatches(const QByteArray &request, const QByteArray &reply, int expectedLength,
@@ -250,6 +254,7 @@ private:
     QString m_lastSender;
     Transaction::Completion m_lastCompletion = Transaction::Completion::FrameEnd;
     std::chrono::milliseconds m_margin = kDefaultReplyMargin;
+    std::chrono::milliseconds m_networkMargin = kDefaultNetworkMargin;
     std::function<bool()> m_idleAccepts;
     std::function<void(const QByteArray &)> m_idleTake;
     std::vector<std::uint8_t> m_singleReads;

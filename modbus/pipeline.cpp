@@ -39,12 +39,18 @@ Pipeline::Pipeline(modbus::LineScheduler *scheduler, QObject *parent)
                                          m_recvBuff = frame;
                                          handleReply(m_recvBuff);
                                      });
+    connect(m_comm, &cComm::AdapterEcho, this, [this] { log(adapterEchoLine()); });
 }
 
 Pipeline::~Pipeline()
 {
     m_scheduler->setIdleFrameHandler({}, {});
     m_scheduler->cancelSender(senderName());
+}
+
+QString adapterEchoLine()
+{
+    return QStringLiteral("检测到适配器回显, 已自动忽略");
 }
 
 void Pipeline::setDecoder(int kind, Decoder decoder)

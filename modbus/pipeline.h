@@ -23,6 +23,8 @@ struct Result;
 [[nodiscard]] std::optional<QString> stationByte(const QString &Slaveaddr);
 // What the user is told when the address gives no station byte.
 QString stationAddressMessage();
+// The monitor's line, once per opened port, when the adapter's echo of a request was dropped.
+QString adapterEchoLine();
 
 // The road of a request and its reply: the request text becomes a frame with its CRC and goes
 // on the line through the line scheduler; a received frame is taken 300 ms after its end,

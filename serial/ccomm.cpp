@@ -2,6 +2,7 @@
 
 #include "serial/global.h"
 #include "serial/portmap.h"
+#include "serial/portoptions.h"
 
 #include <QTimer>
 #include <algorithm>
@@ -45,8 +46,20 @@ std::int32_t cComm::GetComPortList(QVector<std::int32_t> &outComPortList)
     // One look at the system's devices for the whole list.
     m_ports.refreshSystemPorts();
     m_listFailures.clear();
+    m_portListProblems.clear();
+    // Network ports are listed without connecting: true for those that may be listed.
+    QMap<std::int32_t, bool> network;
+    listNetworkPorts(network);
+    // Options that are not understood keep their defaults; the user hears which.
+    for (const QString &problem : m_ports.optionProblems())
+        m_portListProblems << problem + QStringLiteral("; 使用默认值");
     std::int32_t count = 0;
     for (std::int32_t j = 1; j <= PortMap::kMaxPort; ++j) {
+        if (network.contains(j)) {
+            if (network.value(j))
+                outComPortList[count++] = j;
+            continue;
+        }
         if (m_sio.sio_open(j) == SIO_OK)
             outComPortList[count++] = j;
         else
@@ -54,6 +67,38 @@ std::int32_t cComm::GetComPortList(QVector<std::int32_t> &outComPortList)
         m_sio.sio_close(j);
     }
     return count;
+}
+
+void cComm::listNetworkPorts(QMap<std::int32_t, bool> &listed)
+{
+    QMap<std::int32_t, TcpAddress> addresses;
+    for (std::int32_t j = 1; j <= PortMap::kMaxPort; ++j) {
+        const QString path = m_ports.devicePath(j);
+        if (!isTcpEntry(path))
+            continue;
+        QString problem;
+        listed.insert(j, false);
+        if (const auto address = parseTcpAddress(path, &problem))
+            addresses.insert(j, *address);
+        else
+            m_portListProblems
+                << QStringLiteral("COM%1=%2: %3; 该端口未列入端口列表").arg(j).arg(path, problem);
+    }
+    // Every name at once, within one limit.
+    QStringList hosts;
+    for (const TcpAddress &address : std::as_const(addresses))
+        hosts << address.host;
+    const QMap<QString, QString> unresolved =
+        unresolvedHosts(hosts, m_ports.hostLookup(), kNameLookupLimit);
+    for (auto it = addresses.cbegin(); it != addresses.cend(); ++it) {
+        if (!unresolved.contains(it->host)) {
+            listed.insert(it.key(), true);
+            continue;
+        }
+        m_portListProblems << QStringLiteral("COM%1=tcp://%2: %3; 该端口未列入端口列表")
+                                  .arg(it.key())
+                                  .arg(it->text(), unresolved.value(it->host));
+    }
 }
 
 void cComm::noteListFailure(std::int32_t port)
@@ -106,6 +151,11 @@ std::int32_t cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::i
         return OpenFailed;
     }
     m_portOpen = true;
+    m_networkPort = isTcpEntry(m_ports.devicePath(m_portNo));
+    m_echo = modbus::EchoFilter(m_ports.options(m_portNo).echo);
+    m_echoFrom = m_dataLen;
+    m_sio.sio_rs485(m_portNo);
+    m_openNotice = m_sio.sio_openNotice(m_portNo);
     m_sio.sio_setActivityHandler(m_portNo, [this] { portReadable(); });
     // Polling runs after an open; with nothing due it rests at its first tick.
     if (m_timer)
@@ -154,6 +204,7 @@ void cComm::CloseComm()
     m_sio.sio_close(m_portNo);
     const bool wasOpen = m_portOpen;
     m_portOpen = false;
+    m_echo.reset();
     if (wasOpen)
         emit PortClosed();
 }
@@ -180,6 +231,8 @@ void cComm::SendData(const QByteArray &arrData)
         msPerBit = 1.0;
     // 256 bit times, twice over.
     m_sio.sio_SetWriteTimeouts(m_portNo, qRound(msPerBit * 256 * 2));
+    m_echo.sent(arrData);
+    m_echoFrom = m_dataLen;
     m_sio.sio_write(m_portNo, arrData.constData(), static_cast<std::int32_t>(arrData.size()));
     m_sio.sio_SetWriteTimeouts(m_portNo, saved);
     emit OnSend(arrData);
@@ -191,6 +244,7 @@ QByteArray cComm::GetData()
         return m_dataBuff.left(1);
     QByteArray data = m_dataBuff.left(m_dataLen);
     m_dataLen = 0;
+    m_echoFrom = 0;
     return data;
 }
 
@@ -203,8 +257,28 @@ void cComm::DiscardReceived()
         } while (n > 0);
     }
     m_dataLen = 0;
+    m_echoFrom = 0;
     m_frameDone = true;
     schedulePolling();
+}
+
+void cComm::dropEcho(bool frameEnded)
+{
+    if (m_dataLen <= m_echoFrom)
+        return;
+    const QByteArray since =
+        QByteArray::fromRawData(m_dataBuff.constData() + m_echoFrom, m_dataLen - m_echoFrom);
+    const auto drop = static_cast<std::int32_t>(m_echo.leadingEcho(since, frameEnded));
+    if (drop == 0)
+        return;
+    char *at = m_dataBuff.data() + m_echoFrom;
+    std::memmove(at, at + drop, static_cast<size_t>(m_dataLen - m_echoFrom - drop));
+    m_dataLen -= drop;
+    // An echo alone is no frame.
+    if (m_dataLen == 0)
+        m_frameDone = true;
+    if (m_echo.firstEcho())
+        emit AdapterEcho();
 }
 
 void cComm::portLost()
@@ -214,6 +288,7 @@ void cComm::portLost()
     m_lastLossKind = error.kind;
     m_sio.sio_close(m_portNo);
     m_portOpen = false;
+    m_echo.reset();
     emit PortLost(reason);
 }
 
@@ -241,7 +316,9 @@ std::int32_t cComm::readPort(std::uint32_t now)
         }
         m_frameDone = false;
         m_lastRecvTick = now;
-        if (kept > 0)
+        dropEcho(false);
+        // An echo alone is nothing for the readers.
+        if (kept > 0 && m_dataLen > 0)
             emit BytesArrived();
     }
     return n;
@@ -254,8 +331,11 @@ void cComm::pollTick()
         portLost();
     if (!m_frameDone && static_cast<std::uint32_t>(now - m_lastRecvTick) >
                             static_cast<std::uint32_t>(m_frameGapMs)) {
-        m_frameDone = true;
-        emit OnComm();
+        dropEcho(true);
+        if (!m_frameDone) {
+            m_frameDone = true;
+            emit OnComm();
+        }
     }
     schedulePolling();
 }

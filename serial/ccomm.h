@@ -1,5 +1,6 @@
 #pragma once
 
+#include "modbus/echo.h"
 #include "serial/sio.h"
 #include "serial/tickcount.h"
 
@@ -7,7 +8,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVector>
+#include <chrono>
 #include <cstdint>
 
 class PortMap;
@@ -28,6 +31,8 @@ public:
     static constexpr int kBufferSize = 20480;
     static constexpr int kPollIntervalMs = 50;
     static constexpr int kFrameGapMs = 100;
+    // The longest the port list waits at start for the host names of network ports.
+    static constexpr std::chrono::milliseconds kNameLookupLimit{3000};
 
     enum OpenResult : std::int32_t { Opened = 0, OpenFailed = 1, AlreadyOpen = 2, BadRate = 3 };
 
@@ -47,6 +52,9 @@ public:
 
     void InitObject(QTimer *oFrmTimer);
     std::int32_t GetComPortList(QVector<std::int32_t> &outComPortList);
+    // What the last GetComPortList found wrong in the settings' [Ports] (a tcp:// entry without
+    // a port, a host name that does not resolve, an option not understood), one line each.
+    QStringList portListProblems() const { return m_portListProblems; }
     std::int32_t OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::int32_t StopBit,
                           std::int32_t Parity);
     void CloseComm();
@@ -57,6 +65,8 @@ public:
     void DiscardReceived();
     std::int32_t DataLen() const { return m_dataLen; }
     bool PortOpen() const { return m_portOpen; }
+    // The open port is a network serial server's (its map entry is tcp://HOST:PORT).
+    bool NetworkPort() const { return m_portOpen && m_networkPort; }
     // The bytes held, without taking them.
     QByteArray peekData() const { return m_dataBuff.left(m_dataLen); }
     // The line of the open port (or of the last open), for the time a frame takes on it.
@@ -67,6 +77,13 @@ public:
     void setTickSource(TickSource source);
     std::int32_t portNo() const { return m_portNo; }
     const PortMap &portMap() const { return m_ports; }
+    // What the last successful open could not do and the port works without (the driver
+    // refused the RS-485 direction control), for the user; empty when there is none.
+    QString openNotice() const { return m_openNotice; }
+    // The adapter's echo ("Ports"/"COMn.echo", taken at each open): the copy of a request that
+    // an adapter hands back is dropped before anyone sees the received bytes.
+    modbus::EchoMode echoMode() const { return m_echo.mode(); }
+    bool echoing() const { return m_echo.echoing(); }
     // The system's reason for the last failed open (empty when there is none).
     QString lastOpenError() const { return m_lastOpenError; }
     // What kind of failure that was (busy, no permission, no such device ...).
@@ -87,6 +104,8 @@ signals:
     void PortClosed();
     // The open port's device went away (unplugged, far end closed); raised once, port closed.
     void PortLost(const QString &reason);
+    // The first echo of a request was dropped since the port was opened.
+    void AdapterEcho();
 
 private:
     bool ConfigurePort();
@@ -102,6 +121,8 @@ private:
     void portLost();
     void openFailed();
     void noteListFailure(std::int32_t port);
+    void listNetworkPorts(QMap<std::int32_t, bool> &listed);
+    void dropEcho(bool frameEnded);
 
     const PortMap &m_ports;
     Sio m_sio;
@@ -129,4 +150,9 @@ private:
     SioErrorKind m_lastOpenErrorKind = SioErrorKind::None;
     QVector<PortFailure> m_listFailures;
     SioErrorKind m_lastLossKind = SioErrorKind::None;
+    QStringList m_portListProblems;
+    QString m_openNotice;
+    bool m_networkPort = false;
+    modbus::EchoFilter m_echo;
+    std::int32_t m_echoFrom = 0; // where the bytes received after the last request begin
 };

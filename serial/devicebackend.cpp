@@ -1,5 +1,7 @@
 #include "serial/serialbackend.h"
 
+#include "serial/rs485.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -267,6 +269,17 @@ public:
         return m_error;
     }
 
+    bool setRs485(const Rs485Request &request) override
+    {
+        if (!usable())
+            return false;
+        QString reason;
+        if (applyRs485(static_cast<int>(m_serial->handle()), request, &reason))
+            return true;
+        m_error = {SioErrorKind::SettingRefused, reason};
+        return false;
+    }
+
 private:
     // What a read or resource error of an open port means. Qt reports a read that found
     // nothing (another program on the device took the bytes first) like a failure, and after a
@@ -347,6 +360,11 @@ private:
 };
 
 } // namespace
+
+bool SerialBackend::setRs485(const Rs485Request &)
+{
+    return false;
+}
 
 std::unique_ptr<SerialBackend> makeDeviceBackend()
 {

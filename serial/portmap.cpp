@@ -58,9 +58,21 @@ void PortMap::reload()
     }
     m_systemEnabled = settings->value(QLatin1String(kSystemPortsKey), true).toBool();
     settings->endGroup();
+    m_options.clear();
+    m_optionProblems.clear();
+    for (int number = 1; number <= kMaxPort; ++number) {
+        const PortOptions options = readPortOptions(*settings, number, &m_optionProblems);
+        if (!(options == PortOptions{}))
+            m_options.insert(number, options);
+    }
     m_systemListed = false;
     m_system.clear();
     m_mapValid = false;
+}
+
+void PortMap::setHostLookup(HostLookup lookup)
+{
+    m_lookup = lookup ? std::move(lookup) : systemHostLookup();
 }
 
 void PortMap::setExplicit(const QMap<int, QString> &entries)
@@ -120,6 +132,8 @@ QString PortMap::devicePath(int port) const
 QString PortMap::openPath(int port) const
 {
     const QString path = devicePath(port);
+    if (isTcpEntry(path))
+        return path;
 #ifdef Q_OS_WIN
     return path;
 #else
@@ -145,6 +159,10 @@ QMap<int, PortMap::Entry> PortMap::assign(const QMap<int, QString> &explicitEntr
     for (auto it = explicitEntries.cbegin(); it != explicitEntries.cend(); ++it) {
         if (it.key() < 1 || it.key() > maxPort)
             continue;
+        if (const auto address = parseTcpAddress(it.value())) {
+            result.insert(it.key(), {it.value(), networkPortToolTip(*address), true});
+            continue;
+        }
         QString description = it.value();
         const QString target = canonicalOrSelf(it.value());
         if (target != it.value())

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "serial/portoptions.h"
+
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 // Turns a port number (1 is COM1) into the device to open.
 //
@@ -15,6 +18,9 @@
 // The system's devices are enumerated once and cached (an enumeration takes tens of
 // milliseconds) until refreshSystemPorts() or reload(). setExplicit() and
 // setSystemPortsEnabled() override the settings in memory until the next reload().
+//
+// A value tcp://HOST:PORT names a network serial server's port instead of a device; keys
+// "COMn.echo", "COMn.rs485" ... hold the options of a port (see PortOptions).
 class PortMap
 {
 public:
@@ -58,6 +64,15 @@ public:
     // "ttyS2" before "ttyS10".
     static bool naturalLess(const QString &a, const QString &b);
 
+    // The options of a number as the settings give them, and what in them was not understood.
+    PortOptions options(int port) const { return m_options.value(port); }
+    void setOptions(int port, const PortOptions &options) { m_options.insert(port, options); }
+    QStringList optionProblems() const { return m_optionProblems; }
+
+    // How the host names of tcp:// entries are looked up (the system's resolver unless set).
+    void setHostLookup(HostLookup lookup);
+    const HostLookup &hostLookup() const { return m_lookup; }
+
 private:
     const QMap<int, Entry> &map() const;
 
@@ -68,4 +83,7 @@ private:
     mutable QList<SystemPort> m_system;
     mutable bool m_mapValid = false;
     mutable QMap<int, Entry> m_map;
+    QMap<int, PortOptions> m_options;
+    QStringList m_optionProblems;
+    HostLookup m_lookup = systemHostLookup();
 };

@@ -2,6 +2,7 @@
 
 #include "serial/ccomm.h"
 #include "serial/portmap.h"
+#include "serial/portoptions.h"
 #include "serial/settingsstore.h"
 #include "serial/sio.h"
 
@@ -82,6 +83,10 @@ QString storeWriteReason(const QString &path)
             .arg(QDir::toNativeSeparators(folder.filePath()), denied);
     return QStringLiteral("无法写入");
 }
+QString settingsProblemsText(const QStringList &problems)
+{
+    return QStringLiteral("设置 [Ports] 中有以下错误:\r\n") + problems.join(QStringLiteral("\r\n"));
+}
 } // namespace
 
 PortPanel::PortPanel(const Controls &controls, cComm *comm, Messenger messenger, QObject *parent)
@@ -124,12 +129,19 @@ void PortPanel::startUp(QTimer *timerPCComm)
         if (const QVector<cComm::PortFailure> failures = m_comm->lastListFailures();
             !failures.isEmpty())
             text += QStringLiteral("\r\n以下设备无法打开:\r\n") + failureList(failures);
+        if (const QStringList problems = m_comm->portListProblems(); !problems.isEmpty())
+            text += QStringLiteral("\r\n") + settingsProblemsText(problems);
         m_message({text, QStringLiteral("警告"), UserMessage::Kind::Information});
     }
     if (count > 0 && !m_comm->lastListFailures().isEmpty())
         m_startUpNote = QStringLiteral("以下设备无法打开, 未列入串口列表: ") +
                         failureList(m_comm->lastListFailures())
                             .replace(QStringLiteral("\r\n"), QStringLiteral("; "));
+    // Entries of [Ports] that are wrong are the user's own writing: told in one message, with
+    // the empty list's when nothing is listed.
+    const QStringList problems = m_comm->portListProblems();
+    if (count > 0 && !problems.isEmpty())
+        m_message({settingsProblemsText(problems), QString(), UserMessage::Kind::Warning});
     const int rate = storedPosition(*settings, kBaudrateKey, 0);
     m_ui.Combt->setCurrentIndex(rate >= 0 && rate < m_ui.Combt->count() ? rate : 0);
 }
@@ -169,6 +181,11 @@ void PortPanel::openClicked()
 
     if (result == cComm::Opened) {
         setLineSettingsLocked(true);
+        const QString notice = m_comm->openNotice();
+        if (!notice.isEmpty() && !m_toldNotices.contains(notice)) {
+            m_toldNotices.insert(notice);
+            m_message({notice, QString(), UserMessage::Kind::Information});
+        }
         return;
     }
     // A failed open leaves the line settings free, so the user can correct them and retry.
@@ -200,6 +217,11 @@ void PortPanel::portLost(const QString &reason)
     SetButtonState();
     setLineSettingsLocked(false);
     QString text = QStringLiteral("串口 COM%1 已断开, 已关闭。").arg(m_comm->portNo());
+    const QString path = m_comm->portMap().devicePath(m_comm->portNo());
+    if (isTcpEntry(path))
+        text +=
+            QStringLiteral("\r\n与网络串口服务器 %1 的连接已断开 (服务器关闭了连接, 或网络中断)。")
+                .arg(path);
     switch (m_comm->lastLossKind()) {
     case SioErrorKind::HungUp:
         text += QStringLiteral("\r\n设备已挂断 (对端已关闭)。");
@@ -235,6 +257,9 @@ QString PortPanel::openFailureText(int port, int rate, int result) const
     case SioErrorKind::NotFound:
         cause = QStringLiteral("找不到该串口设备, 请检查连接。");
         break;
+    case SioErrorKind::Network:
+        // Host, port and the system's reason are in the text already.
+        return head + m_comm->lastOpenError();
     default:
         cause = QStringLiteral("无法打开该串口。");
         break;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <functional>
 
@@ -52,6 +53,8 @@ private:
     Controls m_ui;
     cComm *m_comm;
     Messenger m_message;
+    // Ports whose open notice the user has had: each is told once.
+    QSet<QString> m_toldNotices;
     QString m_startUpNote;
     bool m_storeFailureTold = false;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "serial/rs485request.h"
+
 #include <QByteArray>
 #include <QString>
 #include <chrono>
@@ -22,6 +24,8 @@ enum class SioErrorKind {
     Lost,     // the device failed while open (the text says how)
     HungUp,   // the far end hung up
     Vanished, // the device is gone (unplugged)
+    // A network port did not connect; the text says where and why, in the form's language.
+    Network,
     Other,
 };
 
@@ -73,6 +77,9 @@ public:
     // Up to len received bytes; -1 once the line is gone and its last bytes are taken.
     virtual std::int64_t read(char *buf, std::int64_t len) = 0;
     virtual SioError error() const = 0;
+    // Asks the driver to switch the RS-485 transmitter itself. False, with error() saying why,
+    // where the line cannot (the default: a line that is no serial device).
+    virtual bool setRs485(const Rs485Request &request);
 
     void setHandlers(Handlers handlers) { m_handlers = std::move(handlers); }
 

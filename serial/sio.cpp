@@ -2,9 +2,12 @@
 
 #include "serial/global.h"
 #include "serial/portmap.h"
+#include "serial/rs485.h"
+#include "serial/tcpbackend.h"
 
 struct Sio::Port {
     std::unique_ptr<SerialBackend> line;
+    bool network = false; // a network serial server's port, not a device
     // Set when the device goes; reads still give what came before.
     bool lost = false;
     std::function<void()> activity;
@@ -74,7 +77,8 @@ std::int32_t Sio::sio_open(std::int32_t port)
         return SIO_OPEN_FAILED;
     }
     auto entry = std::make_unique<Port>();
-    entry->line = m_factory();
+    const bool network = isTcpEntry(path);
+    entry->line = network ? makeTcpBackend(m_ports.hostLookup()) : m_factory();
     Port *p = entry.get();
     if (entry->line) {
         entry->line->setHandlers({[p] {
@@ -93,6 +97,7 @@ std::int32_t Sio::sio_open(std::int32_t port)
         return SIO_OPEN_FAILED;
     }
     entry->line->setWriteTimeout(std::chrono::milliseconds(kSioDefaultWriteTimeoutMs));
+    entry->network = network;
     m_open[port] = std::move(entry);
     m_errors.erase(port);
     return SIO_OK;
@@ -261,4 +266,28 @@ SioError Sio::sio_lastError(std::int32_t port) const
 {
     const auto it = m_errors.find(port);
     return it == m_errors.end() ? SioError{} : it->second;
+}
+
+std::int32_t Sio::sio_rs485(std::int32_t port)
+{
+    std::int32_t failure = SIO_OK;
+    Port *p = usablePort(port, failure);
+    if (!p)
+        return failure;
+    m_notices.erase(port);
+    const Rs485Settings rs485 = m_ports.options(port).rs485;
+    if (!rs485.enabled || p->network || p->line->setRs485(rs485Request(rs485)))
+        return SIO_OK;
+    // The port works on as it always did; the user hears of it.
+    const QString reason = p->line->error().text;
+    m_notices[port] =
+        rs485RefusedText(port, m_ports.openPath(port),
+                         reason.isEmpty() ? QStringLiteral("not a serial device") : reason);
+    return SIO_SETTING_FAILED;
+}
+
+QString Sio::sio_openNotice(std::int32_t port) const
+{
+    const auto it = m_notices.find(port);
+    return it == m_notices.end() ? QString() : it->second;
 }

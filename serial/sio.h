@@ -90,6 +90,13 @@ public:
     // Called, on the event loop, when bytes arrive on the open number or its device goes, so
     // that a reader need not poll an idle line. Forgotten at sio_close.
     void sio_setActivityHandler(std::int32_t port, std::function<void()> handler);
+    // Asks the driver of the open number to switch the RS-485 transmitter as its options say
+    // ("Ports"/"COMn.rs485" ...); nothing when they do not ask for it. A refusal is no failure
+    // of the port: SIO_SETTING_FAILED, and sio_openNotice() tells the user why.
+    std::int32_t sio_rs485(std::int32_t port);
+    // What the last sio_rs485 of this number could not do, as a text for the user; empty when
+    // there is none.
+    QString sio_openNotice(std::int32_t port) const;
 
 private:
     struct Port;
@@ -103,4 +110,5 @@ private:
     SerialBackendFactory m_factory;
     std::map<std::int32_t, std::unique_ptr<Port>> m_open;
     std::map<std::int32_t, SioError> m_errors;
+    std::map<std::int32_t, QString> m_notices;
 };

@@ -55,6 +55,23 @@ int wholeNumber(const QCommandLineParser &parser, const QString &name)
     return value;
 }
 
+// [HOST:]PORT; a bracketed IPv6 host keeps its colons.
+void tcpEndpoint(const QString &text, sim::ModuleSimulator::Options &options)
+{
+    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+    QString host = colon < 0 ? QString() : text.left(colon);
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    bool ok = false;
+    const int port = text.mid(colon + 1).toInt(&ok);
+    if (!ok || port < 0 || port > 65535 || (colon >= 0 && host.isEmpty()))
+        usageError(
+            QStringLiteral("--tcp needs [HOST:]PORT with a port 0 to 65535, not '%1'").arg(text));
+    options.tcpPort = port;
+    if (!host.isEmpty())
+        options.tcpHost = host;
+}
+
 QString moduleRates()
 {
     QStringList rates;
@@ -102,6 +119,16 @@ int main(int argc, char *argv[])
         QStringLiteral("Append each frame received (RX) and sent (TX) in hex to FILE."),
         QStringLiteral("FILE"));
     parser.addOptions({link, address, baud, stop, state, logFile});
+    const QCommandLineOption tcp(
+        QStringLiteral("tcp"),
+        QStringLiteral("Serve RTU over TCP on [HOST:]PORT (host 127.0.0.1 by default; port 0 "
+                       "picks a free one) instead of a pseudo-terminal, one client at a time."),
+        QStringLiteral("[HOST:]PORT"));
+    parser.addOption(tcp);
+    const QCommandLineOption echo(
+        QStringLiteral("echo"),
+        QStringLiteral("Hand each request back before the reply, as a 2-wire adapter does."));
+    parser.addOption(echo);
     const QCommandLineOption seed(
         QStringLiteral("seed"),
         QStringLiteral("Drifting temperatures, the same for the same N (0 to 4294967295)."),
@@ -171,6 +198,11 @@ int main(int argc, char *argv[])
             usageError(QStringLiteral("--stop must be 1 or 2, not %1").arg(options.stopBits));
     }
     options.statePath = parser.value(state);
+    if (parser.isSet(tcp) && parser.isSet(link))
+        usageError(QStringLiteral("--link names a pseudo-terminal; it does not go with --tcp"));
+    if (parser.isSet(tcp))
+        tcpEndpoint(parser.value(tcp), options);
+    options.echo = parser.isSet(echo);
     if (parser.isSet(seed)) {
         bool ok = false;
         const qulonglong value = parser.value(seed).toULongLong(&ok);
@@ -228,7 +260,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "tqm5516-sim: %s\n", qUtf8Printable(module.errorString()));
         return 1;
     }
-    std::printf("serving on %s\n", qUtf8Printable(module.slavePath()));
+    std::printf("serving on %s\n", qUtf8Printable(module.endpoint()));
     std::fflush(stdout);
 
     const int rc = QCoreApplication::exec();

@@ -8,6 +8,8 @@
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QSocketNotifier>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -124,6 +126,8 @@ bool ModuleSimulator::start(const QString &linkPath)
     if (isRunning())
         return true;
     m_error.clear();
+    if (m_options.tcpPort >= 0)
+        return startTcp();
     const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0) {
         m_error = systemError("posix_openpt");
@@ -187,8 +191,111 @@ bool ModuleSimulator::start(const QString &linkPath)
     return true;
 }
 
+bool ModuleSimulator::startTcp()
+{
+    QHostAddress host;
+    if (m_options.tcpHost.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        host = QHostAddress::LocalHost;
+    else if (!host.setAddress(m_options.tcpHost)) {
+        m_error = QStringLiteral("not an address to listen on: %1").arg(m_options.tcpHost);
+        return false;
+    }
+    if (m_options.tcpPort > 65535) {
+        m_error = QStringLiteral("TCP port must be 0 to 65535, not %1").arg(m_options.tcpPort);
+        return false;
+    }
+    if (!m_options.logPath.isEmpty()) {
+        m_log.setFileName(m_options.logPath);
+        if (!m_log.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+            m_error = QStringLiteral("cannot open log %1: %2")
+                          .arg(m_options.logPath, m_log.errorString());
+            return false;
+        }
+    }
+    m_server = new QTcpServer(this);
+    if (!m_server->listen(host, static_cast<quint16>(m_options.tcpPort))) {
+        m_error = QStringLiteral("cannot listen on %1:%2: %3")
+                      .arg(m_options.tcpHost)
+                      .arg(m_options.tcpPort)
+                      .arg(m_server->errorString());
+        delete m_server;
+        m_server = nullptr;
+        m_log.close();
+        return false;
+    }
+    connect(m_server, &QTcpServer::newConnection, this, &ModuleSimulator::takeNextClient);
+    return true;
+}
+
+QString ModuleSimulator::endpoint() const
+{
+    if (!m_server)
+        return m_slavePath;
+    const QHostAddress host = m_server->serverAddress();
+    const QString name = host.protocol() == QAbstractSocket::IPv6Protocol
+                             ? QStringLiteral("[%1]").arg(host.toString())
+                             : host.toString();
+    return QStringLiteral("tcp://%1:%2").arg(name).arg(m_server->serverPort());
+}
+
+int ModuleSimulator::tcpPort() const
+{
+    return m_server ? m_server->serverPort() : 0;
+}
+
+// A serial server's raw port serves one client at a time; the next one is served when the
+// first has gone.
+void ModuleSimulator::takeNextClient()
+{
+    if (!m_server || m_client || !m_server->hasPendingConnections())
+        return;
+    m_client = m_server->nextPendingConnection();
+    m_client->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    connect(m_client, &QTcpSocket::readyRead, this, &ModuleSimulator::onClientReadable);
+    connect(m_client, &QTcpSocket::disconnected, this, &ModuleSimulator::dropClient);
+    m_inbox.clear();
+    m_frameGap.stop();
+    if (m_client->bytesAvailable() > 0)
+        onClientReadable();
+}
+
+void ModuleSimulator::onClientReadable()
+{
+    if (!m_client)
+        return;
+    const QByteArray bytes = m_client->readAll();
+    if (!bytes.isEmpty())
+        takeBytes(bytes.constData(), bytes.size(),
+                  LineSettings{m_activeBaud, m_activeStopCode != 0});
+}
+
+void ModuleSimulator::dropClient()
+{
+    if (!m_client)
+        return;
+    QTcpSocket *gone = std::exchange(m_client, nullptr);
+    gone->disconnect(this);
+    gone->deleteLater();
+    // What the line held for the client that left is lost with it.
+    m_inbox.clear();
+    m_frameGap.stop();
+    m_outbox.clear();
+    takeNextClient();
+}
+
 void ModuleSimulator::stop()
 {
+    if (m_client) {
+        m_client->disconnect(this);
+        m_client->abort();
+        m_client->deleteLater();
+        m_client = nullptr;
+    }
+    if (m_server) {
+        m_server->close();
+        delete m_server;
+        m_server = nullptr;
+    }
     qDeleteAll(m_pending);
     m_pending.clear();
     for (ModuleSimulator *other : std::as_const(m_others)) {
@@ -326,23 +433,29 @@ void ModuleSimulator::clearFrames()
 void ModuleSimulator::onReadable()
 {
     char buffer[1024];
-    const bool newFrame = m_inbox.isEmpty();
-    bool got = false;
+    std::optional<LineSettings> line;
     for (;;) {
         const ssize_t n = ::read(m_master, buffer, sizeof buffer);
         if (n > 0) {
-            const qsizetype room = std::max<qsizetype>(0, kReceiveBuffer - m_inbox.size());
-            m_inbox.append(buffer, std::min<qsizetype>(n, room));
-            got = true;
+            // Each read is taken as it comes: a flood never piles up here.
+            if (!line)
+                line = readLineSettings(m_slave).value_or(LineSettings{});
+            takeBytes(buffer, n, *line);
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
         break; // EAGAIN: all read. EIO cannot come while our slave side is open.
     }
-    if (!got)
-        return;
-    const LineSettings line = readLineSettings(m_slave).value_or(LineSettings{});
+}
+
+void ModuleSimulator::takeBytes(const char *bytes, qsizetype size, const LineSettings &line)
+{
+    if (m_options.echo)
+        writeLine(QByteArray(bytes, size));
+    const bool newFrame = m_inbox.isEmpty();
+    const qsizetype room = std::max<qsizetype>(0, kReceiveBuffer - m_inbox.size());
+    m_inbox.append(bytes, std::min(size, room));
     if (newFrame) {
         m_inboxLine = line;
         m_inboxLineMatched = true;
@@ -500,15 +613,25 @@ void ModuleSimulator::send(const QByteArray &bytes)
         m_carrier->send(bytes);
         return;
     }
+    writeLine(bytes);
+    log("TX", bytes);
+    m_sent.append(bytes);
+    keepLast(m_sent, kFrameHistory);
+    emit frameSent(bytes);
+}
+
+void ModuleSimulator::writeLine(const QByteArray &bytes)
+{
+    if (m_server) {
+        if (m_client)
+            m_client->write(bytes);
+        return;
+    }
     readPresence(); // an open that the event loop has not seen yet counts
     if (farEndOpen()) {
         m_outbox.append(bytes);
         flushOut();
     }
-    log("TX", bytes);
-    m_sent.append(bytes);
-    keepLast(m_sent, kFrameHistory);
-    emit frameSent(bytes);
 }
 
 void ModuleSimulator::flushOut()

@@ -17,6 +17,8 @@
 #include <optional>
 
 class QSocketNotifier;
+class QTcpServer;
+class QTcpSocket;
 
 namespace sim
 {
@@ -38,6 +40,8 @@ struct ReceivedFrame {
 
 // A virtual TQM5516 on a pseudo-terminal: a Modbus RTU slave of the module's register map
 // that paces its replies like a real line and listens only at its own rate and stop bits.
+// Served over TCP instead, it is a module behind a network serial server: the RTU frames pass
+// unchanged and the server's own line settings (taken to be the module's) decide the rate.
 // It runs in the caller's event loop.
 class ModuleSimulator : public QObject
 {
@@ -55,6 +59,14 @@ public:
         QString logPath;   // RX/TX lines appended here; empty: no log
         // Step of the measured values' pattern; zero keeps them still until advanced.
         std::chrono::milliseconds measurementInterval{1000};
+        // 0 or more: serve RTU over TCP on this port of tcpHost instead of a pseudo-terminal,
+        // one client at a time, at any rate the client's server would be set to; 0 picks a
+        // free port (see tcpPort()).
+        int tcpPort = -1;
+        QString tcpHost = QStringLiteral("127.0.0.1");
+        // Hand every byte received straight back before the reply, as a 2-wire RS-485 adapter
+        // without echo suppression does.
+        bool echo = false;
         // Drifting readings from this seed; none keeps the fixed repeating pattern.
         std::optional<std::uint32_t> seed;
         // The channel (1..8) whose sensor reads open, 0 for none; unset: CH8 in the fixed
@@ -83,8 +95,14 @@ public:
     bool start(const QString &linkPath = {});
     // Closes the pseudo-terminal: the far end sees its device go. Removes the link.
     void stop();
-    bool isRunning() const { return m_master >= 0; }
+    bool isRunning() const { return m_master >= 0 || m_server; }
     QString slavePath() const { return m_slavePath; }
+    // Where a master reaches it: the slave path, or tcp://HOST:PORT.
+    QString endpoint() const;
+    // The port listened on while serving TCP, else 0.
+    int tcpPort() const;
+    // A TCP client is connected now.
+    bool clientConnected() const { return m_client != nullptr; }
     QString linkPath() const { return m_linkPath; }
     QString errorString() const { return m_error; }
     // Why the state file named in the options did not load; empty when it did or is new. The
@@ -93,7 +111,10 @@ public:
     // Whether some program holds the slave side open, as last seen by the event loop. What
     // the module sends while nobody does is lost, as on a line whose far port is closed.
     // True when the system cannot tell.
-    bool farEndOpen() const { return m_presence < 0 || m_farEndOpens > 0; }
+    bool farEndOpen() const
+    {
+        return m_server ? m_client != nullptr : m_presence < 0 || m_farEndOpens > 0;
+    }
 
     // Registers. setReg sets any mapped register, bypassing the line's rules; a measured one
     // then keeps that value.
@@ -144,6 +165,12 @@ signals:
 
 private:
     void onReadable();
+    void takeBytes(const char *bytes, qsizetype size, const LineSettings &line);
+    bool startTcp();
+    void takeNextClient();
+    void onClientReadable();
+    void dropClient();
+    void writeLine(const QByteArray &bytes);
     void onWritable();
     void readPresence();
     void onFrameEnd();
@@ -190,6 +217,8 @@ private:
     bool m_inboxLineSteady = true; // the far end kept one setting for the whole frame
     QByteArray m_outbox;
     QList<QTimer *> m_pending; // one single-shot timer per reply on its way
+    QTcpServer *m_server = nullptr;
+    QTcpSocket *m_client = nullptr; // the one being served; later ones wait their turn
 
     QList<ReceivedFrame> m_raw;
     QList<QByteArray> m_sent;

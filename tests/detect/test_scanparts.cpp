@@ -106,6 +106,16 @@ void TestScanParts::answers_data()
     QTest::newRow("one stray byte") << id100 << QByteArray("\x55", 1) << ProbeAnswer::Garbled;
     QTest::newRow("station 0: any station's reply")
         << scanProbe << frame("07 03 0A 00 00 00 00 00 00 00 00 00 00") << ProbeAnswer::Module;
+    // A 2-wire adapter hands the probe back before any reply.
+    QTest::newRow("the probe's own echo alone") << id100 << id100 << ProbeAnswer::Silent;
+    QTest::newRow("part of the echo") << id100 << id100.left(5) << ProbeAnswer::Silent;
+    QTest::newRow("echo, then its ID")
+        << id100 << id100 + frame("64 03 02 5A 3E") << ProbeAnswer::Module;
+    QTest::newRow("echo, then an exception")
+        << id100 << id100 + frame("64 83 02") << ProbeAnswer::Exception;
+    const QByteArray at0300 = frame("00 03 03 00 00 05"); // its copy has the length of a reply
+    QTest::newRow("echo of a probe that would pass for a reply")
+        << at0300 << at0300 << ProbeAnswer::Silent;
 }
 
 void TestScanParts::answers()

@@ -1,5 +1,6 @@
 #include "test_ccomm.h"
 #include "test_portmap.h"
+#include "test_portoptions.h"
 #include "test_tables.h"
 
 #include <QCoreApplication>
@@ -23,7 +24,8 @@ int main(int argc, char **argv)
     TestTables tables;
     TestPortMap portMap;
     TestCComm comm;
-    QList<QObject *> all{&tables, &portMap, &comm};
+    TestPortOptions portOptions;
+    QList<QObject *> all{&tables, &portMap, &comm, &portOptions};
 
     return testsupport::runTestClasses(all, app.arguments());
 }

@@ -117,6 +117,8 @@ private slots:
     void faultInjection();
     void linkFollowsTheRun();
     void nothingReachesAClosedFarEnd();
+    void echoingAdapter_data();
+    void echoingAdapter();
     void severalStationsEachAnswerAsThemselves_data();
     void severalStationsEachAnswerAsThemselves();
     void severalStationsShareOneLine();
@@ -972,6 +974,36 @@ void TestSimCore::singleReadsRefusesBlockReads()
     options.singleReads = true;
     QVERIFY(startModule(options));
     QCOMPARE(show(exchange(request)), show(expected));
+}
+
+// An echoing adapter hands back every byte the master put on the line, at once, answered or not;
+// the module's reply follows. What the module sent stays its own reply.
+void TestSimCore::echoingAdapter_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("reply"); // empty: the module stays silent
+    QTest::addColumn<int>("clientBaud");
+    QTest::newRow("03") << frame("01 03 00 1E 00 01") << frame("01 03 02 00 01") << 9600;
+    QTest::newRow("06") << frame("01 06 01 F4 00 64") << frame("01 06 01 F4 00 64") << 9600;
+    QTest::newRow("16") << allChannels(1, reg::kKBase, 10000) << frame("01 10 06 04 00 08") << 9600;
+    QTest::newRow("another station") << frame("02 03 00 1E 00 01") << QByteArray() << 9600;
+    QTest::newRow("a foreign rate") << frame("01 03 00 1E 00 01") << QByteArray() << 19200;
+}
+
+void TestSimCore::echoingAdapter()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, reply);
+    QFETCH(int, clientBaud);
+    ModuleSimulator::Options options = stillOptions();
+    options.echo = true;
+    QVERIFY(startModule(options, {clientBaud, false}));
+    QVERIFY(m_client.send(request));
+    const qsizetype total = request.size() + reply.size();
+    QVERIFY(QTest::qWaitFor([&] { return m_client.pull().size() >= total; }, kWaitMs));
+    QTest::qWait(100); // nothing more comes
+    QCOMPARE(show(m_client.take()), show(request + reply));
+    QCOMPARE(m_sim->sentFrames(), reply.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{reply});
 }
 
 void TestSimCore::singleWritesRefusesBlockWrites_data()

@@ -135,6 +135,12 @@ std::int64_t RecordingBackend::read(char *buf, std::int64_t len)
     return n;
 }
 
+bool RecordingBackend::setRs485(const Rs485Request &request)
+{
+    m_record->rs485 << request;
+    return m_inner ? m_inner->setRs485(request) : true;
+}
+
 SioError RecordingBackend::error() const
 {
     return m_inner ? m_inner->error() : m_error;

@@ -22,6 +22,7 @@ struct LineRecord {
     QList<qint64> writeTimeouts; // every write timeout set, in ms
     QList<QByteArray> writes;
     QList<qint64> timeoutAtWrite; // the write timeout in force at each write
+    QList<Rs485Request> rs485;    // what the driver was asked to do with the transmitter
 
     // Without a device below: paths that do not open, and bytes the far end sends.
     QSet<QString> absent;
@@ -55,6 +56,8 @@ public:
     void setWriteTimeout(std::chrono::milliseconds timeout) override;
     std::int64_t read(char *buf, std::int64_t len) override;
     SioError error() const override;
+    // Without a device below: a driver that takes the request.
+    bool setRs485(const Rs485Request &request) override;
 
 private:
     std::shared_ptr<LineRecord> m_record;

@@ -43,13 +43,37 @@ void mapPorts(const QMap<int, QString> &ports)
     storePortEntries(ports);
 }
 
+namespace
+{
+QStringList lineWords()
+{
+    return QString::fromLocal8Bit(qgetenv("TQM_TEST_LINE")).split(u',', Qt::SkipEmptyParts);
+}
+} // namespace
+
+sim::ModuleSimulator::Options lineUnderTest(sim::ModuleSimulator::Options options)
+{
+    const QStringList words = lineWords();
+    if (words.contains(QLatin1String("echo")))
+        options.echo = true;
+    if (words.contains(QLatin1String("tcp")))
+        options.tcpPort = 0;
+    return options;
+}
+
+bool echoUnderTest()
+{
+    return lineWords().contains(QLatin1String("echo"));
+}
+
 std::unique_ptr<sim::ModuleSimulator> startModule(const QTemporaryDir &dir, const QString &name,
                                                   sim::ModuleSimulator::Options options)
 {
+    options = lineUnderTest(options);
     // Tests decide when measured values change.
     options.measurementInterval = std::chrono::milliseconds(0);
     auto module = std::make_unique<sim::ModuleSimulator>(options);
-    if (!module->start(dir.filePath(name)))
+    if (!module->start(options.tcpPort >= 0 ? QString() : dir.filePath(name)))
         qFatal("simulator did not start: %s", qPrintable(module->errorString()));
     return module;
 }
@@ -57,7 +81,7 @@ std::unique_ptr<sim::ModuleSimulator> startModule(const QTemporaryDir &dir, cons
 std::unique_ptr<frmMain> openWindowOn(const sim::ModuleSimulator &module,
                                       const sim::ModuleSimulator::Options &options)
 {
-    mapPorts({{1, module.linkPath()}});
+    mapPorts({{1, module.tcpPort() > 0 ? module.endpoint() : module.linkPath()}});
     auto window = std::make_unique<frmMain>();
     window->show();
     auto *ui = window->ui();

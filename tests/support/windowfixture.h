@@ -23,7 +23,14 @@ QString storedValue(const QString &key);
 // Makes the port map hold exactly these ports (number to device path), no system devices.
 void mapPorts(const QMap<int, QString> &ports);
 
-// A simulated module on a pseudo-terminal, reached through a link in a temporary folder.
+// The line every end-to-end test meets its module on. By default a pseudo-terminal; the
+// environment's TQM_TEST_LINE runs the same tests elsewhere: "echo" (behind an adapter that
+// echoes), "tcp" (behind a network serial server), "tcp,echo".
+sim::ModuleSimulator::Options lineUnderTest(sim::ModuleSimulator::Options options);
+bool echoUnderTest();
+
+// A simulated module on a pseudo-terminal, reached through a link in a temporary folder (or on
+// the line that TQM_TEST_LINE names).
 std::unique_ptr<sim::ModuleSimulator> startModule(const QTemporaryDir &dir, const QString &name,
                                                   sim::ModuleSimulator::Options options = {});
 

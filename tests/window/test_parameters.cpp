@@ -117,6 +117,8 @@ void TestParameters::clickAndWaitForReply(const QString &button)
     click(button);
     QTRY_VERIFY_WITH_TIMEOUT(monitorLines(*m_window).count(QStringLiteral("接收: ")) > replies,
                              10000);
+    // Behind an echoing adapter the echo is dropped and told once; elsewhere nothing is said.
+    QCOMPARE(monitorLines(*m_window).count(adapterEchoLine()) > 0, echoUnderTest());
 }
 
 QList<QByteArray> TestParameters::framesOnTheLine() const

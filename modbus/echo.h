@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+// Many 2-wire RS-485 adapters hand the master its own request back before the reply. These
+// rules take that copy away, so that what is left is the reply itself.
+namespace modbus
+{
+
+// settings "Ports", key "COMn.echo".
+enum class EchoMode {
+    Auto, // the port is marked echoing once a copy of a request is seen followed by more bytes
+    On,   // echoing from the first request
+    Off,  // never: a reply that equals its request is that reply
+};
+
+// "auto", "on", "off" (any case, blanks around); nothing for anything else.
+std::optional<EchoMode> echoModeFromText(const QString &text);
+QString echoModeText(EchoMode mode);
+
+struct EchoSplit {
+    QByteArray reply;           // the bytes that answer the request
+    bool echoTaken = false;     // a copy of the request was taken off the front
+    bool awaitingReply = false; // so far only (the start of) the echo: the reply is still to come
+};
+
+// Functions whose normal reply is a copy of the request (06 among them).
+bool replyMayEqualRequest(const QByteArray &request);
+
+// What the bytes received after `request` are once an echo is taken away. A leading copy
+// followed by more bytes is an echo. A lone copy is the echo, with the reply still to come, on
+// a port known to echo, and for every request whose reply can never equal it; for 06 on any
+// other port it is the reply.
+EchoSplit splitEcho(const QByteArray &request, const QByteArray &received, bool portEchoing);
+
+// The answer to a search's probe: the bytes after a leading copy of the probe, or the bytes as
+// they are. Nothing when all that came is the probe's own copy (or part of it): an adapter's
+// echo is no module's answer, whatever the port is known for.
+std::optional<QByteArray> probeAnswer(const QByteArray &probe, const QByteArray &received);
+
+// The echo state of one opened port.
+class EchoFilter
+{
+public:
+    explicit EchoFilter(EchoMode mode = EchoMode::Auto) : m_mode(mode) {}
+
+    EchoMode mode() const { return m_mode; }
+    void setMode(EchoMode mode);
+    bool echoing() const { return m_mode == EchoMode::On || (m_mode == EchoMode::Auto && m_seen); }
+    // Splits the bytes received after request and marks the port (in Auto) when they show an
+    // echo. firstEcho() tells whether this call took the port's first echo away.
+    EchoSplit take(const QByteArray &request, const QByteArray &received);
+    bool firstEcho() const { return m_firstEcho; }
+    // The same rules for bytes as they arrive. sent() starts a request; leadingEcho() is then
+    // asked with every byte received since, after each read and once more when the frame has
+    // ended, and says how many bytes at the front are the echo, to be dropped at once (0 while
+    // it cannot tell yet). Once an echo is taken, or shown to be absent, the rest of what comes
+    // belongs to the reply.
+    void sent(const QByteArray &request);
+    qsizetype leadingEcho(const QByteArray &received, bool frameEnded);
+
+    // The port was closed: what was learned about its adapter goes with it.
+    void reset();
+
+private:
+    void taken(bool replyFollows);
+
+    EchoMode m_mode;
+    QByteArray m_request;     // the request whose echo may still come; empty when none may
+    bool m_copyAlone = false; // its echo was taken before any byte of the reply
+    bool m_seen = false;
+    bool m_announced = false;
+    bool m_firstEcho = false;
+};
+
+} // namespace modbus
