@@ -189,6 +189,9 @@ void frmMain::updateStatusLine()
                               .arg(s.crcFaults)
                               .arg(s.exceptions)
                               .arg(last));
+    // The menu bar sizes its corner only when it lays itself out: a longer text would be cut.
+    if (m_statusLine->width() != m_statusLine->sizeHint().width())
+        m_menuBar->setCornerWidget(m_statusLine, Qt::TopRightCorner);
 }
 
 bool frmMain::monitorsSender(const QString &sender) const

@@ -83,6 +83,38 @@ QString stateText(const ChannelReading &reading)
     return {};
 }
 
+ChannelState stateOf(const device::BlockOutcome &outcome)
+{
+    if (outcome.ok)
+        return ChannelState::Ok;
+    if (outcome.exceptionCode != 0)
+        return ChannelState::Exception;
+    if (outcome.error.contains(QCoreApplication::translate("device", "无应答")))
+        return ChannelState::NoReply;
+    return ChannelState::WrongReply;
+}
+
+void takeTemperatures(Cycle &cycle, const device::ChannelValues &values,
+                      const device::BlockOutcome &outcome)
+{
+    const ChannelState missing = stateOf(outcome);
+    for (std::size_t ch = 0; ch < values.size(); ++ch) {
+        ChannelReading &r = cycle.channels[ch];
+        if (!values[ch].raw) {
+            r.state = missing == ChannelState::Ok ? ChannelState::NoReply : missing;
+            r.exceptionCode = outcome.exceptionCode;
+            continue;
+        }
+        const auto tenths = static_cast<std::int16_t>(*values[ch].raw);
+        if (tenths == reg::kTemperatureFault) {
+            r.state = ChannelState::Open;
+        } else {
+            r.state = ChannelState::Ok;
+            r.temperature = tenths;
+        }
+    }
+}
+
 QString isoTimeWithOffset(const QDateTime &when)
 {
     const int offset = when.offsetFromUtc();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/blockread.h"
 #include "device/registers.h"
 
 #include <QDateTime>
@@ -42,6 +43,15 @@ QString statusToken(const Cycle &cycle);
 
 // 正常, 错误, 无应答, the exception's name, 应答错误.
 QString stateText(const ChannelReading &reading);
+
+// A channel's state where a read of all eight gave it no value.
+ChannelState stateOf(const device::BlockOutcome &outcome);
+
+// One read of the eight temperatures into the cycle's channels: a value, the open-sensor mark,
+// or the state of a channel the read gave nothing for. With one read per register, the channels
+// read before a failure keep their values.
+void takeTemperatures(Cycle &cycle, const device::ChannelValues &values,
+                      const device::BlockOutcome &outcome);
 
 // 2026-12-31T12:34:56.789+08:00: the time's own offset from UTC, to the millisecond.
 QString isoTimeWithOffset(const QDateTime &when);

@@ -19,17 +19,6 @@ bool cancelled(const device::BlockOutcome &outcome)
 }
 } // namespace
 
-ChannelState stateOf(const device::BlockOutcome &outcome)
-{
-    if (outcome.ok)
-        return ChannelState::Ok;
-    if (outcome.exceptionCode != 0)
-        return ChannelState::Exception;
-    if (outcome.error.contains(QCoreApplication::translate("device", "无应答")))
-        return ChannelState::NoReply;
-    return ChannelState::WrongReply;
-}
-
 LivePoller::LivePoller(modbus::LineScheduler *scheduler, Clock clock, QObject *parent)
     : QObject(parent), m_scheduler(scheduler), m_reader(scheduler, QString::fromLatin1(kSender)),
       m_clock(std::move(clock))
@@ -107,23 +96,7 @@ void LivePoller::temperaturesRead(const device::ChannelValues &values,
     if (cancelled(outcome))
         return;
     m_cycle.when = m_clock();
-    const ChannelState missing = stateOf(outcome);
-    for (std::size_t ch = 0; ch < values.size(); ++ch) {
-        ChannelReading &r = m_cycle.channels[ch];
-        if (!values[ch].raw) {
-            // With one read per register, the channels read before a failure keep their values.
-            r.state = missing == ChannelState::Ok ? ChannelState::NoReply : missing;
-            r.exceptionCode = outcome.exceptionCode;
-            continue;
-        }
-        const auto tenths = static_cast<std::int16_t>(*values[ch].raw);
-        if (tenths == reg::kTemperatureFault) {
-            r.state = ChannelState::Open;
-        } else {
-            r.state = ChannelState::Ok;
-            r.temperature = tenths;
-        }
-    }
+    takeTemperatures(m_cycle, values, outcome);
     if (!m_resistances) {
         finishCycle();
         return;

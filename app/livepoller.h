@@ -76,7 +76,4 @@ private:
     Cycle m_cycle;
 };
 
-// A channel's state where a read of all eight gave it no value.
-ChannelState stateOf(const device::BlockOutcome &outcome);
-
 } // namespace live

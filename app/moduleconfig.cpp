@@ -6,6 +6,7 @@
 #include "device/moduleparams.h"
 #include "device/recordpdf.h"
 #include "modbus/linescheduler.h"
+#include "serial/ccomm.h"
 #include "ui_moduleconfig.h"
 #include <QCoreApplication>
 
@@ -410,9 +411,18 @@ bool ModuleConfig::edit(Cell cell, const QString &text)
 
 // --- reading and comparing -----------------------------------------------------------------
 
+bool ModuleConfig::portOpen()
+{
+    if (m_scheduler->comm() && m_scheduler->comm()->PortOpen())
+        return true;
+    setStatus(QCoreApplication::translate("ModuleConfig", "串口未打开"));
+    showMessage(this, QCoreApplication::translate("ModuleConfig", "串口未打开!"));
+    return false;
+}
+
 void ModuleConfig::readAll()
 {
-    if (busy())
+    if (busy() || !portOpen())
         return;
     m_work = Work::ReadAll;
     setBusy(true, QCoreApplication::translate("ModuleConfig", "读取全部…"));
@@ -428,6 +438,8 @@ void ModuleConfig::compare()
                     QMessageBox::Warning);
         return;
     }
+    if (!portOpen())
+        return;
     m_work = Work::Compare;
     setBusy(true, QCoreApplication::translate("ModuleConfig", "比较：读取模块…"));
     m_session->readAll(station());
@@ -528,6 +540,8 @@ void ModuleConfig::writeModule()
             return;
         }
     }
+    if (!portOpen())
+        return;
     setBusy(true, QCoreApplication::translate("ModuleConfig", "写入模块…"));
     m_session->apply(station(), *m_profile, options);
 }

@@ -78,6 +78,8 @@ private:
     void refreshTable();
     void setBusy(bool busy, const QString &what = {});
     void setStatus(const QString &text);
+    // A closed port is told at once: the work would only end as cancelled.
+    bool portOpen();
     void onProgress(int done, int total, const QString &step);
     void onReadFinished(const device::ReadResult &result);
     void onApplyFinished(const device::ApplyResult &result);
@@ -103,6 +105,6 @@ private:
     int m_differences = 0;
     std::optional<device::Record> m_record;
     bool m_toldLineLost = false;
-    bool m_fellBack = false; // the module refused a block read during the running work
+    bool m_fellBack = false;    // the module refused a block read during the running work
     bool m_profileView = false; // the table shows the working profile and can be edited
 };

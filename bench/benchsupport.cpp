@@ -1,7 +1,9 @@
 #include "bench/benchsupport.h"
 
+#include <QEventLoop>
 #include <QFile>
 #include <QTextStream>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -56,6 +58,13 @@ long statusKib(const QString &statusPath, const char *field)
 long residentKib()
 {
     return statusKib(QStringLiteral("/proc/self/status"), "VmRSS");
+}
+
+void serveFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 void defaultToOffscreen()

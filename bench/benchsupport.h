@@ -23,6 +23,9 @@ QString msText(double ms, int decimals = 1);
 long residentKib();
 long statusKib(const QString &statusPath, const char *field);
 
+// Runs the event loop for this long: the tool, the simulator and the timers go on meanwhile.
+void serveFor(int ms);
+
 // The window needs a platform; without a display the offscreen one serves.
 void defaultToOffscreen();
 } // namespace bench

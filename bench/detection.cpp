@@ -4,6 +4,7 @@
 // that the detector itself prescribes on the way (its timer intervals, and the line time, the
 // least frame-end silence and the settling time of the answer).
 #include "bench/benchsupport.h"
+#include "bench/benchwindow.h"
 #include "detect/cautocomm.h"
 #include "detect/detectlog.h"
 #include "serial/ccomm.h"
@@ -120,10 +121,7 @@ void found(const QTemporaryDir &dir, int port, int rate)
 
 int main(int argc, char **argv)
 {
-    bench::defaultToOffscreen();
-    isolateSettings();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("tqm5516"));
+    bench::WindowProgram program(argc, argv);
     MessageRecorder messages; // the start-up warning of a window without ports
 
     {

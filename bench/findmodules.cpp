@@ -5,6 +5,7 @@
 // - stations 1, 100 and 247 found at every rate of the module's baud list that the port opens.
 #include "app/findmodules.h"
 #include "bench/benchsupport.h"
+#include "bench/benchwindow.h"
 #include "device/moduleparams.h"
 #include "serial/ccomm.h"
 #include "tests/support/windowfixture.h"
@@ -143,10 +144,7 @@ void fullScanFigures(const QTemporaryDir &dir, int baud, double targetSeconds)
 
 int main(int argc, char **argv)
 {
-    bench::defaultToOffscreen();
-    isolateSettings();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("tqm5516"));
+    bench::WindowProgram program(argc, argv);
     MessageRecorder messages;
     QTemporaryDir dir;
 

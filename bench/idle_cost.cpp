@@ -1,6 +1,7 @@
 // What the tool costs while it waits: process CPU time over a stretch with the main window
 // shown and a port open on a simulated module, and nothing on the line.
 #include "bench/benchsupport.h"
+#include "bench/benchwindow.h"
 #include "serial/ccomm.h"
 #include "tests/support/windowfixture.h"
 #include "ui_frmmain.h"
@@ -37,13 +38,6 @@ Idle measure(QTimer *ticking, int seconds)
     return idle;
 }
 
-void settle(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 QString idleText(const Idle &idle, const char *ticks = "polls")
 {
     return QStringLiteral("%1 ms CPU in %2 s = %3 % of one core (%4 %5)")
@@ -63,22 +57,12 @@ double perTickUs(const Idle &idle, const Idle &reference)
 
 int main(int argc, char **argv)
 {
-    bench::defaultToOffscreen();
-    isolateSettings();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("tqm5516"));
-
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Measures the CPU time of an idle window."));
-    parser.addHelpOption();
+    bench::WindowProgram program(argc, argv);
     const QCommandLineOption secondsOption(QStringLiteral("seconds"),
                                            QStringLiteral("Length of each measurement."),
                                            QStringLiteral("s"), QStringLiteral("10"));
-    parser.addOption(secondsOption);
-    parser.process(app);
-    const int seconds = parser.value(secondsOption).toInt();
-    if (seconds <= 0)
-        qFatal("--seconds needs a positive number");
+    program.parse(QStringLiteral("Measures the CPU time of an idle window."), {secondsOption});
+    const int seconds = program.positive(secondsOption);
 
     QTemporaryDir dir;
     MessageRecorder messages;
@@ -88,7 +72,7 @@ int main(int argc, char **argv)
 
     frmMain window;
     window.show();
-    settle(1000); // start-up work, first paint
+    bench::serveFor(1000); // start-up work, first paint
 
     // The same window with no port open: what the polling adds is the difference. And the
     // same again with a timer at the poll's interval that does nothing: what a wake-up of the
@@ -105,7 +89,7 @@ int main(int argc, char **argv)
     ui->cmdOpenPort->click();
     if (!window.oComm()->PortOpen())
         qFatal("the port to the simulator did not open");
-    settle(1000);
+    bench::serveFor(1000);
     const Idle open = measure(window.timerPCComm(), seconds);
     if (!module->rawFrames().isEmpty() || !module->sentFrames().isEmpty())
         qFatal("something went on the line");

@@ -8,6 +8,7 @@
 //      (mbpoll's poll rate; ours the same pause on a timer), so mbpoll's start is not counted.
 //      Ours is also timed inside, from the request written to the values decoded.
 #include "bench/benchsupport.h"
+#include "bench/benchwindow.h"
 #include "device/blockread.h"
 #include "modbus/linescheduler.h"
 #include "serial/ccomm.h"
@@ -143,15 +144,7 @@ QString statsText(std::vector<double> v)
 
 int main(int argc, char **argv)
 {
-    bench::defaultToOffscreen();
-    isolateSettings();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("tqm5516"));
-
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Times block reads through the line scheduler, beside mbpoll."));
-    parser.addHelpOption();
+    bench::WindowProgram program(argc, argv);
     const QCommandLineOption readsOption(QStringLiteral("reads"),
                                          QStringLiteral("Number of timed block reads."),
                                          QStringLiteral("n"), QStringLiteral("1000"));
@@ -159,12 +152,12 @@ int main(int argc, char **argv)
         QStringLiteral("transactions"),
         QStringLiteral("Transactions of each client in the comparison with mbpoll."),
         QStringLiteral("n"), QStringLiteral("200"));
-    parser.addOptions({readsOption, transactionsOption});
-    parser.process(app);
-    const int reads = parser.value(readsOption).toInt();
-    const int transactions = parser.value(transactionsOption).toInt();
-    if (reads <= 0 || transactions < 20)
-        qFatal("--reads needs a positive number, --transactions at least 20");
+    program.parse(QStringLiteral("Times block reads through the line scheduler, beside mbpoll."),
+                  {readsOption, transactionsOption});
+    const int reads = program.positive(readsOption);
+    const int transactions = program.positive(transactionsOption);
+    if (transactions < 20)
+        qFatal("--transactions needs at least 20");
     const QString mbpoll = QStandardPaths::findExecutable(QStringLiteral("mbpoll"));
     if (mbpoll.isEmpty())
         qFatal("mbpoll is not installed");

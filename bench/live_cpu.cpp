@@ -3,6 +3,7 @@
 // shown and 60 s with the window minimised.
 #include "app/liveview.h"
 #include "bench/benchsupport.h"
+#include "bench/benchwindow.h"
 #include "serial/ccomm.h"
 #include "tests/support/windowfixture.h"
 #include "ui_frmmain.h"
@@ -19,13 +20,6 @@ using namespace testsupport;
 
 namespace
 {
-
-void serveFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 struct Share {
     double cpuMs;
@@ -49,7 +43,7 @@ Share measure(int seconds, const QString &log)
     const double cpu = processCpuMs();
     QElapsedTimer wall;
     wall.start();
-    serveFor(seconds * 1000);
+    bench::serveFor(seconds * 1000);
     const double cpuMs = processCpuMs() - cpu;
     return {cpuMs, double(wall.nsecsElapsed()) / 1e6, rowsOf(log) - before};
 }
@@ -67,19 +61,12 @@ QString shareText(const Share &s)
 
 int main(int argc, char **argv)
 {
-    bench::defaultToOffscreen();
-    isolateSettings();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("tqm5516"));
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("CPU time of the live view at 1 s."));
-    parser.addHelpOption();
+    bench::WindowProgram program(argc, argv);
     const QCommandLineOption secondsOption(QStringLiteral("seconds"),
                                            QStringLiteral("Length of each measurement."),
                                            QStringLiteral("s"), QStringLiteral("60"));
-    parser.addOption(secondsOption);
-    parser.process(app);
-    const int seconds = parser.value(secondsOption).toInt();
+    program.parse(QStringLiteral("CPU time of the live view at 1 s."), {secondsOption});
+    const int seconds = program.positive(secondsOption);
 
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("COM1"));
@@ -110,10 +97,10 @@ int main(int argc, char **argv)
     if (!view->startLog(log))
         qFatal("no log");
     view->start();
-    serveFor(3000);
+    bench::serveFor(3000);
     const Share shown = measure(seconds, log);
     view->showMinimized();
-    serveFor(1000);
+    bench::serveFor(1000);
     const Share minimised = measure(seconds, log);
     view->stop();
     if (!messages.messages().isEmpty())

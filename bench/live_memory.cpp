@@ -4,6 +4,7 @@
 #include "app/liveview.h"
 #include "app/trendplot.h"
 #include "bench/benchsupport.h"
+#include "bench/benchwindow.h"
 #include "tests/support/windowfixture.h"
 
 #include <QAction>
@@ -49,18 +50,11 @@ double megabytes(long kib)
 
 int main(int argc, char **argv)
 {
-    bench::defaultToOffscreen();
-    isolateSettings();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("tqm5516"));
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Resident memory of the live view."));
-    parser.addHelpOption();
+    bench::WindowProgram program(argc, argv);
     const QCommandLineOption cyclesOption(QStringLiteral("cycles"), QStringLiteral("Cycles fed."),
                                           QStringLiteral("n"), QStringLiteral("604800"));
-    parser.addOption(cyclesOption);
-    parser.process(app);
-    const int cycles = parser.value(cyclesOption).toInt();
+    program.parse(QStringLiteral("Resident memory of the live view."), {cyclesOption});
+    const int cycles = program.positive(cyclesOption);
 
     MessageRecorder messages; // a box would wait for a click
     mapPorts({});
@@ -76,7 +70,7 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     if (!view.startLog(dir.filePath(QStringLiteral("week.csv"))))
         qFatal("cannot log");
-    app.processEvents();
+    QCoreApplication::processEvents();
 
     const long start = bench::residentKib();
     long firstHour = 0, most = 0;
@@ -86,14 +80,14 @@ int main(int argc, char **argv)
         view.showCycle(cycleAt(now, i));
         now = now.addMSecs(1000);
         if (i % 3600 == 3599) {
-            app.processEvents(); // the plot draws what came
+            QCoreApplication::processEvents(); // the plot draws what came
             const long rss = bench::residentKib();
             if (i == 3599)
                 firstHour = rss;
             most = std::max(most, rss);
         }
     }
-    app.processEvents();
+    QCoreApplication::processEvents();
     const long end = bench::residentKib();
     most = std::max(most, end);
     const double growthMb = megabytes(most - firstHour);

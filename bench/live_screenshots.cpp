@@ -3,6 +3,8 @@
 // module's readings step ten times a second, so that minutes show a living plot.
 #include "app/liveview.h"
 #include "app/trendplot.h"
+#include "bench/benchsupport.h"
+#include "bench/benchwindow.h"
 #include "serial/ccomm.h"
 #include "tests/support/windowfixture.h"
 #include "ui_liveview.h"
@@ -17,32 +19,15 @@
 
 using namespace testsupport;
 
-namespace
-{
-void serveFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-} // namespace
-
 int main(int argc, char **argv)
 {
-    isolateSettings();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("tqm5516"));
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Takes the live view's screenshots."));
-    parser.addHelpOption();
+    bench::WindowProgram program(argc, argv);
     const QCommandLineOption outOption(QStringLiteral("out"), QStringLiteral("Folder."),
                                        QStringLiteral("dir"), QStringLiteral("docs"));
     const QCommandLineOption secondsOption(QStringLiteral("seconds"),
                                            QStringLiteral("Polling before the pictures."),
                                            QStringLiteral("s"), QStringLiteral("240"));
-    parser.addOption(outOption);
-    parser.addOption(secondsOption);
-    parser.process(app);
+    program.parse(QStringLiteral("Takes the live view's screenshots."), {outOption, secondsOption});
 
     QTemporaryDir dir;
     MessageRecorder messages;
@@ -72,9 +57,9 @@ int main(int argc, char **argv)
     if (!view->startLog(dir.filePath(QStringLiteral("live.csv"))))
         qFatal("no log");
     view->start();
-    serveFor(parser.value(secondsOption).toInt() * 1000);
+    bench::serveFor(program.positive(secondsOption) * 1000);
 
-    QDir().mkpath(parser.value(outOption));
+    QDir().mkpath(program.value(outOption));
     // The last minute of all eight; then ten minutes without CH6 and CH7, so that the value
     // axis fits the room-temperature channels.
     const struct {
@@ -87,8 +72,9 @@ int main(int argc, char **argv)
         view->plot()->setChannelShown(5, shot.all);
         view->plot()->setChannelShown(6, shot.all);
         view->plot()->setRange(shot.range);
-        serveFor(1500);
-        const QString path = QDir(parser.value(outOption)).filePath(QString::fromLatin1(shot.name));
+        bench::serveFor(1500);
+        const QString path =
+            QDir(program.value(outOption)).filePath(QString::fromLatin1(shot.name));
         if (!view->grab().save(path))
             qFatal("cannot save %s", qPrintable(path));
         std::printf("%s\n", qPrintable(path));

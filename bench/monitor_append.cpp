@@ -8,6 +8,7 @@
 // 1,000 and 2,500 cases stay below the bound while they are measured.
 #include "app/frmmain.h"
 #include "bench/benchsupport.h"
+#include "bench/benchwindow.h"
 #include "tests/support/windowfixture.h"
 
 #include <QApplication>
@@ -148,10 +149,7 @@ void printKind(const std::map<qint64, std::vector<Sample>> &bySize, const QStrin
 
 int main(int argc, char **argv)
 {
-    bench::defaultToOffscreen();
-    isolateSettings();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("tqm5516"));
+    bench::WindowProgram program(argc, argv);
     MessageRecorder messages; // the start-up warning of a window without ports
     mapPorts({});
 

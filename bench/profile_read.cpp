@@ -5,6 +5,7 @@
 // time of every request and reply at 9600 bit/s with the simulator's turnaround.
 #include "app/messagebox.h"
 #include "bench/benchsupport.h"
+#include "bench/benchwindow.h"
 #include "device/profileio.h"
 #include "sim/module_simulator.h"
 #include "tests/support/windowfixture.h"
@@ -72,10 +73,7 @@ double lineMs(int bytes)
 
 int main(int argc, char **argv)
 {
-    bench::defaultToOffscreen();
-    isolateSettings();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("tqm5516"));
+    bench::WindowProgram program(argc, argv);
     MessageRecorder messages; // the one notice of the fallback to single reads
 
     const double turnaround = double(sim::ModuleSimulator::kTurnaround.count());

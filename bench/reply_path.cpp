@@ -10,6 +10,7 @@
 // The module runs in a thread of its own, as a real module is a device of its own: its write
 // can fall at any moment between two polls, not only between two timer events of the window.
 #include "bench/benchsupport.h"
+#include "bench/benchwindow.h"
 #include "serial/ccomm.h"
 #include "tests/support/windowfixture.h"
 #include "ui_frmmain.h"
@@ -196,23 +197,13 @@ QString statsText(const Stats &s)
 
 int main(int argc, char **argv)
 {
-    bench::defaultToOffscreen();
-    isolateSettings();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("tqm5516"));
-
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Times reads through the main window against a simulated module."));
-    parser.addHelpOption();
+    bench::WindowProgram program(argc, argv);
     const QCommandLineOption readsOption(QStringLiteral("reads"),
                                          QStringLiteral("Number of timed reads."),
                                          QStringLiteral("n"), QStringLiteral("1000"));
-    parser.addOption(readsOption);
-    parser.process(app);
-    const int count = parser.value(readsOption).toInt();
-    if (count <= 0)
-        qFatal("--reads needs a positive number");
+    program.parse(QStringLiteral("Times reads through the main window against a simulated module."),
+                  {readsOption});
+    const int count = program.positive(readsOption);
 
     QTemporaryDir dir;
     MessageRecorder messages;

@@ -17,13 +17,6 @@
 namespace
 {
 
-void serveFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 double megabytes(long kib)
 {
     return double(kib) * 1024.0 / 1e6;
@@ -79,7 +72,7 @@ int main(int argc, char **argv)
     if (!tool.waitForStarted(5000))
         qFatal("the tool did not start: %s", qPrintable(tool.errorString()));
     const int waitMs = parser.value(waitOption).toInt();
-    serveFor(waitMs);
+    bench::serveFor(waitMs);
     if (tool.state() != QProcess::Running)
         qFatal("the tool ended early");
 

@@ -65,34 +65,13 @@ QString faultText(modbus::ReplyFault fault)
     return QCoreApplication::translate("cli", "应答错误");
 }
 
-// A cycle as the live view logs it: with one read per register, the channels read before a
-// failure keep their values.
+// A cycle as the live view logs it.
 live::Cycle liveCycle(const QDateTime &when, const device::ChannelValues &values,
                       const device::BlockOutcome &outcome)
 {
-    const live::ChannelState missing =
-        outcome.ok                   ? live::ChannelState::NoReply
-        : outcome.exceptionCode != 0 ? live::ChannelState::Exception
-        : outcome.error.contains(QCoreApplication::translate("cli", "无应答"))
-            ? live::ChannelState::NoReply
-            : live::ChannelState::WrongReply;
     live::Cycle cycle;
     cycle.when = when;
-    for (int ch = 0; ch < reg::kChannelCount; ++ch) {
-        live::ChannelReading &r = cycle.channels[static_cast<std::size_t>(ch)];
-        if (!values[ch].raw) {
-            r.state = missing;
-            r.exceptionCode = outcome.exceptionCode;
-            continue;
-        }
-        const auto tenths = static_cast<std::int16_t>(*values[ch].raw);
-        if (tenths == reg::kTemperatureFault) {
-            r.state = live::ChannelState::Open;
-        } else {
-            r.state = live::ChannelState::Ok;
-            r.temperature = tenths;
-        }
-    }
+    live::takeTemperatures(cycle, values, outcome);
     return cycle;
 }
 

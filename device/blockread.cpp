@@ -27,6 +27,18 @@ void appendWord(QByteArray &out, std::uint16_t value)
     out.append(static_cast<char>(value & 0xFF));
 }
 
+// Station, function code and two words: how every request here starts.
+QByteArray requestHead(std::uint8_t station, std::uint8_t function, std::uint16_t first,
+                       std::uint16_t second)
+{
+    QByteArray frame;
+    frame.append(static_cast<char>(station));
+    frame.append(static_cast<char>(function));
+    appendWord(frame, first);
+    appendWord(frame, second);
+    return frame;
+}
+
 QByteArray withCrc(QByteArray frame)
 {
     const std::uint16_t crc = codec::crc16(frame.constData(), frame.size());
@@ -105,32 +117,19 @@ ModuleValues moduleValues(const std::vector<std::uint16_t> &v)
 
 QByteArray readRequest(std::uint8_t station, std::uint16_t address, std::uint16_t count)
 {
-    QByteArray frame;
-    frame.append(static_cast<char>(station));
-    frame.append(static_cast<char>(kReadHolding));
-    appendWord(frame, address);
-    appendWord(frame, count);
-    return withCrc(frame);
+    return withCrc(requestHead(station, kReadHolding, address, count));
 }
 
 QByteArray writeRequest(std::uint8_t station, std::uint16_t address, std::uint16_t value)
 {
-    QByteArray frame;
-    frame.append(static_cast<char>(station));
-    frame.append(static_cast<char>(kWriteSingle));
-    appendWord(frame, address);
-    appendWord(frame, value);
-    return withCrc(frame);
+    return withCrc(requestHead(station, kWriteSingle, address, value));
 }
 
 QByteArray writeBlockRequest(std::uint8_t station, std::uint16_t address,
                              const std::vector<std::uint16_t> &values)
 {
-    QByteArray frame;
-    frame.append(static_cast<char>(station));
-    frame.append(static_cast<char>(kWriteMultiple));
-    appendWord(frame, address);
-    appendWord(frame, static_cast<std::uint16_t>(values.size()));
+    QByteArray frame =
+        requestHead(station, kWriteMultiple, address, static_cast<std::uint16_t>(values.size()));
     frame.append(static_cast<char>(2 * values.size()));
     for (std::uint16_t v : values)
         appendWord(frame, v);

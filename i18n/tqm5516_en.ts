@@ -607,6 +607,14 @@ They apply after a restart of the module; then open the port again with the new 
         <source>PDF 文件 (*.pdf);;CSV 文件 (*.csv)</source>
         <translation>PDF files (*.pdf);;CSV files (*.csv)</translation>
     </message>
+    <message>
+        <source>串口未打开</source>
+        <translation>Port not open</translation>
+    </message>
+    <message>
+        <source>串口未打开!</source>
+        <translation>The serial port is not open!</translation>
+    </message>
 </context>
 <context>
     <name>Pipeline</name>
@@ -1070,10 +1078,6 @@ Exit codes: 0 done, 1 exception reply, check failed or compare found differences
     <message>
         <source>应答错误</source>
         <translation>Bad reply</translation>
-    </message>
-    <message>
-        <source>无应答</source>
-        <translation>No reply</translation>
     </message>
     <message>
         <source>站 %1 不接受整块读取, 改为每次读取一个寄存器</source>

@@ -271,17 +271,9 @@ void LineScheduler::hold()
     if (m_held)
         return;
     m_held = true;
-    m_timeout->stop();
-    if (m_phase == Phase::Delay || m_phase == Phase::IdleDelay)
-        m_delay->stop();
-    if (m_running) {
-        // The holder drives the port now: the running transaction cannot have its reply.
-        Result r;
-        r.outcome = Outcome::Cancelled;
-        r.request = m_running->t.request;
-        r.waited = sinceSent();
-        finish(r);
-    }
+    stopWaits();
+    // The holder drives the port now: the running transaction cannot have its reply.
+    cancelRunning();
     m_phase = Phase::Idle;
 }
 
@@ -538,21 +530,13 @@ void LineScheduler::onTimeout()
     if (!m_running || m_phase != Phase::Waiting)
         return;
     if (m_running->t.expectedReplyLength <= 0) {
-        Result r;
-        r.outcome = Outcome::Reply;
-        r.request = m_running->t.request;
-        r.waited = sinceSent();
-        finish(r);
+        finishRunning(Outcome::Reply);
         return;
     }
     // Bytes came: the frame end will end the transaction, not the clock.
     if (m_comm->DataLen() > 0)
         return;
-    Result r;
-    r.outcome = Outcome::NoReply;
-    r.request = m_running->t.request;
-    r.waited = sinceSent();
-    finish(r);
+    finishRunning(Outcome::NoReply);
 }
 
 void LineScheduler::finish(Result r)
@@ -606,22 +590,36 @@ void LineScheduler::finish(Result r)
     startNext();
 }
 
-void LineScheduler::cancelAll()
+void LineScheduler::stopWaits()
 {
     m_timeout->stop();
-    m_guard->stop();
     if (m_phase == Phase::Delay || m_phase == Phase::IdleDelay)
         m_delay->stop();
+}
+
+void LineScheduler::finishRunning(Outcome outcome)
+{
+    Result r;
+    r.outcome = outcome;
+    r.request = m_running->t.request;
+    r.waited = sinceSent();
+    finish(r);
+}
+
+void LineScheduler::cancelRunning()
+{
+    if (m_running)
+        finishRunning(Outcome::Cancelled);
+}
+
+void LineScheduler::cancelAll()
+{
+    stopWaits();
+    m_guard->stop();
     std::deque<Pending> waiting;
     waiting.swap(m_queue);
-    if (m_running) {
-        Result r;
-        r.outcome = Outcome::Cancelled;
-        r.request = m_running->t.request;
-        r.waited = sinceSent();
-        // finish() would start the next; the queue is empty now.
-        finish(r);
-    }
+    // finish() would start the next; the queue is empty now.
+    cancelRunning();
     m_phase = Phase::Idle;
     for (Pending &p : waiting) {
         Result r;

@@ -224,6 +224,11 @@ private:
     void onPortGone();
     void finish(Result result);
     void cancelAll();
+    // The running transaction ends with this outcome and no reply; finish() starts the next.
+    void finishRunning(Outcome outcome);
+    void cancelRunning();
+    // The reply timer and a pending delay stop.
+    void stopWaits();
     void takeUnclaimed(const QByteArray &frame);
     Result evaluate(const QByteArray &reply) const;
     std::chrono::milliseconds sinceSent() const;

@@ -13,12 +13,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 namespace sim
 {
@@ -154,8 +156,7 @@ bool ModuleSimulator::start(const QString &linkPath)
     m_slave = slave;
     m_slavePath = QString::fromLocal8Bit(name);
 
-    // Watched after our own open, so only other programs' opens and closes count.
-    m_farEndOpens = 0;
+    m_farEndOpen = false;
     m_presence = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (m_presence >= 0 && inotify_add_watch(m_presence, name, IN_OPEN | IN_CLOSE) < 0) {
         ::close(m_presence);
@@ -165,6 +166,8 @@ bool ModuleSimulator::start(const QString &linkPath)
         m_presenceNotifier = new QSocketNotifier(m_presence, QSocketNotifier::Read, this);
         connect(m_presenceNotifier, &QSocketNotifier::activated, this,
                 &ModuleSimulator::readPresence);
+        // A program may have opened the terminal before the watch.
+        m_farEndOpen = otherProgramHoldsPort();
     }
 
     if (!m_options.logPath.isEmpty()) {
@@ -314,7 +317,7 @@ void ModuleSimulator::stop()
     if (m_presence >= 0)
         ::close(m_presence);
     m_presence = -1;
-    m_farEndOpens = 0;
+    m_farEndOpen = false;
     if (m_master >= 0)
         ::close(m_master);
     if (m_slave >= 0)
@@ -659,46 +662,91 @@ void ModuleSimulator::onWritable()
     flushOut();
 }
 
+bool ModuleSimulator::otherProgramHoldsPort() const
+{
+    // Runs beside the tool in one process in tests: its look at /proc leaves errno as it was.
+    const int savedErrno = errno;
+    const bool held = scanForHolders();
+    errno = savedErrno;
+    return held;
+}
+
+bool ModuleSimulator::scanForHolders() const
+{
+    struct stat device {
+    };
+    if (::stat(QFile::encodeName(m_slavePath).constData(), &device) != 0)
+        return true;
+    const pid_t self = ::getpid();
+    DIR *proc = ::opendir("/proc");
+    if (!proc)
+        return true;
+    bool held = false;
+    while (!held) {
+        const dirent *process = ::readdir(proc);
+        if (!process)
+            break;
+        char *end = nullptr;
+        const long pid = std::strtol(process->d_name, &end, 10);
+        if (end == process->d_name || *end != '\0')
+            continue;
+        const QByteArray fdPath = QByteArray("/proc/") + process->d_name + "/fd";
+        // Another user's programs are not ours to see; they cannot open our terminal either.
+        DIR *fds = ::opendir(fdPath.constData());
+        if (!fds)
+            continue;
+        while (const dirent *fd = ::readdir(fds)) {
+            if (fd->d_name[0] == '.')
+                continue;
+            if (pid == self && std::atoi(fd->d_name) == m_slave)
+                continue;
+            struct stat st {
+            };
+            if (::fstatat(::dirfd(fds), fd->d_name, &st, 0) == 0 && S_ISCHR(st.st_mode) &&
+                st.st_rdev == device.st_rdev) {
+                held = true;
+                break;
+            }
+        }
+        ::closedir(fds);
+    }
+    ::closedir(proc);
+    return held;
+}
+
 void ModuleSimulator::readPresence()
 {
     if (m_presence < 0)
         return;
+    // The events only wake us: the system merges two that follow each other unread, so who
+    // holds the port is asked of the system each time instead of counted.
     alignas(inotify_event) char buffer[4096];
+    bool closed = false;
     for (;;) {
         const ssize_t n = ::read(m_presence, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return;
+            break;
         for (ssize_t at = 0; at < n;) {
             const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            if (event->mask & IN_Q_OVERFLOW) {
-                // Count lost: stop telling, and treat the far end as always open.
-                m_presenceNotifier->setEnabled(false);
-                m_presenceNotifier->deleteLater(); // we may be in its own signal
-                m_presenceNotifier = nullptr;
-                ::close(m_presence);
-                m_presence = -1;
-                return;
-            }
-            const bool wasOpen = m_farEndOpens > 0;
-            if (event->mask & IN_OPEN)
-                ++m_farEndOpens;
-            if (event->mask & IN_CLOSE)
-                m_farEndOpens = std::max(0, m_farEndOpens - 1);
-            // A closed port drops what reached it and was not read; a pseudo-terminal would
-            // hand it to the next program that opens it.
-            if (wasOpen != (m_farEndOpens > 0)) {
-                m_outbox.clear();
-                tcflush(m_slave, TCIFLUSH);
-            }
-            // A program that died left its exclusive use behind; our own open keeps the
-            // terminal alive, so the system would never clear it for the next user.
-            if (wasOpen && m_farEndOpens == 0)
-                ::ioctl(m_slave, TIOCNXCL);
+            closed = closed || (event->mask & (IN_CLOSE | IN_Q_OVERFLOW)) != 0;
         }
     }
+    const bool open = otherProgramHoldsPort();
+    const bool wasOpen = std::exchange(m_farEndOpen, open);
+    // A program may also have come and gone between two looks.
+    if (open == wasOpen && (open || !closed))
+        return;
+    // A closed port drops what reached it and was not read; a pseudo-terminal would hand it to
+    // the next program that opens it.
+    m_outbox.clear();
+    tcflush(m_slave, TCIFLUSH);
+    // A program that died left its exclusive use behind; our own open keeps the terminal
+    // alive, so the system would never clear it for the next user.
+    if (!open)
+        ::ioctl(m_slave, TIOCNXCL);
 }
 
 void ModuleSimulator::log(const char *direction, const QByteArray &bytes)

@@ -113,7 +113,7 @@ public:
     // True when the system cannot tell.
     bool farEndOpen() const
     {
-        return m_server ? m_client != nullptr : m_presence < 0 || m_farEndOpens > 0;
+        return m_server ? m_client != nullptr : m_presence < 0 || m_farEndOpen;
     }
 
     // Registers. setReg sets any mapped register, bypassing the line's rules; a measured one
@@ -173,6 +173,9 @@ private:
     void writeLine(const QByteArray &bytes);
     void onWritable();
     void readPresence();
+    // Whether a program other than the module holds the slave side open.
+    bool otherProgramHoldsPort() const;
+    bool scanForHolders() const;
     void onFrameEnd();
     void takeFrame(const QByteArray &frame, const LineSettings &line, bool lineMatched);
     void answer(const QByteArray &request);
@@ -208,7 +211,7 @@ private:
     QSocketNotifier *m_writeNotifier = nullptr;
     int m_presence = -1; // inotify watch on the slave device: its opens and closes by others
     QSocketNotifier *m_presenceNotifier = nullptr;
-    int m_farEndOpens = 0;
+    bool m_farEndOpen = false;
     QTimer m_frameGap;
     QTimer m_measurements;
     QByteArray m_inbox;

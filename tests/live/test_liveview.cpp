@@ -87,6 +87,8 @@ private slots:
 private:
     void openOn(sim::ModuleSimulator::Options options);
     LiveView *openView();
+    // The window on a module, polling at 0.5 s into the log; none when the log cannot start.
+    LiveView *startLoggedPoll(const sim::ModuleSimulator::Options &options = {});
     // Rows of the log after its header.
     QStringList rows() const;
 
@@ -146,6 +148,19 @@ void TestLiveView::openOn(sim::ModuleSimulator::Options options)
     });
     m_window = openWindowOn(*m_module, options);
     QVERIFY(m_window->oComm()->PortOpen());
+}
+
+LiveView *TestLiveView::startLoggedPoll(const sim::ModuleSimulator::Options &options)
+{
+    openOn(options);
+    LiveView *view = openView();
+    if (!view)
+        return nullptr;
+    view->ui()->periodList->setCurrentIndex(0);
+    if (!view->startLog(m_log))
+        return nullptr;
+    view->start();
+    return view;
 }
 
 LiveView *TestLiveView::openView()
@@ -314,11 +329,8 @@ void TestLiveView::rowsCarryTheModulesValues()
 
 void TestLiveView::silentModuleGivesNoReplyRows()
 {
-    openOn({});
-    LiveView *view = openView();
-    view->ui()->periodList->setCurrentIndex(0);
-    QVERIFY(view->startLog(m_log));
-    view->start();
+    LiveView *view = startLoggedPoll();
+    QVERIFY(view);
     QTRY_VERIFY_WITH_TIMEOUT(rows().size() >= 3, kWaitMs);
     const int answeredBefore = int(m_answers.size());
     m_module->setMuted(true);
@@ -363,11 +375,8 @@ void TestLiveView::singleReadFallback()
     sim::ModuleSimulator::Options options;
     options.singleReads = true;
     options.seed = 3;
-    openOn(options);
-    LiveView *view = openView();
-    view->ui()->periodList->setCurrentIndex(0);
-    QVERIFY(view->startLog(m_log));
-    view->start();
+    LiveView *view = startLoggedPoll(options);
+    QVERIFY(view);
     QTRY_VERIFY_WITH_TIMEOUT(rows().size() >= 3, kWaitMs);
     QVERIFY2(view->ui()->statusLine->text().contains(QStringLiteral("逐个读取")),
              qPrintable(view->ui()->statusLine->text()));
@@ -430,11 +439,8 @@ void TestLiveView::buttonDuringPollingGetsItsOwnValue()
 
 void TestLiveView::unpluggedAdapterStopsWithOneMessage()
 {
-    openOn({});
-    LiveView *view = openView();
-    view->ui()->periodList->setCurrentIndex(0);
-    QVERIFY(view->startLog(m_log));
-    view->start();
+    LiveView *view = startLoggedPoll();
+    QVERIFY(view);
     QTRY_VERIFY_WITH_TIMEOUT(rows().size() >= 3, kWaitMs);
     m_module->stop(); // the adapter goes
     QTRY_VERIFY_WITH_TIMEOUT(!view->polling(), kWaitMs);
@@ -491,11 +497,8 @@ void TestLiveView::logThatCannotBeWrittenNamesTheFile()
 
 void TestLiveView::writeErrorMidRunStopsTheLogOnly()
 {
-    openOn({});
-    LiveView *view = openView();
-    view->ui()->periodList->setCurrentIndex(0);
-    QVERIFY(view->startLog(m_log));
-    view->start();
+    LiveView *view = startLoggedPoll();
+    QVERIFY(view);
     QTRY_VERIFY_WITH_TIMEOUT(rows().size() >= 2, kWaitMs);
     // The disk fills: a file may grow by a little more than a row, then writes fail (EFBIG).
     const qint64 size = QFileInfo(m_log).size();

@@ -81,6 +81,14 @@ QList<QLineSeries *> shownSeries(const TrendPlot &plot, int channel)
     return shown;
 }
 
+// The plot on the screen, 400 pixels high.
+bool showPlot(TrendPlot &plot, int width)
+{
+    plot.resize(width, 400);
+    plot.show();
+    return QTest::qWaitForWindowExposed(&plot);
+}
+
 } // namespace
 
 class TestTrend : public QObject
@@ -288,9 +296,7 @@ void TestTrend::plotDrawsGapsAsSeparateRuns()
         now += kSecond;
     }
     TrendPlot plot(&store, [&] { return QDateTime::fromMSecsSinceEpoch(now); });
-    plot.resize(900, 400);
-    plot.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    QVERIFY(showPlot(plot, 900));
     plot.setRange(TrendPlot::Range::Minute);
 
     const auto ch3 = shownSeries(plot, 2);
@@ -319,9 +325,7 @@ void TestTrend::valueAxisFitsTheChannelsShown()
         now += kSecond;
     }
     TrendPlot plot(&store, [&] { return QDateTime::fromMSecsSinceEpoch(now); });
-    plot.resize(900, 400);
-    plot.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    QVERIFY(showPlot(plot, 900));
     auto *axis = qobject_cast<QValueAxis *>(plot.chart()->axes(Qt::Vertical).first());
     QVERIFY(axis->min() <= -5.0 && axis->max() >= 100.0);
 
@@ -361,9 +365,7 @@ void TestTrend::rangesFollowTheClock()
     }
     now += 3 * kSecond; // the clock runs on after the last value
     TrendPlot plot(&store, [&] { return QDateTime::fromMSecsSinceEpoch(now); });
-    plot.resize(900, 400);
-    plot.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    QVERIFY(showPlot(plot, 900));
     plot.rangeList()->setCurrentIndex(range);
     QCOMPARE(plot.range(), static_cast<TrendPlot::Range>(range));
     auto *axis = qobject_cast<QDateTimeAxis *>(plot.chart()->axes(Qt::Horizontal).first());
@@ -381,9 +383,7 @@ void TestTrend::dateShownOnceItChanges()
     qint64 now = nearMidnight;
     store.add(now, all(20));
     TrendPlot plot(&store, [&] { return QDateTime::fromMSecsSinceEpoch(now); });
-    plot.resize(900, 400);
-    plot.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    QVERIFY(showPlot(plot, 900));
     plot.setRange(TrendPlot::Range::Minute);
     auto *axis = qobject_cast<QDateTimeAxis *>(plot.chart()->axes(Qt::Horizontal).first());
     QCOMPARE(axis->format(), QStringLiteral("HH:mm:ss"));
@@ -399,9 +399,7 @@ void TestTrend::notDrawnWhileHidden()
     qint64 now = kStart;
     store.add(now, all(20));
     TrendPlot plot(&store, [&] { return QDateTime::fromMSecsSinceEpoch(now); });
-    plot.resize(900, 400);
-    plot.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    QVERIFY(showPlot(plot, 900));
     plot.setRange(TrendPlot::Range::Minute);
     QCOMPARE(shownSeries(plot, 0).value(0)->count(), 1);
     plot.hide();
@@ -427,9 +425,7 @@ void TestTrend::seriesStayFewWhateverTheGaps()
         now += kSecond;
     }
     TrendPlot plot(&store, [&] { return QDateTime::fromMSecsSinceEpoch(now); });
-    plot.resize(1200, 400);
-    plot.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    QVERIFY(showPlot(plot, 1200));
     plot.setRange(TrendPlot::Range::TenMinutes);
     // Broken everywhere, yet drawn with a bounded number of series.
     QVERIFY(shownSeries(plot, 0).size() >= 10);
@@ -458,9 +454,7 @@ void TestTrend::exportsPng()
         now += kSecond;
     }
     TrendPlot plot(&store, [&] { return QDateTime::fromMSecsSinceEpoch(now); });
-    plot.resize(800, 400);
-    plot.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    QVERIFY(showPlot(plot, 800));
     plot.setRange(TrendPlot::Range::Minute);
 
     QTemporaryDir dir;

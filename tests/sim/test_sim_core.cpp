@@ -117,6 +117,7 @@ private slots:
     void faultInjection();
     void linkFollowsTheRun();
     void nothingReachesAClosedFarEnd();
+    void farEndCountsEveryProgramThatHoldsIt();
     void echoingAdapter_data();
     void echoingAdapter();
     void severalStationsEachAnswerAsThemselves_data();
@@ -877,6 +878,37 @@ void TestSimCore::nothingReachesAClosedFarEnd()
     m_client.close();
     QTRY_VERIFY_WITH_TIMEOUT(!m_sim->farEndOpen(), kWaitMs);
     QVERIFY(m_client.open(m_sim->slavePath(), {1200, false}));
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim->farEndOpen(), kWaitMs);
+    QCOMPARE(show(exchange(marker)), show(markerReply));
+}
+
+// The system reports two opens (or two closes) that follow each other unread as one; the
+// module must still know whether anybody holds the port.
+void TestSimCore::farEndCountsEveryProgramThatHoldsIt()
+{
+    QVERIFY(startModule());
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim->farEndOpen(), kWaitMs);
+    const QByteArray marker = frame("01 03 00 1E 00 01");
+    const QByteArray markerReply = frame("01 03 02 00 01");
+    const QString path = m_sim->slavePath();
+
+    // Two opens at once, then one of them closes: the other is still answered.
+    m_client.close();
+    PtyClient second;
+    QVERIFY(m_client.open(path, {9600, false}));
+    QVERIFY(second.open(path, {9600, false}));
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim->farEndOpen(), kWaitMs);
+    second.close();
+    QCOMPARE(show(exchange(marker)), show(markerReply));
+    QVERIFY(m_sim->farEndOpen());
+
+    // Two that were seen apart close at once: nobody holds the port.
+    QVERIFY(second.open(path, {9600, false}));
+    QCOMPARE(show(exchange(marker)), show(markerReply));
+    m_client.close();
+    second.close();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_sim->farEndOpen(), kWaitMs);
+    QVERIFY(m_client.open(path, {9600, false}));
     QTRY_VERIFY_WITH_TIMEOUT(m_sim->farEndOpen(), kWaitMs);
     QCOMPARE(show(exchange(marker)), show(markerReply));
 }

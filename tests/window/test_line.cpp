@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QMenuBar>
 #include <QRegularExpression>
 #include <QSignalSpy>
 
@@ -46,6 +47,7 @@ private slots:
     void buttonWaitsForARunningPoll();
     void otherSendersOnTheMonitorOnlyWhenAsked();
     void statusLineCounts();
+    void statusLineWholeAsCountsGrow();
     void savedLogMatchesTheModulesLog();
     void saveFailureIsTold();
     void fallbackToSingleReadsIsToldOnce();
@@ -215,6 +217,38 @@ void TestLine::statusLineCounts()
     QTest::mouseClick(m_window->ui()->cmdClosePort, Qt::LeftButton);
     QTest::mouseClick(m_window->ui()->cmdOpenPort, Qt::LeftButton);
     QVERIFY(status->text().startsWith(QStringLiteral("请求 0  应答 0  无应答 0  CRC错 0  异常 0")));
+}
+
+void TestLine::statusLineWholeAsCountsGrow()
+{
+    openWindow();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QLabel *status = m_window->statusLine();
+    const int startWidth = status->width();
+    // Three-digit counts and a reply time: a longer text than the window started with.
+    constexpr int kReads = 120;
+    int done = 0;
+    for (int i = 0; i < kReads; ++i) {
+        modbus::Transaction t;
+        t.request = device::readRequest(1, reg::kId, 1);
+        t.expectedReplyLength = 7;
+        t.sender = QStringLiteral("live");
+        t.done = [&done](const modbus::Result &) { ++done; };
+        m_window->scheduler()->submit(std::move(t));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(done, kReads, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(status->text().startsWith(QStringLiteral("请求 120  应答 120")),
+                             kWaitMs);
+    QVERIFY(status->sizeHint().width() > startWidth);
+    // The whole text is shown, inside the menu bar, beside the menus.
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        status->width() >= status->sizeHint().width(),
+        qPrintable(QStringLiteral("%1 < %2").arg(status->width()).arg(status->sizeHint().width())),
+        kWaitMs);
+    QVERIFY(status->geometry().right() < m_window->menuBar()->width());
+    const QList<QAction *> menus = m_window->menuBar()->actions();
+    QVERIFY(status->geometry().left() >= m_window->menuBar()->actionGeometry(menus.last()).right());
 }
 
 void TestLine::savedLogMatchesTheModulesLog()

@@ -9,6 +9,7 @@
 #include "modbus/linescheduler.h"
 #include "serial/ccomm.h"
 #include "tests/support/windowfixture.h"
+#include "ui_frmmain.h"
 #include "ui_moduleconfig.h"
 
 #include <QAction>
@@ -131,12 +132,16 @@ private slots:
     void refusedValueStopsTheSession();
     void unplugDuringWrite();
     void moduleFallsSilentDuringWrite();
+    void closedPortIsTold_data();
+    void closedPortIsTold();
     void cancelReadAll();
     void cancelWrite();
     void exportedRecord();
 
 private:
     void openOn(sim::ModuleSimulator::Options options = {});
+    // The sample profile, written to a file and opened in the window.
+    bool openSampleProfile();
     // Runs one piece of work and waits for its end.
     void run(const std::function<void()> &start);
     ModuleConfig &config() { return *m_config; }
@@ -165,6 +170,13 @@ void TestModuleConfig::cleanup()
     m_window.reset();
     m_module.reset();
     m_messages.reset();
+}
+
+bool TestModuleConfig::openSampleProfile()
+{
+    const QString path = m_dir.filePath(QStringLiteral("site.json"));
+    return writeFile(path, device::profileToJson(sampleProfile(), QDateTime::currentDateTime())) &&
+           config().openProfile(path);
 }
 
 void TestModuleConfig::openOn(sim::ModuleSimulator::Options options)
@@ -387,9 +399,7 @@ void TestModuleConfig::blockWritesRefused()
     sim::ModuleSimulator::Options options;
     options.singleWrites = true;
     openOn(options);
-    const QString path = m_dir.filePath(QStringLiteral("site.json"));
-    QVERIFY(writeFile(path, device::profileToJson(sampleProfile(), QDateTime::currentDateTime())));
-    QVERIFY(config().openProfile(path));
+    QVERIFY(openSampleProfile());
     run([&] { config().writeModule(); });
     for (const Cell &cell : device::allCells())
         QCOMPARE(config().mark(cell),
@@ -408,9 +418,7 @@ void TestModuleConfig::blockWritesRefused()
 void TestModuleConfig::valueNotKeptIsRed()
 {
     openOn();
-    const QString path = m_dir.filePath(QStringLiteral("site.json"));
-    QVERIFY(writeFile(path, device::profileToJson(sampleProfile(), QDateTime::currentDateTime())));
-    QVERIFY(config().openProfile(path));
+    QVERIFY(openSampleProfile());
     connect(m_module.get(), &sim::ModuleSimulator::frameSent, this, [&](const QByteArray &frame) {
         if (frame.startsWith(QByteArray::fromHex("01100604")))
             m_module->setReg(reg::kKBase + 4, 7);
@@ -614,9 +622,7 @@ void TestModuleConfig::refusedValueStopsTheSession()
 void TestModuleConfig::unplugDuringWrite()
 {
     openOn();
-    const QString path = m_dir.filePath(QStringLiteral("site.json"));
-    QVERIFY(writeFile(path, device::profileToJson(sampleProfile(), QDateTime::currentDateTime())));
-    QVERIFY(config().openProfile(path));
+    QVERIFY(openSampleProfile());
     // The adapter goes when the third block write (K) has reached the module.
     int writes = 0;
     connect(m_module.get(), &sim::ModuleSimulator::frameReceived, this,
@@ -641,9 +647,7 @@ void TestModuleConfig::unplugDuringWrite()
 void TestModuleConfig::moduleFallsSilentDuringWrite()
 {
     openOn();
-    const QString path = m_dir.filePath(QStringLiteral("site.json"));
-    QVERIFY(writeFile(path, device::profileToJson(sampleProfile(), QDateTime::currentDateTime())));
-    QVERIFY(config().openProfile(path));
+    QVERIFY(openSampleProfile());
     int writes = 0;
     connect(m_module.get(), &sim::ModuleSimulator::frameReceived, this,
             [&](const QByteArray &frame) {
@@ -666,6 +670,42 @@ void TestModuleConfig::moduleFallsSilentDuringWrite()
     }
 }
 
+void TestModuleConfig::closedPortIsTold_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("读取全部") << QStringLiteral("readAllButton");
+    QTest::newRow("比较") << QStringLiteral("compareButton");
+    QTest::newRow("写入模块") << QStringLiteral("writeButton");
+}
+
+void TestModuleConfig::closedPortIsTold()
+{
+    QFETCH(QString, button);
+    openOn();
+    QVERIFY(openSampleProfile());
+    const QString view = config().ui()->viewLabel->text();
+    m_window->ui()->cmdClosePort->click();
+    QVERIFY(!m_window->oComm()->PortOpen());
+    m_messages->clear();
+    QSignalSpy finished(m_config.get(), &ModuleConfig::workFinished);
+    auto *pushed = config().findChild<QPushButton *>(button);
+    QVERIFY(pushed);
+    pushed->click();
+    // Told at once, as the live view tells it; nothing is started, nothing claimed read.
+    QCOMPARE(m_messages->texts(), QStringList{QStringLiteral("串口未打开!")});
+    QVERIFY2(config().statusText().contains(QStringLiteral("串口未打开")),
+             qPrintable(config().statusText()));
+    QVERIFY(!config().busy());
+    QTest::qWait(300);
+    QCOMPARE(finished.count(), 0);
+    QVERIFY2(!config().statusText().contains(QStringLiteral("已取消")),
+             qPrintable(config().statusText()));
+    QCOMPARE(config().ui()->viewLabel->text(), view);
+    QVERIFY(m_module->receivedFrames().isEmpty());
+    for (const Cell &cell : device::allCells())
+        QVERIFY(config().mark(cell) != Mark::Failed);
+}
+
 void TestModuleConfig::cancelReadAll()
 {
     sim::ModuleSimulator::Options options;
@@ -686,9 +726,7 @@ void TestModuleConfig::cancelReadAll()
 void TestModuleConfig::cancelWrite()
 {
     openOn();
-    const QString path = m_dir.filePath(QStringLiteral("site.json"));
-    QVERIFY(writeFile(path, device::profileToJson(sampleProfile(), QDateTime::currentDateTime())));
-    QVERIFY(config().openProfile(path));
+    QVERIFY(openSampleProfile());
     m_module->setExtraReplyDelay(std::chrono::milliseconds(300));
     // Cancelled while the second block write waits for its reply.
     int writes = 0;
@@ -712,9 +750,7 @@ void TestModuleConfig::exportedRecord()
 {
     openOn();
     m_module->setReg(reg::kId, 4242);
-    const QString path = m_dir.filePath(QStringLiteral("site.json"));
-    QVERIFY(writeFile(path, device::profileToJson(sampleProfile(), QDateTime::currentDateTime())));
-    QVERIFY(config().openProfile(path));
+    QVERIFY(openSampleProfile());
     QVERIFY(!config().exportRecord(m_dir.filePath(QStringLiteral("none.csv"))));
     QCOMPARE(m_messages->texts().size(), 1);
     m_messages->clear();
