@@ -1886,7 +1886,7 @@ Exit codes: 0 done, 1 exception reply, check failed or compare found differences
     <name>frmMain</name>
     <message>
         <source>TQM5516 调试软件</source>
-        <translation>TQM5516 Debug Tool</translation>
+        <translation>TQM5516 DEBUG TOOL</translation>
     </message>
     <message>
         <source>通迅口</source>
