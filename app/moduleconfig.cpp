@@ -429,15 +429,21 @@ void ModuleConfig::readAll()
     m_session->readAll(station());
 }
 
+bool ModuleConfig::profileLoaded()
+{
+    if (m_profile)
+        return true;
+    showMessage(this, QCoreApplication::translate("ModuleConfig", "请先打开配置文件或读取全部"),
+                QMessageBox::Warning);
+    return false;
+}
+
 void ModuleConfig::compare()
 {
     if (busy())
         return;
-    if (!m_profile) {
-        showMessage(this, QCoreApplication::translate("ModuleConfig", "请先打开配置文件或读取全部"),
-                    QMessageBox::Warning);
+    if (!profileLoaded())
         return;
-    }
     if (!portOpen())
         return;
     m_work = Work::Compare;
@@ -527,11 +533,8 @@ void ModuleConfig::writeModule()
 {
     if (busy())
         return;
-    if (!m_profile) {
-        showMessage(this, QCoreApplication::translate("ModuleConfig", "请先打开配置文件或读取全部"),
-                    QMessageBox::Warning);
+    if (!profileLoaded())
         return;
-    }
     device::ApplyOptions options;
     options.lineSettings = m_ui->lineSettingsBox->isChecked();
     if (options.lineSettings) {

@@ -56,6 +56,8 @@ public:
     bool edit(device::Cell cell, const QString &text);
 
     bool busy() const { return m_session->running(); }
+    // Compare and write need a profile; without one the user is told so.
+    bool profileLoaded();
     const std::optional<device::Profile> &profile() const { return m_profile; }
     // The values in the table now.
     const device::Snapshot &shown() const { return m_shown; }
