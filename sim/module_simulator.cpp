@@ -798,8 +798,14 @@ void ModuleSimulator::readPresence()
     tcflush(m_slave, TCIFLUSH);
     // A program that died left its exclusive use behind; our own open keeps the terminal
     // alive, so the system would never clear it for the next user.
-    if (!open)
+    if (!open) {
+        // One that opened the port since the look may have asked for exclusive use itself:
+        // its events are waiting, and the next look decides.
+        int unread = 0;
+        if (::ioctl(m_presence, FIONREAD, &unread) == 0 && unread > 0)
+            return;
         ::ioctl(m_slave, TIOCNXCL);
+    }
 }
 
 void ModuleSimulator::log(const char *direction, const QByteArray &bytes)
