@@ -87,6 +87,8 @@ private slots:
     void interruptEndsThePoll();
     void interruptedApplySaysWhatWasWritten_data();
     void interruptedApplySaysWhatWasWritten();
+    void everyCommandStopsOnASignal_data();
+    void everyCommandStopsOnASignal();
     void comNumberFromTheSettings();
 };
 
@@ -779,6 +781,70 @@ void TestCli::interruptedApplySaysWhatWasWritten()
     const QList<QByteArray> frames = m_module->receivedFrames();
     QCOMPARE(frames.size(), framesAtSignal + 1);
     QCOMPARE(std::uint8_t(frames.last().at(1)), std::uint8_t(0x03));
+}
+
+void TestCli::everyCommandStopsOnASignal_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("told"); // standard error, line by line
+    const QString sigint = QStringLiteral("tqm5516-cli: 收到 SIGINT, 已停止, 不再发送");
+    const QString sigterm = QStringLiteral("tqm5516-cli: 收到 SIGTERM, 已停止, 不再发送");
+    QTest::newRow("read, SIGINT") << QStringList{"read", "temperature", "1", "2"} << int(SIGINT)
+                                  << 130 << QStringList{sigint};
+    QTest::newRow("write, SIGTERM")
+        << QStringList{"write", "offset", "5", "1", "2"} << int(SIGTERM) << 143
+        << QStringList{
+               sigterm, QStringLiteral("tqm5516-cli: 已写入: 无"),
+               QStringLiteral("tqm5516-cli: 已发出, 未得到应答 (不确定是否写入): CH1 偏移值"),
+               QStringLiteral("tqm5516-cli: 未写入: CH2 偏移值")};
+    QTest::newRow("restart, SIGINT")
+        << QStringList{"restart"} << int(SIGINT) << 130
+        << QStringList{sigint, QStringLiteral("tqm5516-cli: 已写入: 无"),
+                       QStringLiteral("tqm5516-cli: 已发出, 未得到应答 (不确定是否写入): 重启命令"),
+                       QStringLiteral("tqm5516-cli: 未写入: 无")};
+    QTest::newRow("scan, SIGTERM") << QStringList{"scan", "--from", "1", "--to", "9"}
+                                   << int(SIGTERM) << 143 << QStringList{sigterm};
+}
+
+// Whatever runs stops at its first request, which the module never answers: nothing more is
+// sent, and a command that writes says what became of each of its writes.
+void TestCli::everyCommandStopsOnASignal()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, signal);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, told);
+    m_module->setMuted(true);
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    qsizetype framesAtSignal = -1;
+    const QMetaObject::Connection watch =
+        connect(m_module.get(), &ModuleSimulator::rawFrameReceived, this, [&] {
+            if (framesAtSignal < 0) {
+                framesAtSignal = m_module->rawFrames().size();
+                ::kill(static_cast<pid_t>(process.processId()), signal);
+            }
+        });
+    // A long wait for the reply: the signal, not the timeout, ends the run.
+    process.start(QStringLiteral(TQM_CLI_EXECUTABLE),
+                  QStringList{"--port", m_module->slavePath(), "--timeout-margin", "5000"} +
+                      arguments);
+    QVERIFY(process.waitForStarted(kRunLimitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning, kRunLimitMs);
+    disconnect(watch);
+    QCOMPARE(framesAtSignal, 1);
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), exitCode);
+    QCOMPARE(QString::fromUtf8(process.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts),
+             told);
+
+    // Nothing after the signal: the next program's request is the next frame the module hears.
+    m_module->setMuted(false);
+    const Run next = cli({"read", "station"});
+    QCOMPARE(next.exitCode, 0);
+    QCOMPARE(m_module->rawFrames().size(), framesAtSignal + 1);
 }
 
 void TestCli::comNumberFromTheSettings()
