@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QSaveFile>
+#include <csignal>
 
 namespace cli
 {
@@ -327,6 +328,7 @@ void Runner::runWrite()
         const QByteArray request = device::writeBlockRequest(station(), p.address, values);
         const QString what =
             QCoreApplication::translate("cli", "写入 CH1..CH8 %1").arg(label(p.param));
+        m_unconfirmed = {QStringLiteral("CH1..CH8 %1").arg(label(p.param))};
         transact(request, 8, what, [this, request, what](const QByteArray &reply) {
             // The standard reply repeats the start address and the count.
             if (reply.left(6).mid(1) != request.left(6).mid(1)) {
@@ -338,6 +340,7 @@ void Runner::runWrite()
             QJsonArray channels;
             for (int ch = 0; ch < reg::kChannelCount; ++ch)
                 channels.append(ch + 1);
+            m_confirmed += std::exchange(m_unconfirmed, {});
             m_out.result(QCoreApplication::translate("cli", "CH1..CH8 %1 %2 已写入")
                              .arg(label(m_inv.param), device::paramText(m_inv.param, m_inv.value)),
                          {{QStringLiteral("param"), QLatin1String(info.name)},
@@ -369,6 +372,13 @@ void Runner::writeSingles(std::size_t next)
                              ? QCoreApplication::translate("cli", "写入 %1 %2")
                                    .arg(channelName(channel), label(p.param))
                              : QCoreApplication::translate("cli", "写入%1").arg(label(p.param));
+    const auto cell = [&p](int ch) {
+        return ch >= 0 ? channelName(ch) + u' ' + label(p.param) : label(p.param);
+    };
+    m_unconfirmed = {cell(channel)};
+    m_unsent.clear();
+    for (std::size_t i = next + 1; perChannel && i < m_inv.channels.size(); ++i)
+        m_unsent << cell(m_inv.channels[i]);
     transact(request, request.size(), what,
              [this, request, channel, next, what](const QByteArray &reply) {
                  // The module echoes an accepted write; another value did not verify.
@@ -377,6 +387,7 @@ void Runner::writeSingles(std::size_t next)
                           what + QCoreApplication::translate("cli", ": 回显与写入的值不符"));
                      return;
                  }
+                 m_confirmed += std::exchange(m_unconfirmed, {});
                  const device::ParamInfo &info = device::info(m_inv.param);
                  QJsonObject o{
                      {QStringLiteral("param"), QLatin1String(info.name)},
@@ -400,8 +411,10 @@ void Runner::writeSingles(std::size_t next)
 void Runner::runRestart()
 {
     const QByteArray request = device::writeRequest(station(), reg::kRestart, reg::kRestartKey);
+    m_unconfirmed = {QCoreApplication::translate("cli", "重启命令")};
     transact(request, request.size(), QCoreApplication::translate("cli", "重启模块"),
              [this](const QByteArray &) {
+                 m_confirmed += std::exchange(m_unconfirmed, {});
                  m_out.result(
                      QCoreApplication::translate("cli", "模块已重启"),
                      {{QStringLiteral("command"), "restart"}, {QStringLiteral("done"), true}});
@@ -414,6 +427,7 @@ void Runner::runReset()
     const QString hint = QCoreApplication::translate("cli", "复位只在模块上电后 2 秒内有效");
     m_out.note(hint);
     const QByteArray request = device::writeRequest(station(), reg::kCommReset, reg::kResetKey);
+    m_unconfirmed = {QCoreApplication::translate("cli", "通信参数复位命令")};
     modbus::Transaction t;
     t.request = request;
     t.expectedReplyLength = static_cast<int>(request.size());
@@ -489,13 +503,50 @@ void Runner::runPoll()
     pollCycle();
 }
 
-void Runner::interrupt()
+void Runner::interrupt(int signalNumber)
 {
-    if (m_inv.command != Command::Poll || m_finished)
+    if (m_finished)
         return;
-    m_stopping = true;
-    if (!m_cycleRunning)
-        endPoll();
+    if (m_inv.command == Command::Poll) {
+        m_stopping = true;
+        if (!m_cycleRunning)
+            endPoll();
+        return;
+    }
+    const QString name = signalNumber == SIGINT    ? QStringLiteral("SIGINT")
+                         : signalNumber == SIGTERM ? QStringLiteral("SIGTERM")
+                                                   : QStringLiteral("signal %1").arg(signalNumber);
+    m_out.error(QCoreApplication::translate("cli", "收到 %1, 已停止, 不再发送").arg(name));
+    const bool writes = m_inv.command == Command::Write || m_inv.command == Command::Apply ||
+                        m_inv.command == Command::Restart || m_inv.command == Command::Reset;
+    if (writes) {
+        const QString none = QCoreApplication::translate("cli", "无");
+        const auto list = [&none](const QStringList &items) {
+            return items.isEmpty() ? none : items.join(QStringLiteral(", "));
+        };
+        m_out.error(QCoreApplication::translate("cli", "已写入: %1").arg(list(m_confirmed)));
+        if (!m_unconfirmed.isEmpty())
+            m_out.error(
+                QCoreApplication::translate("cli", "已发出, 未得到应答 (不确定是否写入): %1")
+                    .arg(list(m_unconfirmed)));
+        m_out.error(QCoreApplication::translate("cli", "未写入: %1").arg(list(m_unsent)));
+        if (m_out.json())
+            m_out.result(
+                {}, {{QStringLiteral("interrupted"), name},
+                     {QStringLiteral("written"), QJsonArray::fromStringList(m_confirmed)},
+                     {QStringLiteral("unconfirmed"), QJsonArray::fromStringList(m_unconfirmed)},
+                     {QStringLiteral("unwritten"), QJsonArray::fromStringList(m_unsent)}});
+    }
+    finish(128 + signalNumber);
+    // The running transaction goes with the port: no reply is awaited, nothing more is sent.
+    m_scan.reset();
+    m_detector.reset();
+    m_reader.reset();
+    if (m_scheduler)
+        m_scheduler->cancelSender(kSender);
+    m_scheduler.reset();
+    if (m_comm)
+        m_comm->CloseComm();
 }
 
 void Runner::pollCycle()
@@ -928,6 +979,10 @@ void Runner::applyStep(std::size_t next)
                                    ? device::writeBlockRequest(station(), step.address, step.values)
                                    : device::writeRequest(station(), step.address, step.values[0]);
     const int replyLength = step.block() ? 8 : static_cast<int>(request.size());
+    m_unconfirmed = {step.description()};
+    m_unsent.clear();
+    for (std::size_t i = next + 1; i < m_plan.size(); ++i)
+        m_unsent << m_plan[i].description();
     modbus::Transaction t;
     t.request = request;
     t.expectedReplyLength = replyLength;
@@ -965,6 +1020,7 @@ void Runner::applyStep(std::size_t next)
             return;
         }
         m_written.insert(m_written.end(), step.cells.begin(), step.cells.end());
+        m_confirmed += std::exchange(m_unconfirmed, {});
         m_out.note(what);
         applyStep(next + 1);
     };

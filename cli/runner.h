@@ -43,8 +43,10 @@ public:
     ~Runner() override;
 
     void start();
-    // Ends a running poll after its running cycle, as if its count were reached.
-    void interrupt();
+    // A stop signal: a poll ends after its running cycle, as if its count were reached; every
+    // other command at once (its running transaction dropped, nothing more sent), says what it
+    // had written and what not, and exits 128 + the signal's number, as shells do.
+    void interrupt(int signalNumber);
 
 signals:
     void finished(int exitCode);
@@ -98,6 +100,11 @@ private:
     std::unique_ptr<modbus::LineScheduler> m_scheduler;
     std::unique_ptr<device::BlockReader> m_reader;
     bool m_finished = false;
+    // What a writing command has done, for the words of an interruption: confirmed by the
+    // module, on the line without its reply yet, not sent.
+    QStringList m_confirmed;
+    QStringList m_unconfirmed;
+    QStringList m_unsent;
 
     // poll
     QTimer m_cycleTimer;

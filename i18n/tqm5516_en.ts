@@ -1323,6 +1323,34 @@ Exit codes: 0 done, 1 exception reply, check failed or compare found differences
         <source>通信参数重启模块后生效 (restart)</source>
         <translation>the line settings apply after a restart (restart)</translation>
     </message>
+    <message>
+        <source>重启命令</source>
+        <translation>restart command</translation>
+    </message>
+    <message>
+        <source>通信参数复位命令</source>
+        <translation>line settings reset command</translation>
+    </message>
+    <message>
+        <source>收到 %1, 已停止, 不再发送</source>
+        <translation>%1 received: stopped, nothing more is sent</translation>
+    </message>
+    <message>
+        <source>无</source>
+        <translation>none</translation>
+    </message>
+    <message>
+        <source>已写入: %1</source>
+        <translation>written: %1</translation>
+    </message>
+    <message>
+        <source>已发出, 未得到应答 (不确定是否写入): %1</source>
+        <translation>sent without a reply (written or not is unknown): %1</translation>
+    </message>
+    <message>
+        <source>未写入: %1</source>
+        <translation>not written: %1</translation>
+    </message>
 </context>
 <context>
     <name>detect</name>
@@ -2403,6 +2431,18 @@ Baud rate, parity and stop bits are those the server sets on its port; the choic
     <message>
         <source>无法连接网络串口服务器 %1</source>
         <translation>cannot connect to the network serial server %1</translation>
+    </message>
+    <message>
+        <source>锁文件 %1 (属于 %2) 读不出进程号: 请 %2 或管理员检查后删除它。</source>
+        <translation>lock file %1 (owner %2) holds no process number: ask %2 or an administrator to check and remove it.</translation>
+    </message>
+    <message>
+        <source>锁文件 %1 (属于 %2) 的进程 %3 仍在运行: 请先关闭该程序, 或请 %2 或管理员处理。</source>
+        <translation>lock file %1 (owner %2): its process %3 still runs; close that program, or ask %2 or an administrator.</translation>
+    </message>
+    <message>
+        <source>锁文件 %1 (属于 %2) 的进程 %3 已不在运行, 这是过时的锁文件: 请删除它 (需要 %2 或管理员的权限)。</source>
+        <translation>lock file %1 (owner %2) is stale, its process %3 no longer runs: remove it (as %2 or an administrator).</translation>
     </message>
 </context>
 </TS>

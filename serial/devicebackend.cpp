@@ -1,5 +1,6 @@
 #include "serial/serialbackend.h"
 
+#include "serial/lockfile.h"
 #include "serial/rs485.h"
 
 #include <QCoreApplication>
@@ -119,6 +120,10 @@ public:
         if (!serial.open(QIODevice::ReadWrite)) {
             const QString reason = serial.errorString();
             m_error = {classifyOpenFailure(reason), reason};
+            // A held lock's owner and process say more than the system's words for it.
+            if (m_error.kind == SioErrorKind::Busy)
+                if (const QString lock = describeDeviceLock(path); !lock.isEmpty())
+                    m_error.text = lock;
             m_serial.reset();
             return false;
         }

@@ -1,43 +1,19 @@
 // tqm5516-sim: a virtual TQM5516 module on a pseudo-terminal.
 
 #include "device/registers.h"
+#include "modbus/stopsignals.h"
 #include "sim/module_simulator.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace
 {
 
 constexpr int kUsageError = 2;
-int g_signalPipe[2] = {-1, -1};
-
-extern "C" void onQuitSignal(int)
-{
-    const char byte = 1;
-    // Only async-signal-safe work here; the event loop does the rest.
-    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
-}
-
-bool installQuitSignals()
-{
-    if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return false;
-    struct sigaction action {
-    };
-    action.sa_handler = onQuitSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    // A closed terminal (SIGHUP) ends the run the same way, so that the link goes too.
-    return sigaction(SIGINT, &action, nullptr) == 0 && sigaction(SIGTERM, &action, nullptr) == 0 &&
-           sigaction(SIGHUP, &action, nullptr) == 0;
-}
 
 [[noreturn]] void usageError(const QString &message)
 {
@@ -244,17 +220,11 @@ int main(int argc, char *argv[])
         module.setReg(reg::kStopBitsCode, options.stopBits == 2 ? 2 : 0);
     module.powerUp();
 
-    if (!installQuitSignals()) {
+    // A closed terminal (SIGHUP) ends the run the same way, so that the link goes too.
+    if (!onStopSignals({SIGINT, SIGTERM, SIGHUP}, &app, [](int) { QCoreApplication::quit(); })) {
         std::perror("tqm5516-sim: signals");
         return 1;
     }
-    QSocketNotifier quitNotifier(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&quitNotifier, &QSocketNotifier::activated, &app, [] {
-        char drain[16];
-        while (::read(g_signalPipe[0], drain, sizeof drain) > 0) {
-        }
-        QCoreApplication::quit();
-    });
 
     if (!module.start(parser.value(link))) {
         std::fprintf(stderr, "tqm5516-sim: %s\n", qUtf8Printable(module.errorString()));

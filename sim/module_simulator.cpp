@@ -226,7 +226,7 @@ bool ModuleSimulator::startTcp()
         m_log.close();
         return false;
     }
-    connect(m_server, &QTcpServer::newConnection, this, &ModuleSimulator::takeNextClient);
+    connect(m_server, &QTcpServer::newConnection, this, &ModuleSimulator::acceptClients);
     return true;
 }
 
@@ -246,20 +246,61 @@ int ModuleSimulator::tcpPort() const
     return m_server ? m_server->serverPort() : 0;
 }
 
+// Each client is taken from the server at once, so that one that waits can be bounded and one
+// that leaves while waiting is forgotten; the server itself would buffer all they send.
+void ModuleSimulator::acceptClients()
+{
+    while (m_server && m_server->hasPendingConnections()) {
+        if (m_waiting.size() >= kWaitingClients) {
+            m_server->pauseAccepting();
+            return;
+        }
+        QTcpSocket *client = m_server->nextPendingConnection();
+        // What a waiting client sends is held as a module's receive buffer holds a frame; the
+        // rest stays with the system, which then stops the sender.
+        client->setReadBufferSize(kReceiveBuffer);
+        client->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        connect(client, &QTcpSocket::disconnected, this, [this, client] { forgetWaiting(client); });
+        m_waiting.append(client);
+    }
+    takeNextClient();
+}
+
+void ModuleSimulator::forgetWaiting(QTcpSocket *client)
+{
+    if (!m_waiting.removeOne(client))
+        return;
+    client->disconnect(this);
+    client->deleteLater();
+    if (m_server)
+        m_server->resumeAccepting();
+}
+
 // A serial server's raw port serves one client at a time; the next one is served when the
 // first has gone.
 void ModuleSimulator::takeNextClient()
 {
-    if (!m_server || m_client || !m_server->hasPendingConnections())
-        return;
-    m_client = m_server->nextPendingConnection();
-    m_client->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    connect(m_client, &QTcpSocket::readyRead, this, &ModuleSimulator::onClientReadable);
-    connect(m_client, &QTcpSocket::disconnected, this, &ModuleSimulator::dropClient);
-    m_inbox.clear();
-    m_frameGap.stop();
-    if (m_client->bytesAvailable() > 0)
-        onClientReadable();
+    while (m_server && !m_client && !m_waiting.isEmpty()) {
+        QTcpSocket *next = m_waiting.takeFirst();
+        next->disconnect(this);
+        m_server->resumeAccepting();
+        if (next->state() != QAbstractSocket::ConnectedState && next->bytesAvailable() == 0) {
+            next->deleteLater(); // it left while waiting, unnoticed
+            continue;
+        }
+        m_client = next;
+        connect(m_client, &QTcpSocket::readyRead, this, &ModuleSimulator::onClientReadable);
+        connect(m_client, &QTcpSocket::disconnected, this, &ModuleSimulator::dropClient);
+        m_inbox.clear();
+        m_frameGap.stop();
+        if (m_client->bytesAvailable() > 0)
+            onClientReadable();
+        // One that closed after sending: what it sent was taken, and it is gone.
+        if (m_client && m_client->state() != QAbstractSocket::ConnectedState)
+            dropClient();
+    }
+    if (m_server && m_server->hasPendingConnections() && m_waiting.size() < kWaitingClients)
+        QMetaObject::invokeMethod(this, &ModuleSimulator::acceptClients, Qt::QueuedConnection);
 }
 
 void ModuleSimulator::onClientReadable()
@@ -294,6 +335,12 @@ void ModuleSimulator::stop()
         m_client->deleteLater();
         m_client = nullptr;
     }
+    for (QTcpSocket *waiting : std::as_const(m_waiting)) {
+        waiting->disconnect(this);
+        waiting->abort();
+        waiting->deleteLater();
+    }
+    m_waiting.clear();
     if (m_server) {
         m_server->close();
         delete m_server;
@@ -722,18 +769,24 @@ void ModuleSimulator::readPresence()
     // holds the port is asked of the system each time instead of counted.
     alignas(inotify_event) char buffer[4096];
     bool closed = false;
+    bool events = false;
     for (;;) {
         const ssize_t n = ::read(m_presence, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
+        events = true;
         for (ssize_t at = 0; at < n;) {
             const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             closed = closed || (event->mask & (IN_CLOSE | IN_Q_OVERFLOW)) != 0;
         }
     }
+    // Nobody opened or closed the port since the last look: it is held as it was. The walk
+    // through every process's open files is far too dear to make for each reply.
+    if (!events)
+        return;
     const bool open = otherProgramHoldsPort();
     const bool wasOpen = std::exchange(m_farEndOpen, open);
     // A program may also have come and gone between two looks.
@@ -745,8 +798,14 @@ void ModuleSimulator::readPresence()
     tcflush(m_slave, TCIFLUSH);
     // A program that died left its exclusive use behind; our own open keeps the terminal
     // alive, so the system would never clear it for the next user.
-    if (!open)
+    if (!open) {
+        // One that opened the port since the look may have asked for exclusive use itself:
+        // its events are waiting, and the next look decides.
+        int unread = 0;
+        if (::ioctl(m_presence, FIONREAD, &unread) == 0 && unread > 0)
+            return;
         ::ioctl(m_slave, TIOCNXCL);
+    }
 }
 
 void ModuleSimulator::log(const char *direction, const QByteArray &bytes)

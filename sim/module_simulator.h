@@ -84,6 +84,8 @@ public:
     static constexpr std::chrono::milliseconds kResetWindow{2000};
     // A real module's receive buffer: bytes of one frame beyond it are lost, as in a UART.
     static constexpr int kReceiveBuffer = 256;
+    // Clients that wait for their turn; beyond them the system's listen queue holds the rest.
+    static constexpr int kWaitingClients = 30;
     // Frames kept in rawFrames() and sentFrames(); older ones are forgotten.
     static constexpr int kFrameHistory = 1000;
 
@@ -167,7 +169,9 @@ private:
     void onReadable();
     void takeBytes(const char *bytes, qsizetype size, const LineSettings &line);
     bool startTcp();
+    void acceptClients();
     void takeNextClient();
+    void forgetWaiting(QTcpSocket *client);
     void onClientReadable();
     void dropClient();
     void writeLine(const QByteArray &bytes);
@@ -222,6 +226,7 @@ private:
     QList<QTimer *> m_pending; // one single-shot timer per reply on its way
     QTcpServer *m_server = nullptr;
     QTcpSocket *m_client = nullptr; // the one being served; later ones wait their turn
+    QList<QTcpSocket *> m_waiting;  // in the order they came
 
     QList<ReceivedFrame> m_raw;
     QList<QByteArray> m_sent;

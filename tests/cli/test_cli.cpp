@@ -85,6 +85,10 @@ private slots:
     void portWithoutPermission();
     void lostPortEndsThePoll();
     void interruptEndsThePoll();
+    void interruptedApplySaysWhatWasWritten_data();
+    void interruptedApplySaysWhatWasWritten();
+    void everyCommandStopsOnASignal_data();
+    void everyCommandStopsOnASignal();
     void comNumberFromTheSettings();
 };
 
@@ -714,6 +718,133 @@ void TestCli::interruptEndsThePoll()
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
     QCOMPARE(QString::fromUtf8(process.readAllStandardError()), QString());
+}
+
+void TestCli::interruptedApplySaysWhatWasWritten_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("SIGINT") << int(SIGINT) << QStringLiteral("SIGINT") << 130;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << QStringLiteral("SIGTERM") << 143;
+}
+
+// A stop signal while K is being written: the write in flight is dropped, nothing more goes on
+// the line, and the program says which blocks were written, which is unsure and which were not.
+// (It used to die at once, silent, with types and enable written and K, B, offset not.)
+void TestCli::interruptedApplySaysWhatWasWritten()
+{
+    QFETCH(int, signal);
+    QFETCH(QString, name);
+    QFETCH(int, exitCode);
+    const QString file = m_home->filePath(QStringLiteral("site.json"));
+    const Run dump = cli({"dump", file});
+    QCOMPARE(dump.exitCode, 0);
+    m_module->clearFrames();
+
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    qsizetype framesAtSignal = -1;
+    const QMetaObject::Connection watch = connect(
+        m_module.get(), &ModuleSimulator::frameReceived, this, [&](const QByteArray &frame) {
+            const bool kBlock =
+                frame.size() > 4 && std::uint8_t(frame.at(1)) == 0x10 &&
+                ((std::uint8_t(frame.at(2)) << 8) | std::uint8_t(frame.at(3))) == reg::kKBase;
+            if (kBlock && framesAtSignal < 0) {
+                // Its reply is late enough for the signal to fall inside the wait for it.
+                m_module->setExtraReplyDelay(30s);
+                framesAtSignal = m_module->receivedFrames().size();
+                ::kill(static_cast<pid_t>(process.processId()), signal);
+            }
+        });
+    process.start(QStringLiteral(TQM_CLI_EXECUTABLE),
+                  {"--port", m_module->slavePath(), "apply", file});
+    QVERIFY(process.waitForStarted(kRunLimitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning, kRunLimitMs);
+    disconnect(watch);
+    QVERIFY(framesAtSignal > 0);
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), exitCode);
+    const QStringList lines = err.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.at(0), QStringLiteral("tqm5516-cli: 收到 %1, 已停止, 不再发送").arg(name));
+    QCOMPARE(lines.at(1), QStringLiteral("tqm5516-cli: 已写入: CH1..CH8 类型, CH1..CH8 使能"));
+    QCOMPARE(lines.at(2),
+             QStringLiteral("tqm5516-cli: 已发出, 未得到应答 (不确定是否写入): CH1..CH8 K值"));
+    QCOMPARE(lines.at(3), QStringLiteral("tqm5516-cli: 未写入: CH1..CH8 B值, CH1..CH8 偏移值"));
+
+    // Nothing after the signal: the next program's request is the next frame the module hears.
+    m_module->setExtraReplyDelay(0ms);
+    const Run next = cli({"read", "station"});
+    QCOMPARE(next.exitCode, 0);
+    const QList<QByteArray> frames = m_module->receivedFrames();
+    QCOMPARE(frames.size(), framesAtSignal + 1);
+    QCOMPARE(std::uint8_t(frames.last().at(1)), std::uint8_t(0x03));
+}
+
+void TestCli::everyCommandStopsOnASignal_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("told"); // standard error, line by line
+    const QString sigint = QStringLiteral("tqm5516-cli: 收到 SIGINT, 已停止, 不再发送");
+    const QString sigterm = QStringLiteral("tqm5516-cli: 收到 SIGTERM, 已停止, 不再发送");
+    QTest::newRow("read, SIGINT") << QStringList{"read", "temperature", "1", "2"} << int(SIGINT)
+                                  << 130 << QStringList{sigint};
+    QTest::newRow("write, SIGTERM")
+        << QStringList{"write", "offset", "5", "1", "2"} << int(SIGTERM) << 143
+        << QStringList{
+               sigterm, QStringLiteral("tqm5516-cli: 已写入: 无"),
+               QStringLiteral("tqm5516-cli: 已发出, 未得到应答 (不确定是否写入): CH1 偏移值"),
+               QStringLiteral("tqm5516-cli: 未写入: CH2 偏移值")};
+    QTest::newRow("restart, SIGINT")
+        << QStringList{"restart"} << int(SIGINT) << 130
+        << QStringList{sigint, QStringLiteral("tqm5516-cli: 已写入: 无"),
+                       QStringLiteral("tqm5516-cli: 已发出, 未得到应答 (不确定是否写入): 重启命令"),
+                       QStringLiteral("tqm5516-cli: 未写入: 无")};
+    QTest::newRow("scan, SIGTERM") << QStringList{"scan", "--from", "1", "--to", "9"}
+                                   << int(SIGTERM) << 143 << QStringList{sigterm};
+}
+
+// Whatever runs stops at its first request, which the module never answers: nothing more is
+// sent, and a command that writes says what became of each of its writes.
+void TestCli::everyCommandStopsOnASignal()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, signal);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, told);
+    m_module->setMuted(true);
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    qsizetype framesAtSignal = -1;
+    const QMetaObject::Connection watch =
+        connect(m_module.get(), &ModuleSimulator::rawFrameReceived, this, [&] {
+            if (framesAtSignal < 0) {
+                framesAtSignal = m_module->rawFrames().size();
+                ::kill(static_cast<pid_t>(process.processId()), signal);
+            }
+        });
+    // A long wait for the reply: the signal, not the timeout, ends the run.
+    process.start(QStringLiteral(TQM_CLI_EXECUTABLE),
+                  QStringList{"--port", m_module->slavePath(), "--timeout-margin", "5000"} +
+                      arguments);
+    QVERIFY(process.waitForStarted(kRunLimitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning, kRunLimitMs);
+    disconnect(watch);
+    QCOMPARE(framesAtSignal, 1);
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), exitCode);
+    QCOMPARE(QString::fromUtf8(process.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts),
+             told);
+
+    // Nothing after the signal: the next program's request is the next frame the module hears.
+    m_module->setMuted(false);
+    const Run next = cli({"read", "station"});
+    QCOMPARE(next.exitCode, 0);
+    QCOMPARE(m_module->rawFrames().size(), framesAtSignal + 1);
 }
 
 void TestCli::comNumberFromTheSettings()

@@ -5,6 +5,7 @@
 #include "frames.h"
 #include "pty_client.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -16,6 +17,10 @@
 #include <csignal>
 #include <fcntl.h>
 #include <memory>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -45,10 +50,16 @@ public:
         }
     }
 
-    // Starts it and waits for its one line on standard output.
-    bool start(const QStringList &arguments)
+    // Starts it and waits for its one line on standard output; `wrapper` (prlimit, say) runs
+    // it when given.
+    bool start(const QStringList &arguments, const QStringList &wrapper = {})
     {
-        m_process.start(QStringLiteral(TQM_SIM_EXECUTABLE), arguments);
+        if (wrapper.isEmpty())
+            m_process.start(QStringLiteral(TQM_SIM_EXECUTABLE), arguments);
+        else
+            m_process.start(wrapper.first(), wrapper.mid(1) +
+                                                 QStringList{QStringLiteral(TQM_SIM_EXECUTABLE)} +
+                                                 arguments);
         if (!m_process.waitForStarted(kWaitMs))
             return false;
         while (!m_out.contains('\n')) {
@@ -61,6 +72,9 @@ public:
 
     QString firstLine() const { return QString::fromLocal8Bit(m_out.left(m_out.indexOf('\n'))); }
     QString device() const { return firstLine().section(QLatin1Char(' '), 2); }
+    int tcpPort() const { return firstLine().section(QLatin1Char(':'), -1).toInt(); }
+    qint64 pid() const { return m_process.processId(); }
+    bool running() const { return m_process.state() == QProcess::Running; }
 
     // Sends the signal and waits for the end; the exit code, or -1 when it did not end well.
     int stop(int signal = SIGTERM)
@@ -191,6 +205,8 @@ private slots:
     void refusesStateFileThatDoesNotLoad();
     void portOpensAgainAfterAKilledUser();
     void memoryStaysFlatUnderAFlood();
+    void queuedClientThatLeavesIsForgotten();
+    void queuedClientFloodingIsBounded();
 };
 
 void TestSimProgram::initTestCase()
@@ -806,6 +822,153 @@ void TestSimProgram::memoryStaysFlatUnderAFlood()
     QVERIFY2(after - before < 4096, qPrintable(QStringLiteral("%1 kB more").arg(after - before)));
     sim.terminate();
     QVERIFY(sim.waitForFinished(kWaitMs));
+}
+
+namespace
+{
+// A client of the simulator's TCP side on a plain socket, sharing nothing with its code.
+class RawClient
+{
+public:
+    ~RawClient() { close(); }
+    bool connectTo(int port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int one = 1;
+        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        return m_fd >= 0 &&
+               ::connect(m_fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    }
+    void close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+    bool send(const QByteArray &bytes)
+    {
+        return ::send(m_fd, bytes.constData(), bytes.size(), MSG_NOSIGNAL) == bytes.size();
+    }
+    // At most `count` bytes, waiting up to `waitMs` for them all.
+    QByteArray receive(qsizetype count, int waitMs = kWaitMs)
+    {
+        QByteArray got;
+        QElapsedTimer waited;
+        waited.start();
+        while (got.size() < count && waited.elapsed() < waitMs) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(std::max<qint64>(1, waitMs - waited.elapsed()))) <=
+                0)
+                continue;
+            char buffer[256];
+            const ssize_t n = ::recv(m_fd, buffer,
+                                     static_cast<std::size_t>(std::min<qsizetype>(
+                                         count - got.size(), qsizetype(sizeof buffer))),
+                                     0);
+            if (n <= 0)
+                break;
+            got.append(buffer, n);
+        }
+        return got;
+    }
+    // Sends without pause until `limit` bytes are gone or the far end has taken nothing for
+    // `stalledMs`; the bytes sent.
+    qint64 flood(qint64 limit, int stalledMs)
+    {
+        const QByteArray chunk(65536, '\x55');
+        qint64 sent = 0;
+        while (sent < limit) {
+            pollfd p{m_fd, POLLOUT, 0};
+            if (::poll(&p, 1, stalledMs) <= 0)
+                break;
+            const ssize_t n =
+                ::send(m_fd, chunk.constData(), chunk.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n < 0 && errno != EAGAIN && errno != EINTR)
+                break;
+            sent += std::max<ssize_t>(n, 0);
+        }
+        return sent;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+const QByteArray kReadStation = frame("01 03 00 1E 00 01");
+const QByteArray kStationReply = frame("01 03 02 00 01");
+} // namespace
+
+// One client at a time, the others served in turn: one that left while it waited is forgotten,
+// so the next is served when the first goes (once, the simulator then never served again).
+void TestSimProgram::queuedClientThatLeavesIsForgotten()
+{
+    SimProcess sim;
+    QVERIFY(sim.start({QStringLiteral("--tcp"), QStringLiteral("0")}));
+    RawClient a;
+    QVERIFY(a.connectTo(sim.tcpPort()));
+    QVERIFY(a.send(kReadStation));
+    QCOMPARE(show(a.receive(kStationReply.size())), show(kStationReply));
+
+    RawClient b;
+    QVERIFY(b.connectTo(sim.tcpPort()));
+    b.close();
+    // An exchange after B's leaving: the simulator has seen it go by the time A gets its reply.
+    QVERIFY(a.send(kReadStation));
+    QCOMPARE(show(a.receive(kStationReply.size())), show(kStationReply));
+    a.close();
+
+    RawClient c;
+    QVERIFY(c.connectTo(sim.tcpPort()));
+    QVERIFY(c.send(kReadStation));
+    QCOMPARE(show(c.receive(kStationReply.size())), show(kStationReply));
+    c.close();
+    QCOMPARE(sim.stop(), 0);
+}
+
+// A waiting client that sends without pause: the simulator holds what a module's receive
+// buffer would and leaves the rest to the system, which stops the sender. Run with its
+// address space limited, so that a regression ends the simulator instead of the machine.
+void TestSimProgram::queuedClientFloodingIsBounded()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("prlimit")).isEmpty())
+        QSKIP("needs prlimit (util-linux) to bound the simulator's memory");
+    SimProcess sim;
+    // A Qt program maps far more than it uses; 1 GiB of address space is room for it, not for
+    // the 512 MB the flood offers.
+    QVERIFY(sim.start(
+        {QStringLiteral("--tcp"), QStringLiteral("0")},
+        {QStringLiteral("prlimit"), QStringLiteral("--as=1073741824"), QStringLiteral("--")}));
+    RawClient a;
+    QVERIFY(a.connectTo(sim.tcpPort()));
+    QVERIFY(a.send(kReadStation));
+    QCOMPARE(show(a.receive(kStationReply.size())), show(kStationReply));
+    const qint64 before = residentKb(sim.pid());
+    QVERIFY(before > 0);
+
+    RawClient b;
+    QVERIFY(b.connectTo(sim.tcpPort()));
+    const qint64 sent = b.flood(qint64(512) << 20, 2000);
+    QVERIFY2(sim.running(), "the simulator died under the flood");
+    QVERIFY(a.send(kReadStation));
+    QCOMPARE(show(a.receive(kStationReply.size())), show(kStationReply));
+    const qint64 after = residentKb(sim.pid());
+    qInfo("a waiting client sent %lld bytes; simulator resident memory %lld kB, then %lld kB", sent,
+          before, after);
+    QVERIFY2(after - before < 5 * 1024,
+             qPrintable(QStringLiteral("%1 kB more").arg(after - before)));
+
+    // Both leave; the next client is served as if nothing had happened.
+    b.close();
+    a.close();
+    RawClient c;
+    QVERIFY(c.connectTo(sim.tcpPort()));
+    QVERIFY(c.send(kReadStation));
+    QCOMPARE(show(c.receive(kStationReply.size())), show(kStationReply));
+    QCOMPARE(sim.stop(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSimProgram)
