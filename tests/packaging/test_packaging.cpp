@@ -10,6 +10,7 @@
 #include <QImageReader>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLibraryInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -191,6 +192,7 @@ private slots:
     void linkedLibrariesAreDeclared_data();
     void linkedLibrariesAreDeclared();
     void songFaceIsDeclared();
+    void qtTranslationsAreDeclared();
     void dependenciesAreMetOnThisMachine();
     void desktopEntry();
     void packagedSimulatorServes();
@@ -470,6 +472,19 @@ void TestPackaging::songFaceIsDeclared()
     }
     QVERIFY2(declared, qPrintable(QStringLiteral("Depends names no font package: ") +
                                   m_fields.value(QStringLiteral("Depends"))));
+}
+
+// Qt's own dialogs speak Chinese only with Qt's translation, which no link shows.
+void TestPackaging::qtTranslationsAreDeclared()
+{
+    const QString qm =
+        QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_zh_CN.qm");
+    QVERIFY2(QFileInfo::exists(qm), qPrintable(qm + QStringLiteral(" is missing here")));
+    const QString package = owningPackage(qm);
+    QVERIFY2(!package.isEmpty(), qPrintable(qm + QStringLiteral(" belongs to no package")));
+    QVERIFY2(
+        depends(package),
+        qPrintable(QStringLiteral("Depends lacks %1: %2").arg(package, m_fields.value("Depends"))));
 }
 
 // This machine built and runs the programs, so it meets every dependency; one it cannot meet
