@@ -5,7 +5,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QGroupBox>
 #include <QHash>
 #include <QIcon>
@@ -21,6 +20,7 @@
 #include "app/findmodules.h"
 #include "app/fonts.h"
 #include "app/formstyle.h"
+#include "app/guidewindow.h"
 #include "app/languagemenu.h"
 #include "app/liveview.h"
 #include "app/messagebox.h"
@@ -237,19 +237,9 @@ void frmMain::connectLine()
             });
 }
 
-QString frmMain::userGuidePath()
-{
-    return QStringLiteral(TQM_GUIDE_PATH);
-}
-
 void frmMain::openUserGuide()
 {
-    const QString guide = userGuidePath();
-    if (!QFileInfo::exists(guide)) {
-        showMessage(this, tr("找不到使用说明: %1").arg(guide), QMessageBox::Warning);
-        return;
-    }
-    ShellOpen(QUrl::fromLocalFile(guide).toString());
+    GuideWindow::open(this);
 }
 
 namespace

@@ -90,8 +90,6 @@ public:
     // Writes the timed traffic log, whole or not at all; a failure is told with the path and
     // the system's reason. Returns whether the file was written.
     bool saveTrafficLog(const QString &path);
-    // Where the user guide that the package installs is.
-    static QString userGuidePath();
 
 protected:
     void showEvent(QShowEvent *event) override;

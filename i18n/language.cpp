@@ -1,6 +1,7 @@
 #include "i18n/language.h"
 
 #include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QTranslator>
 #include <memory>
 
@@ -19,7 +20,26 @@ QTranslator &translator()
     return t;
 }
 
+// Qt's own texts (file dialogs, the buttons of message boxes); English is built into Qt.
+QTranslator &qtTranslator()
+{
+    static QTranslator t;
+    return t;
+}
+
 const QString kEnglishTranslation = QStringLiteral(":/i18n/tqm5516_en.qm");
+
+// Qt's Chinese texts where the system has them (qt6-translations-l10n); without them Qt's
+// dialogs stay in English and nothing else changes.
+void installQtTexts(Language language)
+{
+    QCoreApplication::removeTranslator(&qtTranslator());
+    if (language != Language::Chinese)
+        return;
+    if (qtTranslator().load(QStringLiteral("qtbase_zh_CN"),
+                            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtTranslator());
+}
 
 bool isChinese(const QString &name)
 {
@@ -98,10 +118,15 @@ bool install(Language language)
 {
     QCoreApplication::removeTranslator(&translator());
     g_current = Language::Chinese;
-    if (language == Language::Chinese)
+    if (language == Language::Chinese) {
+        installQtTexts(Language::Chinese);
         return true;
-    if (!translator().load(kEnglishTranslation))
+    }
+    if (!translator().load(kEnglishTranslation)) {
+        installQtTexts(Language::Chinese);
         return false;
+    }
+    installQtTexts(Language::English);
     QCoreApplication::installTranslator(&translator());
     g_current = Language::English;
     return true;

@@ -36,7 +36,8 @@ bool storeSetting(const QString &setting, QString *error = nullptr);
 Language installFromSettings();
 
 // Makes language the program's language for texts translated from now on: English installs
-// the built-in translation, Chinese removes it. False when the translation cannot be loaded.
+// the built-in translation, Chinese removes it and installs Qt's own Chinese texts where the
+// system has them. False when the translation cannot be loaded (the texts stay Chinese).
 bool install(Language language);
 
 // The language installed last (Chinese before any).

@@ -193,6 +193,17 @@
     </message>
 </context>
 <context>
+    <name>GuideWindow</name>
+    <message>
+        <source>使用说明</source>
+        <translation>User guide</translation>
+    </message>
+    <message>
+        <source>找不到使用说明: %1</source>
+        <translation>No user guide found: %1</translation>
+    </message>
+</context>
+<context>
     <name>LiveView</name>
     <message>
         <source>实时监测</source>
@@ -2167,10 +2178,6 @@ Exit codes: 0 done, 1 exception reply, check failed or compare found differences
     <message>
         <source>无应答 (等待 %1 ms) (%2)</source>
         <translation>No reply (waited %1 ms) (%2)</translation>
-    </message>
-    <message>
-        <source>找不到使用说明: %1</source>
-        <translation>The user guide is not there: %1</translation>
     </message>
     <message>
         <source>基于 Qt %1</source>

@@ -2,15 +2,18 @@
 
 #include "app/appinfo.h"
 #include "app/frmmain.h"
+#include "app/guidewindow.h"
 #include "app/lamp.h"
 #include "app/modopenfile.h"
+#include "appfixture.h"
 #include "device/channelconfig.h"
 #include "device/moduleparams.h"
-#include "appfixture.h"
+#include "i18n/language.h"
 #include "ui_frmmain.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -24,10 +27,17 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSet>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionGroupBox>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextTable>
 #include <QTimer>
 #include <QtTest>
 
@@ -416,15 +426,101 @@ void TestWindow::menuBar()
                  about.contains(QStringLiteral("许可")),
              qPrintable(about));
 
+    // The guide is the program's own window, not a file handed to whatever opens .md files.
     m_messages->clear();
     helpActions.at(0)->trigger();
-    if (QFileInfo::exists(frmMain::userGuidePath())) {
-        QCOMPARE(opened.requests().size(), 2);
-        QCOMPARE(opened.requests().last().document,
-                 QUrl::fromLocalFile(frmMain::userGuidePath()).toString());
-    } else {
-        QCOMPARE(m_messages->messages().size(), 1);
-        QVERIFY(m_messages->messages().first().text.contains(frmMain::userGuidePath()));
+    QCOMPARE(opened.requests().size(), 1);
+    QVERIFY2(m_messages->messages().isEmpty(), qPrintable(m_messages->messages().value(0).text));
+    QVERIFY(GuideWindow::of(m_window.get()));
+}
+
+void TestWindow::userGuide_data()
+{
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QString>("fileName");
+    QTest::newRow("Chinese") << false << "guide.md";
+    QTest::newRow("English") << true << "guide_en.md";
+}
+
+// 帮助 → 使用说明 from the build tree shows the guide of the program's language, found beside the
+// executable, with every picture it names drawn.
+void TestWindow::userGuide()
+{
+    QFETCH(bool, english);
+    QFETCH(QString, fileName);
+    QVERIFY(i18n::install(english ? i18n::Language::English : i18n::Language::Chinese));
+    const auto chinese = qScopeGuard([] { i18n::install(i18n::Language::Chinese); });
+
+    QAction *guide = m_window->findChild<QMenuBar *>()->actions().at(2)->menu()->actions().at(0);
+    m_messages->clear();
+    guide->trigger();
+    QVERIFY2(m_messages->messages().isEmpty(), qPrintable(m_messages->messages().value(0).text));
+    GuideWindow *window = GuideWindow::of(m_window.get());
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const QFileInfo file(window->file());
+    QCOMPARE(file.fileName(), fileName);
+    QCOMPARE(file.absolutePath(), QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                                  QStringLiteral("/../share/doc/tqm5516")));
+
+    // The window is named by the guide's heading, which is the first text it shows.
+    const QTextDocument *document = window->browser()->document();
+    const QString text = document->toPlainText();
+    QVERIFY2(!window->windowTitle().isEmpty() && text.startsWith(window->windowTitle()),
+             qPrintable(window->windowTitle() + QStringLiteral(" / ") + text.left(80)));
+    QVERIFY2(text.contains(QStringLiteral("tqm5516-cli")), "the guide lacks the command line");
+
+    // Markdown was read as Markdown: headings and a table, no "#" or "|" left as text.
+    QStringList pictures;
+    int headings = 0;
+    bool table = false;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        headings += block.blockFormat().headingLevel() > 0;
+        table = table || QTextCursor(block).currentTable();
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            if (it.fragment().charFormat().isImageFormat())
+                pictures << it.fragment().charFormat().toImageFormat().name();
+        }
+    }
+    QVERIFY2(headings >= 6, qPrintable(QString::number(headings)));
+    QVERIFY(table);
+    QVERIFY2(!text.contains(QLatin1String("## ")), "a heading left as text");
+
+    // Pictures wider than the window are drawn narrower: nothing scrolls sideways, also after
+    // the window was made narrower.
+    for (const int width : {900, 640}) {
+        window->resize(width, window->height());
+        QTRY_COMPARE_WITH_TIMEOUT(window->browser()->width(), width, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->browser()->horizontalScrollBar()->maximum() == 0, 10000);
+        QVERIFY2(document->idealWidth() <= window->browser()->viewport()->width(),
+                 qPrintable(QStringLiteral("%1 px of text in %2 px at a width of %3 px")
+                                .arg(document->idealWidth())
+                                .arg(window->browser()->viewport()->width())
+                                .arg(width)));
+    }
+
+    // Its link to the guide in the other language opens that one, as Markdown too.
+    const QString other = english ? QStringLiteral("guide.md") : QStringLiteral("guide_en.md");
+    window->browser()->setSource(QUrl(other));
+    const QString otherText = window->browser()->document()->toPlainText();
+    QVERIFY2(!otherText.startsWith(u'#') && !otherText.startsWith(text.section(u'\n', 0, 0)) &&
+                 otherText.contains(QStringLiteral("tqm5516-cli")),
+             qPrintable(otherText.left(80)));
+    QVERIFY(window->browser()->document()->begin().blockFormat().headingLevel() == 1);
+    window->browser()->setSource(QUrl(fileName));
+
+    QVERIFY2(pictures.size() >= 4, qPrintable(pictures.join(QStringLiteral(", "))));
+    for (const QString &name : pictures) {
+        const QVariant resource = document->resource(QTextDocument::ImageResource, QUrl(name));
+        QImage image;
+        if (resource.typeId() == QMetaType::QByteArray)
+            image = QImage::fromData(resource.toByteArray());
+        else if (resource.typeId() == QMetaType::QImage)
+            image = resource.value<QImage>();
+        else if (resource.typeId() == QMetaType::QPixmap)
+            image = resource.value<QPixmap>().toImage();
+        QVERIFY2(image.width() > 100 && image.height() > 100,
+                 qPrintable(QStringLiteral("picture %1 not drawn").arg(name)));
     }
 }
 

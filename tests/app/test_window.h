@@ -21,6 +21,8 @@ private slots:
     void placesOnTheForm_data();
     void placesOnTheForm();
     void menuBar();
+    void userGuide_data();
+    void userGuide();
     void listEntries_data();
     void listEntries();
     void listsAgreeWithTheRegisterTables_data();

@@ -19,10 +19,12 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -145,6 +147,8 @@ private slots:
     void windowTextsFit();
     void englishWindowSaysEverythingInEnglish();
     void dataStaysData();
+    void qtDialogsSpeakTheChosenLanguage_data();
+    void qtDialogsSpeakTheChosenLanguage();
 };
 
 void TestTranslations::init()
@@ -717,6 +721,48 @@ void TestTranslations::dataStaysData()
     // Words among the module's rates are words.
     QCOMPARE(english.value(QStringLiteral("bt")).mid(0, 3),
              (QStringList{QStringLiteral("n/a"), QStringLiteral("n/a"), QStringLiteral("1200")}));
+}
+
+void TestTranslations::qtDialogsSpeakTheChosenLanguage_data()
+{
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QStringList>("buttons");
+    QTest::addColumn<QString>("lookIn");
+    // Qt's own texts from its translation qtbase_zh_CN; English is built into Qt.
+    QTest::newRow("Chinese") << false
+                             << QStringList{QStringLiteral("是(&Y)"), QStringLiteral("否(&N)"),
+                                            QStringLiteral("取消")}
+                             << QStringLiteral("查找范围：");
+    QTest::newRow("English") << true << QStringList{"&Yes", "&No", "Cancel"} << "Look in:";
+    QTest::newRow("Chinese again")
+        << false
+        << QStringList{QStringLiteral("是(&Y)"), QStringLiteral("否(&N)"), QStringLiteral("取消")}
+        << QStringLiteral("查找范围：");
+}
+
+// The buttons of a message box and the labels of a file dialog, which Qt makes itself, are in
+// the program's language too.
+void TestTranslations::qtDialogsSpeakTheChosenLanguage()
+{
+    QFETCH(bool, english);
+    QFETCH(QStringList, buttons);
+    QFETCH(QString, lookIn);
+    const LanguageFor language(english ? i18n::Language::English : i18n::Language::Chinese);
+    QVERIFY(language.ok);
+
+    QMessageBox box(QMessageBox::Question, QStringLiteral("-"), QStringLiteral("-"),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    QStringList shown;
+    for (const QMessageBox::StandardButton b :
+         {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel})
+        shown << box.button(b)->text();
+    QCOMPARE(shown, buttons);
+
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    const auto *label = dialog.findChild<QLabel *>(QStringLiteral("lookInLabel"));
+    QVERIFY(label);
+    QCOMPARE(label->text(), lookIn);
 }
 
 int main(int argc, char **argv)

@@ -10,6 +10,7 @@
 #include <QImageReader>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLibraryInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -191,6 +192,8 @@ private slots:
     void linkedLibrariesAreDeclared_data();
     void linkedLibrariesAreDeclared();
     void songFaceIsDeclared();
+    void qtTranslationsAreDeclared();
+    void guidePicturesArePackaged();
     void dependenciesAreMetOnThisMachine();
     void desktopEntry();
     void packagedSimulatorServes();
@@ -334,10 +337,10 @@ void TestPackaging::packagedFile_data()
     QTest::newRow("icon at the program's icon size")
         << "usr/share/icons/hicolor/24x24/apps/tqm5516.png"
         << "-rw-r--r--";
-    QTest::newRow("user guide") << "usr/share/doc/tqm5516/README.md"
+    QTest::newRow("user guide") << "usr/share/doc/tqm5516/guide.md"
                                 << "-rw-r--r--";
-    QTest::newRow("user guide's picture") << "usr/share/doc/tqm5516/docs/main-window.png"
-                                          << "-rw-r--r--";
+    QTest::newRow("user guide in English") << "usr/share/doc/tqm5516/guide_en.md"
+                                           << "-rw-r--r--";
 }
 
 void TestPackaging::packagedFile()
@@ -360,7 +363,7 @@ void TestPackaging::nothingElseIsPackaged()
     static const QRegularExpression allowed(QStringLiteral(
         R"(^usr/(bin/tqm5516|bin/tqm5516-sim|bin/tqm5516-cli|share/man/man1/tqm5516-cli\.1\.gz|)"
         R"(share/applications/tqm5516\.desktop|)"
-        R"(share/doc/tqm5516/(README\.md|docs/main-window\.png)|)"
+        R"(share/doc/tqm5516/(guide\.md|guide_en\.md|(i18n/)?[A-Za-z0-9_-]+\.png)|)"
         R"(share/icons/hicolor/(\d+x\d+/apps/tqm5516\.png|scalable/apps/tqm5516\.svg))$)"));
     QStringList stray;
     for (auto it = m_modes.cbegin(); it != m_modes.cend(); ++it) {
@@ -470,6 +473,41 @@ void TestPackaging::songFaceIsDeclared()
     }
     QVERIFY2(declared, qPrintable(QStringLiteral("Depends names no font package: ") +
                                   m_fields.value(QStringLiteral("Depends"))));
+}
+
+// Qt's own dialogs speak Chinese only with Qt's translation, which no link shows.
+void TestPackaging::qtTranslationsAreDeclared()
+{
+    const QString qm =
+        QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_zh_CN.qm");
+    QVERIFY2(QFileInfo::exists(qm), qPrintable(qm + QStringLiteral(" is missing here")));
+    const QString package = owningPackage(qm);
+    QVERIFY2(!package.isEmpty(), qPrintable(qm + QStringLiteral(" belongs to no package")));
+    QVERIFY2(
+        depends(package),
+        qPrintable(QStringLiteral("Depends lacks %1: %2").arg(package, m_fields.value("Depends"))));
+}
+
+// Every picture that a packaged guide shows is packaged beside it.
+void TestPackaging::guidePicturesArePackaged()
+{
+    static const QRegularExpression picture(QStringLiteral(R"(!\[[^\]]*\]\(([^) ]+)\))"));
+    const QString folder = QStringLiteral("usr/share/doc/tqm5516/");
+    int shown = 0;
+    for (const char *guide : {"guide.md", "guide_en.md"}) {
+        QFile file(m_root + u'/' + folder + QLatin1String(guide));
+        QVERIFY2(file.open(QIODevice::ReadOnly), guide);
+        const QString text = QString::fromUtf8(file.readAll());
+        for (auto it = picture.globalMatch(text); it.hasNext();) {
+            const QString path = folder + it.next().captured(1);
+            ++shown;
+            QVERIFY2(m_modes.contains(path),
+                     qPrintable(QStringLiteral("%1 shows /%2, which the package lacks")
+                                    .arg(QLatin1String(guide), path)));
+            QVERIFY2(!QImageReader(m_root + u'/' + path).read().isNull(), qPrintable(path));
+        }
+    }
+    QVERIFY2(shown > 0, "the guides show no picture");
 }
 
 // This machine built and runs the programs, so it meets every dependency; one it cannot meet

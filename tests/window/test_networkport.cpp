@@ -11,7 +11,9 @@
 #include "ui_frmmain.h"
 
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QPlainTextEdit>
+#include <QTcpSocket>
 #include <QTimer>
 
 using namespace testsupport;
@@ -202,8 +204,12 @@ void TestNetworkPort::refusedIsNamed()
     QVERIFY2(text.contains(QStringLiteral("COM1")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("127.0.0.1:%1").arg(port)), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("拒绝连接")), qPrintable(text));
-    QVERIFY2(text.contains(QStringLiteral("Connection refused"), Qt::CaseInsensitive),
-             qPrintable(text));
+    // The system's reason as Qt words it, in the program's language (Qt's own translation).
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(!probe.waitForConnected(10000));
+    QCOMPARE(probe.error(), QAbstractSocket::ConnectionRefusedError);
+    QVERIFY2(text.contains(probe.errorString()), qPrintable(text + u'/' + probe.errorString()));
     // Everything stays free for another try.
     QVERIFY(ui->cmdOpenPort->isEnabled());
     QVERIFY(ui->Combt->isEnabled());
