@@ -1,5 +1,13 @@
 #include "app/csvlog.h"
+
+#include "base/savefile.h"
+
 #include <QCoreApplication>
+#include <QFileInfo>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace live
 {
@@ -47,25 +55,94 @@ QStringList logFields(const Cycle &cycle, bool resistances)
     return fields;
 }
 
+namespace
+{
+
+const QByteArray kByteOrderMark("\xEF\xBB\xBF");
+
+// The first line without its byte order mark and line end.
+QByteArray firstLine(QByteArray start)
+{
+    if (start.startsWith(kByteOrderMark))
+        start.remove(0, kByteOrderMark.size());
+    const qsizetype end = start.indexOf('\n');
+    if (end >= 0)
+        start.truncate(end);
+    if (start.endsWith('\r'))
+        start.chop(1);
+    return start;
+}
+
+// The path still names the open file: a log deleted or replaced during a run is not written
+// into the void.
+bool stillNamed(const QFile &file)
+{
+#ifdef Q_OS_UNIX
+    struct stat opened {
+    };
+    struct stat named {
+    };
+    return ::fstat(file.handle(), &opened) == 0 &&
+           ::stat(QFile::encodeName(file.fileName()).constData(), &named) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+#else
+    return QFileInfo::exists(file.fileName());
+#endif
+}
+
+} // namespace
+
 bool CsvLog::open(const QString &path, bool resistances, QString *error)
 {
     close();
-    m_file.setFileName(path);
     m_resistances = resistances;
     m_rows = 0;
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+    auto refuse = [&](const QString &reason) {
         if (error)
             *error = QCoreApplication::translate("LiveView", "无法打开记录文件 %1：%2")
-                         .arg(path, m_file.errorString());
+                         .arg(path, reason);
         return false;
+    };
+    const base::TargetKind kind = base::targetKind(path);
+    if (kind != base::TargetKind::Missing && kind != base::TargetKind::Regular)
+        return refuse(base::refusalReason(kind));
+
+    const QByteArray header = csvRow(logHeader(resistances));
+    QByteArray lead; // what goes before the first row of this run
+    if (kind == base::TargetKind::Missing) {
+        lead = kByteOrderMark + header;
+    } else {
+        QFile existing(path);
+        if (!existing.open(QIODevice::ReadOnly))
+            return refuse(existing.errorString());
+        const QByteArray start = existing.read(kByteOrderMark.size() + header.size());
+        if (existing.size() == 0) {
+            lead = kByteOrderMark + header; // nothing in it to lose
+        } else if (firstLine(start) != firstLine(header)) {
+            return refuse(QCoreApplication::translate(
+                "LiveView", "文件已存在，但不是同样各列的记录；为免覆盖，没有写入"));
+        } else if (existing.seek(existing.size() - 1) && existing.read(1) != "\n") {
+            lead = "\r\n"; // a row cut short by a crash stays apart from the new ones
+        }
     }
-    return write(QByteArray("\xEF\xBB\xBF") + csvRow(logHeader(resistances)), error);
+    m_file.setFileName(path);
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        return refuse(m_file.errorString());
+    return lead.isEmpty() || write(lead, error);
 }
 
 bool CsvLog::append(const Cycle &cycle, QString *error)
 {
     if (!m_file.isOpen())
         return false;
+    if (!stillNamed(m_file)) {
+        if (error)
+            *error =
+                QCoreApplication::translate("LiveView", "记录文件 %1 已被删除或替换，记录已停止")
+                    .arg(m_file.fileName());
+        m_file.close();
+        return false;
+    }
     if (!write(csvRow(logFields(cycle, m_resistances)), error))
         return false;
     ++m_rows;
@@ -81,8 +158,7 @@ void CsvLog::close()
 bool CsvLog::write(const QByteArray &bytes, QString *error)
 {
     const qint64 whole = m_file.size();
-    const qint64 written = m_file.write(bytes);
-    if (written == bytes.size() && m_file.flush())
+    if (base::writeAll(m_file, bytes.constData(), bytes.size()) && m_file.flush())
         return true;
     if (error)
         *error = QCoreApplication::translate("LiveView", "写入记录文件 %1 失败：%2")

@@ -25,10 +25,12 @@ QStringList logFields(const Cycle &cycle, bool resistances);
 class CsvLog
 {
 public:
-    // Starts the file afresh (the file dialog asked before replacing one). On failure the
-    // error names the file and the system's reason.
+    // A new file gets the header. An existing one is appended to when its first line is this
+    // run's header; anything else (another log, a profile, a device) is refused, never
+    // truncated. On failure the error names the file and the reason.
     bool open(const QString &path, bool resistances, QString *error);
-    // On failure the log is closed and the error names the file and the reason.
+    // On failure the log is closed and the error names the file and the reason; a path that no
+    // longer names the file being written (deleted or replaced) is such a failure.
     bool append(const Cycle &cycle, QString *error);
     void close();
 

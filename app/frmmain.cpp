@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QSaveFile>
 #include <QShowEvent>
 #include <QStandardPaths>
 
@@ -28,6 +27,7 @@
 #include "app/moduleconfig.h"
 #include "app/parameterbuttons.h"
 #include "app/winplace.h"
+#include "base/savefile.h"
 #include "detect/cautocomm.h"
 #include "detect/detectlog.h"
 #include "device/describe.h"
@@ -281,23 +281,17 @@ bool frmMain::saveTrafficLog(const QString &path)
 {
     const modbus::FrameDescriber describe{device::describeRequest, device::describeReply};
     const QStringList lines = modbus::trafficLog(m_scheduler->history(), describe);
-    QSaveFile file(path);
-    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Text);
-    if (ok) {
-        QByteArray text;
-        for (const QString &line : lines)
-            text += line.toUtf8() + '\n';
-        ok = file.write(text) == text.size();
-        ok = ok && file.commit();
-    }
-    if (!ok) {
+    QByteArray text;
+    for (const QString &line : lines)
+        text += line.toUtf8() + '\n';
+    const base::SaveResult saved =
+        base::saveFile(path, text, base::SpecialTargets::Refuse, QIODevice::Text);
+    if (!saved)
         showMessage(this,
                     tr("通信记录未能保存到 %1:").arg(QDir::toNativeSeparators(path)) +
-                        QStringLiteral("\r\n") + file.errorString(),
+                        QStringLiteral("\r\n") + saved.reason,
                     QMessageBox::Warning);
-        file.cancelWriting();
-    }
-    return ok;
+    return saved.ok;
 }
 
 void frmMain::applyFonts()

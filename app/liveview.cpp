@@ -292,7 +292,9 @@ void LiveView::logClicked()
         QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
             QStringLiteral("/tqm5516-%1.csv")
                 .arg(m_clock().toString(QStringLiteral("yyyyMMdd-HHmmss"))),
-        QCoreApplication::translate("LiveView", "CSV 文件 (*.csv)"));
+        QCoreApplication::translate("LiveView", "CSV 文件 (*.csv)"), nullptr,
+        // An existing log is appended to, never replaced: there is nothing to confirm.
+        QFileDialog::DontConfirmOverwrite);
     if (!path.isEmpty())
         startLog(path);
 }

@@ -1,6 +1,8 @@
 #include "app/moduleconfig.h"
 
 #include "app/messagebox.h"
+#include "base/readfile.h"
+#include "base/savefile.h"
 #include "device/channelconfig.h"
 #include "device/inputs.h"
 #include "device/moduleparams.h"
@@ -15,7 +17,6 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
-#include <QSaveFile>
 #include <QStyledItemDelegate>
 #include <QTimer>
 
@@ -635,15 +636,15 @@ void ModuleConfig::onApplyFinished(const device::ApplyResult &result)
 
 bool ModuleConfig::openProfile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        showMessage(this,
-                    QCoreApplication::translate("ModuleConfig", "无法打开%1：%2")
-                        .arg(path, file.errorString()),
-                    QMessageBox::Warning);
+    const base::ReadResult read = base::readSmallFile(path, device::kProfileFileLimit);
+    if (!read.contents) {
+        showMessage(
+            this,
+            QCoreApplication::translate("ModuleConfig", "无法打开%1：%2").arg(path, read.reason),
+            QMessageBox::Warning);
         return false;
     }
-    const device::ProfileParse parsed = device::parseProfile(file.readAll());
+    const device::ProfileParse parsed = device::parseProfile(*read.contents);
     if (!parsed.profile) {
         showMessage(this,
                     QCoreApplication::translate("ModuleConfig", "%1不是有效的配置文件：%2")
@@ -668,13 +669,12 @@ bool ModuleConfig::saveProfile(const QString &path)
                     QMessageBox::Warning);
         return false;
     }
-    QSaveFile file(path);
     const QByteArray json = device::profileToJson(*m_profile, QDateTime::currentDateTime());
-    if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.commit()) {
-        showMessage(this,
-                    QCoreApplication::translate("ModuleConfig", "无法保存%1：%2")
-                        .arg(path, file.errorString()),
-                    QMessageBox::Warning);
+    if (const base::SaveResult saved = base::saveFile(path, json); !saved) {
+        showMessage(
+            this,
+            QCoreApplication::translate("ModuleConfig", "无法保存%1：%2").arg(path, saved.reason),
+            QMessageBox::Warning);
         return false;
     }
     m_profileSource = QFileInfo(path).fileName();
@@ -710,12 +710,11 @@ bool ModuleConfig::exportRecord(const QString &path)
     if (path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) {
         ok = device::writeRecordPdf(*m_record, path, &error);
     } else {
-        QSaveFile file(path);
-        const QByteArray csv = device::recordCsv(*m_record);
-        ok = file.open(QIODevice::WriteOnly) && file.write(csv) == csv.size() && file.commit();
+        const base::SaveResult saved = base::saveFile(path, device::recordCsv(*m_record));
+        ok = saved.ok;
         if (!ok)
             error = QCoreApplication::translate("ModuleConfig", "无法写入%1：%2")
-                        .arg(path, file.errorString());
+                        .arg(path, saved.reason);
     }
     if (!ok) {
         showMessage(this, error, QMessageBox::Warning);

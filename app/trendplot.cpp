@@ -1,6 +1,7 @@
 #include "app/trendplot.h"
 
 #include "app/messagebox.h"
+#include "base/savefile.h"
 #include <QCoreApplication>
 
 #include <QBuffer>
@@ -13,7 +14,6 @@
 #include <QHBoxLayout>
 #include <QLineSeries>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 #include <QValueAxis>
@@ -273,12 +273,13 @@ bool TrendPlot::exportPng(const QString &path, QString *error)
     if (m_stale)
         draw();
     const QPixmap picture = m_view->grab();
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && picture.save(&file, "PNG") && file.commit())
+    const base::SaveResult saved =
+        base::saveFile(path, [&picture](QIODevice &out) { return picture.save(&out, "PNG"); });
+    if (saved)
         return true;
     if (error)
-        *error = QCoreApplication::translate("TrendPlot", "无法保存图片 %1：%2")
-                     .arg(path, file.errorString());
+        *error =
+            QCoreApplication::translate("TrendPlot", "无法保存图片 %1：%2").arg(path, saved.reason);
     return false;
 }
 

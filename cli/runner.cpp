@@ -1,5 +1,7 @@
 #include "cli/runner.h"
 
+#include "base/readfile.h"
+#include "base/savefile.h"
 #include "detect/cautocomm.h"
 #include "detect/probeanswer.h"
 #include "detect/stationscan.h"
@@ -15,10 +17,10 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QFile>
 #include <QJsonArray>
-#include <QSaveFile>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 
 namespace cli
 {
@@ -809,13 +811,13 @@ constexpr device::Field kProfileBlockFields[]{device::Field::SensorType, device:
 
 bool Runner::loadProfile()
 {
-    QFile file(m_inv.file);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const base::ReadResult read = base::readSmallFile(m_inv.file, device::kProfileFileLimit);
+    if (!read.contents) {
         fail(kBadUsage, QCoreApplication::translate("cli", "无法读取配置文件 %1: %2")
-                            .arg(m_inv.file, file.errorString()));
+                            .arg(m_inv.file, read.reason));
         return false;
     }
-    const device::ProfileParse parsed = device::parseProfile(file.readAll());
+    const device::ProfileParse parsed = device::parseProfile(*read.contents);
     if (!parsed.profile) {
         fail(kBadUsage, QCoreApplication::translate("cli", "配置文件 %1 无效: %2")
                             .arg(m_inv.file, parsed.error));
@@ -888,15 +890,19 @@ void Runner::readSnapshotStep(std::size_t field, const QString &what,
 
 void Runner::runDump()
 {
-    auto file = std::make_shared<QSaveFile>(m_inv.file);
-    if (!m_inv.file.isEmpty() && !file->open(QIODevice::WriteOnly)) {
+    const bool toStdout = m_inv.file.isEmpty() || m_inv.file == QLatin1String("-");
+    // A target that can never be written is told before the module is asked anything.
+    const base::TargetKind kind =
+        toStdout ? base::TargetKind::Missing : base::targetKind(m_inv.file);
+    if (kind == base::TargetKind::Directory || kind == base::TargetKind::BlockDevice ||
+        kind == base::TargetKind::Socket || kind == base::TargetKind::Other) {
         fail(kBadUsage, QCoreApplication::translate("cli", "无法写入配置文件 %1: %2")
-                            .arg(m_inv.file, file->errorString()));
+                            .arg(m_inv.file, base::refusalReason(kind)));
         return;
     }
     readSnapshot(
         QCoreApplication::translate("cli", "读取模块配置"),
-        [this, file](const device::Snapshot &snapshot) {
+        [this, toStdout](const device::Snapshot &snapshot) {
             QString error;
             const std::optional<device::Profile> profile = device::profileOf(snapshot, &error);
             if (!profile) {
@@ -905,15 +911,23 @@ void Runner::runDump()
                 return;
             }
             const QByteArray json = device::profileToJson(*profile, QDateTime::currentDateTime());
-            if (m_inv.file.isEmpty()) {
-                std::fwrite(json.constData(), 1, static_cast<std::size_t>(json.size()), stdout);
-                std::fflush(stdout);
+            if (toStdout) {
+                const bool written =
+                    std::fwrite(json.constData(), 1, static_cast<std::size_t>(json.size()),
+                                stdout) == static_cast<std::size_t>(json.size());
+                if (std::fflush(stdout) != 0 || !written) {
+                    fail(kBadUsage, QCoreApplication::translate("cli", "写入标准输出失败: %1")
+                                        .arg(qt_error_string(errno)));
+                    return;
+                }
                 finish(kDone);
                 return;
             }
-            if (file->write(json) != json.size() || !file->commit()) {
+            const base::SaveResult saved =
+                base::saveFile(m_inv.file, json, base::SpecialTargets::WriteDirectly);
+            if (!saved) {
                 fail(kBadUsage, QCoreApplication::translate("cli", "写入配置文件 %1 失败: %2")
-                                    .arg(m_inv.file, file->errorString()));
+                                    .arg(m_inv.file, saved.reason));
                 return;
             }
             m_out.result(QCoreApplication::translate("cli", "模块配置已保存到 %1").arg(m_inv.file),

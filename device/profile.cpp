@@ -549,6 +549,59 @@ QByteArray profileToJson(const Profile &profile, const QDateTime &saved)
     return text;
 }
 
+namespace
+{
+
+// QJsonDocument keeps the last of two equal keys and says nothing, so a file could hold an
+// offset twice and show one while the other is written. The text is valid JSON when this runs.
+std::optional<QString> duplicateKey(const QByteArray &json)
+{
+    std::vector<std::optional<QSet<QString>>> open; // one per object; none for an array
+    bool keyNext = false;
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        switch (json.at(i)) {
+        case '{':
+            open.emplace_back(QSet<QString>());
+            keyNext = true;
+            break;
+        case '[':
+            open.emplace_back(std::nullopt);
+            keyNext = false;
+            break;
+        case '}':
+        case ']':
+            if (!open.empty())
+                open.pop_back();
+            keyNext = false;
+            break;
+        case ',':
+            keyNext = !open.empty() && open.back().has_value();
+            break;
+        case '"': {
+            qsizetype end = i + 1;
+            while (end < json.size() && json.at(end) != '"')
+                end += json.at(end) == '\\' ? 2 : 1;
+            if (keyNext && !open.empty() && open.back()) {
+                // Escapes decoded as the parser does: "off\u0073et" is "offset" too.
+                const QByteArray token = '[' + json.mid(i, end - i + 1) + ']';
+                const QString key = QJsonDocument::fromJson(token).array().at(0).toString();
+                if (open.back()->contains(key))
+                    return key;
+                open.back()->insert(key);
+                keyNext = false;
+            }
+            i = end;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 ProfileParse parseProfile(const QByteArray &json)
 {
     auto fault = [](const QString &message) { return ProfileParse{std::nullopt, message}; };
@@ -559,6 +612,9 @@ ProfileParse parseProfile(const QByteArray &json)
         return fault(QCoreApplication::translate("device", "不是JSON文件：%1（第%2个字符）")
                          .arg(parseError.errorString())
                          .arg(parseError.offset));
+    if (const std::optional<QString> key = duplicateKey(json))
+        return fault(QCoreApplication::translate("device", "配置文件中同一处的键\"%1\"出现了两次")
+                         .arg(*key));
     if (!doc.isObject())
         return fault(
             QCoreApplication::translate("device", "不是TQM5516配置文件：JSON的最外层不是对象"));
@@ -716,6 +772,13 @@ std::vector<WriteStep> singleSteps(const WriteStep &block)
 
 std::optional<QString> lineSettingsProblem(const Profile &profile)
 {
+    const std::uint16_t station = profile.module.station;
+    if (station < kFirstStation || station > kLastStation)
+        return QCoreApplication::translate("device",
+                                           "站地址%1不能写入：模块的站地址必须是%2到%3之间的整数")
+            .arg(station)
+            .arg(kFirstStation)
+            .arg(kLastStation);
     const std::uint16_t code = profile.module.baudCode;
     if (code >= reg::kModuleBaudRates.size() || reg::kModuleBaudRates[code] == 0 ||
         code == reg::kModuleBaud43000Code)

@@ -18,6 +18,11 @@ namespace device
 
 inline constexpr const char *kProfileFormat = "tqm5516-profile";
 inline constexpr int kProfileVersion = 1;
+// A profile is a few kilobytes; anything much larger is not one and is not read into memory.
+inline constexpr qint64 kProfileFileLimit = 1 << 20;
+// The unicast station addresses a module can be given (0 is the broadcast address).
+inline constexpr int kFirstStation = 1;
+inline constexpr int kLastStation = 247;
 
 // One configurable channel: the register values, as a read shows them.
 struct ChannelSettings {
@@ -139,9 +144,9 @@ struct ProfileParse {
     std::optional<Profile> profile;
     QString error; // for people, naming the fault; empty when there is a profile
 };
-// Strict: another JSON, another format or version, a missing or unknown key, a value out of
-// range or not a whole number, not exactly channels 1..8 once each: no profile, and the error
-// names the first fault.
+// Strict: another JSON, a key given twice in one object, another format or version, a missing
+// or unknown key, a value out of range or not a whole number, not exactly channels 1..8 once
+// each: no profile, and the error names the first fault.
 ProfileParse parseProfile(const QByteArray &json);
 
 // --- compare -------------------------------------------------------------------------------
@@ -177,8 +182,9 @@ struct WriteStep {
 std::vector<WriteStep> applyPlan(const Profile &profile, const ApplyOptions &options);
 // A block step as function 06 requests, one per register.
 std::vector<WriteStep> singleSteps(const WriteStep &block);
-// Why the line settings of the profile cannot be written (a rate code the tool cannot open the
-// port at afterwards: 不支持 or 43000); none when they can.
+// Why the line settings of the profile cannot be written (a station address no module can have,
+// 0 or above 247; a rate code the tool cannot open the port at afterwards: 不支持 or 43000);
+// none when they can.
 std::optional<QString> lineSettingsProblem(const Profile &profile);
 
 enum class CheckState {

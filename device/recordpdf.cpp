@@ -1,11 +1,12 @@
 #include "device/recordpdf.h"
 
+#include "base/savefile.h"
+
 #include <QCoreApplication>
 #include <QFont>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QTextDocument>
 
 namespace device
@@ -13,16 +14,8 @@ namespace device
 
 bool writeRecordPdf(const Record &record, const QString &path, QString *error)
 {
-    QSaveFile file(path);
-    auto fail = [&](const QString &reason) {
-        if (error)
-            *error = QCoreApplication::translate("device", "无法写入%1：%2").arg(path, reason);
-        return false;
-    };
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
-    {
-        QPdfWriter writer(&file);
+    const base::SaveResult saved = base::saveFile(path, [&record](QIODevice &out) {
+        QPdfWriter writer(&out);
         writer.setTitle(QStringLiteral("TQM5516 %1").arg(record.title));
         writer.setCreator(QStringLiteral("TQM5516"));
         writer.setPageSize(QPageSize(QPageSize::A4));
@@ -38,10 +31,11 @@ bool writeRecordPdf(const Record &record, const QString &path, QString *error)
         document.setDefaultFont(font);
         document.setHtml(recordHtml(record));
         document.print(&writer);
-    }
-    if (!file.commit())
-        return fail(file.errorString());
-    return true;
+        return true; // the writer's own writes are checked through the device's error
+    });
+    if (!saved && error)
+        *error = QCoreApplication::translate("device", "无法写入%1：%2").arg(path, saved.reason);
+    return saved.ok;
 }
 
 } // namespace device

@@ -349,6 +349,14 @@
         <source>；</source>
         <translation>; </translation>
     </message>
+    <message>
+        <source>文件已存在，但不是同样各列的记录；为免覆盖，没有写入</source>
+        <translation>the file exists but is not a log with these columns; left untouched</translation>
+    </message>
+    <message>
+        <source>记录文件 %1 已被删除或替换，记录已停止</source>
+        <translation>Log file %1 was deleted or replaced; logging stopped</translation>
+    </message>
 </context>
 <context>
     <name>ModuleConfig</name>
@@ -840,6 +848,45 @@ They apply after a restart of the module; then open the port again with the new 
     <message>
         <source>TQM5516 调试软件</source>
         <translation>TQM5516 Debug Tool</translation>
+    </message>
+</context>
+<context>
+    <name>base</name>
+    <message>
+        <source>文件太大（%1 字节，最多 %2 字节）</source>
+        <translation>file too large (%1 bytes, at most %2)</translation>
+    </message>
+    <message>
+        <source>写入未完成</source>
+        <translation>write incomplete</translation>
+    </message>
+    <message>
+        <source>没有程序在读取这个管道</source>
+        <translation>no program is reading this pipe</translation>
+    </message>
+    <message>
+        <source>这是一个文件夹，不是文件</source>
+        <translation>this is a folder, not a file</translation>
+    </message>
+    <message>
+        <source>这是一个字符设备，不是普通文件</source>
+        <translation>this is a character device, not a regular file</translation>
+    </message>
+    <message>
+        <source>这是一个管道(FIFO)，不是普通文件</source>
+        <translation>this is a pipe (FIFO), not a regular file</translation>
+    </message>
+    <message>
+        <source>这是一个块设备，不是普通文件</source>
+        <translation>this is a block device, not a regular file</translation>
+    </message>
+    <message>
+        <source>这是一个套接字，不是普通文件</source>
+        <translation>this is a socket, not a regular file</translation>
+    </message>
+    <message>
+        <source>这不是普通文件</source>
+        <translation>this is not a regular file</translation>
     </message>
 </context>
 <context>
@@ -1361,6 +1408,10 @@ Exit codes: 0 done, 1 exception reply, check failed or compare found differences
     <message>
         <source>未写入: %1</source>
         <translation>not written: %1</translation>
+    </message>
+    <message>
+        <source>写入标准输出失败: %1</source>
+        <translation>writing to standard output failed: %1</translation>
     </message>
 </context>
 <context>
@@ -1919,6 +1970,14 @@ Exit codes: 0 done, 1 exception reply, check failed or compare found differences
     <message>
         <source>无法写入%1：%2</source>
         <translation>%1 cannot be written: %2</translation>
+    </message>
+    <message>
+        <source>配置文件中同一处的键&quot;%1&quot;出现了两次</source>
+        <translation>the profile has the key &quot;%1&quot; twice in one place</translation>
+    </message>
+    <message>
+        <source>站地址%1不能写入：模块的站地址必须是%2到%3之间的整数</source>
+        <translation>station address %1 cannot be written: a module&apos;s address is a whole number from %2 to %3</translation>
     </message>
 </context>
 <context>

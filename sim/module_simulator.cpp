@@ -1,12 +1,12 @@
 #include "sim/module_simulator.h"
 
+#include "base/savefile.h"
 #include "device/registers.h"
 #include "modbus/codec.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -824,12 +824,12 @@ void ModuleSimulator::saveState()
     // A file that did not load is someone else's: never written, not even through a link.
     if (m_options.statePath.isEmpty() || !m_stateError.isEmpty())
         return;
-    QSaveFile file(m_options.statePath);
     const QJsonObject root{{QStringLiteral("registers"), m_map.storedToJson()}};
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(root).toJson()) < 0 ||
-        !file.commit())
+    const base::SaveResult saved =
+        base::saveFile(m_options.statePath, QJsonDocument(root).toJson());
+    if (!saved)
         qWarning("tqm5516-sim: cannot save state to %s: %s", qUtf8Printable(m_options.statePath),
-                 qUtf8Printable(file.errorString()));
+                 qUtf8Printable(saved.reason));
 }
 
 void ModuleSimulator::loadState()

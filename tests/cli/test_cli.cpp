@@ -2,9 +2,11 @@
 // pseudo-terminal (the simulator in-process, so that a test sees its registers and frames).
 
 #include "device/inputs.h"
+#include "device/profile.h"
 #include "device/registers.h"
 #include "modbus/pipeline.h"
 #include "sim/module_simulator.h"
+#include "tests/support/filefixtures.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -21,7 +23,12 @@
 #include <QTimer>
 #include <QtTest>
 #include <csignal>
+#include <fcntl.h>
+#include <grp.h>
 #include <memory>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using sim::ModuleSimulator;
@@ -53,7 +60,8 @@ private:
     bool startModule(ModuleSimulator::Options options = {});
     // Runs the program with `--port DEVICE` in front of the arguments (unless `withPort` is
     // false), keeping the simulator's event loop going until it ends.
-    Run cli(const QStringList &arguments, bool withPort = true);
+    Run cli(const QStringList &arguments, bool withPort = true,
+            const std::function<void()> &inChild = {});
     QProcessEnvironment environment() const;
 
     std::unique_ptr<QTemporaryDir> m_home;
@@ -72,6 +80,15 @@ private slots:
     void help();
     void dumpApplyCompare();
     void applyRefusesABrokenProfile();
+    void dumpOnAFullDiskKeepsTheProfile_data();
+    void dumpOnAFullDiskKeepsTheProfile();
+    void dumpTargets_data();
+    void dumpTargets();
+    void unsafeProfilesAreRefused_data();
+    void unsafeProfilesAreRefused();
+    void stationOutsideTheUnicastRangeIsNotSent_data();
+    void stationOutsideTheUnicastRangeIsNotSent();
+    void pollCsvAppendsOrRefuses();
     void pollWritesTheLiveViewsCsv();
     void blockReadsFallBackToSingleReads();
     void pollCountsItsCycles();
@@ -111,7 +128,7 @@ QProcessEnvironment TestCli::environment() const
     return env;
 }
 
-Run TestCli::cli(const QStringList &arguments, bool withPort)
+Run TestCli::cli(const QStringList &arguments, bool withPort, const std::function<void()> &inChild)
 {
     QStringList all;
     if (withPort)
@@ -119,6 +136,8 @@ Run TestCli::cli(const QStringList &arguments, bool withPort)
     all << arguments;
     QProcess process;
     process.setProcessEnvironment(environment());
+    if (inChild)
+        process.setChildProcessModifier(inChild);
     QEventLoop loop;
     QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
     QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
@@ -474,6 +493,244 @@ void TestCli::applyRefusesABrokenProfile()
     QCOMPARE(missing.exitCode, 2);
     QVERIFY2(missing.err.contains(QStringLiteral("无法读取配置文件")), qPrintable(missing.err));
     QVERIFY2(m_module->rawFrames().isEmpty(), "a refused profile sent something");
+}
+
+// A full disk (a file size limit, SIGXFSZ ignored as a shell would not): the old profile stays
+// byte for byte, the failure is told with the path and the reason, and the exit is not 0.
+void TestCli::dumpOnAFullDiskKeepsTheProfile_data()
+{
+    QTest::addColumn<bool>("asNobody");
+    QTest::newRow("root") << false;
+    QTest::newRow("nobody") << true;
+}
+
+void TestCli::dumpOnAFullDiskKeepsTheProfile()
+{
+    QFETCH(bool, asNobody);
+    const QString file = m_home->filePath(QStringLiteral("site.json"));
+    const Run first = cli({"dump", file});
+    QCOMPARE(first.exitCode, 0);
+    QFile saved(file);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QByteArray old = saved.readAll();
+    saved.close();
+    QVERIFY(old.size() > 200);
+    if (asNobody) {
+        QVERIFY(::chown(QFile::encodeName(file).constData(), 65534, 65534) == 0);
+        QVERIFY(QFile::setPermissions(m_home->path(), QFile::Permissions(0x7777)));
+        QVERIFY(QFile::setPermissions(m_module->slavePath(), QFile::Permissions(0x6666)));
+    }
+    m_module->setReg(reg::kKBase, 4321); // the new profile would differ
+    const Run full = cli({"dump", file}, true, [asNobody] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{200, 200};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        if (asNobody &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(99);
+    });
+    QVERIFY(full.finished);
+    QCOMPARE(full.exitCode, 2);
+    QCOMPARE(full.out, QString());
+    QCOMPARE(full.err, QStringLiteral("tqm5516-cli: 写入配置文件 %1 失败: %2\n")
+                           .arg(file, qt_error_string(EFBIG)));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), old);
+    QCOMPARE(QDir(m_home->path()).entryList({"site*"}, QDir::Files | QDir::Hidden),
+             QStringList{"site.json"});
+}
+
+// Renaming over a node would replace it: a character device or a FIFO is written as it is,
+// what cannot be written is refused before the module is asked anything.
+void TestCli::dumpTargets_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("err"); // after "tqm5516-cli: " and the message with the path
+    QTest::newRow("null device") << "null" << 0 << QString();
+    QTest::newRow("full device") << "full" << 2 << qt_error_string(ENOSPC);
+    QTest::newRow("fifo with a reader") << "fifo" << 0 << QString();
+    QTest::newRow("fifo nobody reads") << "lonely fifo" << 2 << "没有程序在读取这个管道";
+    QTest::newRow("folder") << "folder" << 2 << "这是一个文件夹，不是文件";
+    QTest::newRow("socket") << "socket" << 2 << "这是一个套接字，不是普通文件";
+    QTest::newRow("standard output") << "-" << 0 << QString();
+}
+
+void TestCli::dumpTargets()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, exitCode);
+    QFETCH(QString, err);
+    QString target = m_home->filePath(QStringLiteral("target"));
+    int reader = -1;
+    if (kind == "null")
+        QVERIFY(testfiles::makeCharDevice(target, 1, 3));
+    else if (kind == "full")
+        QVERIFY(testfiles::makeCharDevice(target, 1, 7));
+    else if (kind == "fifo" || kind == "lonely fifo")
+        QVERIFY(testfiles::makeFifo(target));
+    else if (kind == "folder")
+        QVERIFY(QDir(m_home->path()).mkdir(QStringLiteral("target")));
+    else if (kind == "socket")
+        QVERIFY(testfiles::makeSocket(target));
+    else
+        target = QStringLiteral("-");
+    if (kind == "fifo") {
+        reader = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(reader >= 0);
+    }
+    const Run run = cli({"dump", target});
+    QByteArray piped;
+    if (reader >= 0) {
+        char buffer[8192];
+        ssize_t got = 0;
+        while ((got = ::read(reader, buffer, sizeof buffer)) > 0)
+            piped.append(buffer, got);
+        ::close(reader);
+    }
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, exitCode);
+    if (exitCode == 0) {
+        QCOMPARE(run.err, QString());
+        const QByteArray json = kind == "-" ? run.out.toUtf8() : piped;
+        if (kind != "null")
+            QVERIFY2(QJsonDocument::fromJson(json).object().contains("channels"), json.constData());
+        if (kind != "-")
+            QCOMPARE(run.out, QStringLiteral("模块配置已保存到 %1\n").arg(target));
+    } else {
+        const bool before = kind == "folder" || kind == "socket";
+        const QString message = before ? QStringLiteral("无法写入配置文件 %1: %2")
+                                       : QStringLiteral("写入配置文件 %1 失败: %2");
+        QCOMPARE(run.err, QStringLiteral("tqm5516-cli: ") + message.arg(target, err) + u'\n');
+        if (before)
+            QVERIFY2(m_module->rawFrames().isEmpty(), "a refused target read the module");
+    }
+    // The node is still the node: nothing was renamed over it or left beside it.
+    if (kind == "null" || kind == "full")
+        QVERIFY(testfiles::isCharDevice(target));
+    if (kind.endsWith("fifo")) {
+        struct stat st {
+        };
+        QVERIFY(::stat(QFile::encodeName(target).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+    }
+    QCOMPARE(
+        QDir(m_home->path()).entryList({"target*"}, QDir::AllEntries | QDir::System | QDir::Hidden),
+        kind == "-" ? QStringList() : QStringList{"target"});
+}
+
+// Refused before a byte is read and before the module is asked anything: a FIFO does not hang
+// the program and a device does not fill its memory.
+void TestCli::unsafeProfilesAreRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("link to a zero device") << "zero"
+                                           << "无法读取配置文件 %1: 这是一个字符设备，不是普通文件";
+    QTest::newRow("fifo") << "fifo"
+                          << "无法读取配置文件 %1: 这是一个管道(FIFO)，不是普通文件";
+    QTest::newRow("over 1 MiB")
+        << "large"
+        << "无法读取配置文件 %1: 文件太大（1048577 字节，最多 1048576 字节）";
+    QTest::newRow("a key twice") << "twice"
+                                 << "配置文件 %1 无效: 配置文件中同一处的键\"offset\"出现了两次";
+}
+
+void TestCli::unsafeProfilesAreRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, err);
+    const QString file = m_home->filePath(QStringLiteral("site.json"));
+    if (kind == "zero") {
+        const QString zero = m_home->filePath(QStringLiteral("zero"));
+        QVERIFY(testfiles::makeCharDevice(zero, 1, 5) && QFile::link(zero, file));
+    } else if (kind == "fifo") {
+        QVERIFY(testfiles::makeFifo(file));
+    } else {
+        QVERIFY(cli({"dump", file}).exitCode == 0);
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QByteArray text = f.readAll();
+        if (kind == "large")
+            text.append(QByteArray(device::kProfileFileLimit + 1 - text.size(), ' '));
+        else
+            text.replace(text.indexOf("\"offset\": "), 10, "\"offset\": 32767, \"offset\": ");
+        QVERIFY(f.seek(0) && f.write(text) == text.size());
+        f.close();
+        m_module->clearFrames();
+    }
+    for (const char *command : {"compare", "apply"}) {
+        // A regression reading the zero device whole must not take the machine's memory.
+        const Run run = cli({QString::fromLatin1(command), file}, true, [] {
+#ifndef __SANITIZE_ADDRESS__
+            const rlimit memory{rlim_t(1) << 30, rlim_t(1) << 30};
+            ::setrlimit(RLIMIT_AS, &memory);
+#endif
+        });
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(run.err, QStringLiteral("tqm5516-cli: ") + err.arg(file) + u'\n');
+    }
+    QVERIFY2(m_module->rawFrames().isEmpty(), "a refused profile sent something");
+}
+
+// With --with-line-settings a station no module can have is refused before anything is sent,
+// not after the rate, parity and stop bits are written.
+void TestCli::stationOutsideTheUnicastRangeIsNotSent_data()
+{
+    QTest::addColumn<int>("station");
+    QTest::newRow("0, the broadcast address") << 0;
+    QTest::newRow("248") << 248;
+}
+
+void TestCli::stationOutsideTheUnicastRangeIsNotSent()
+{
+    QFETCH(int, station);
+    const QString file = m_home->filePath(QStringLiteral("site.json"));
+    QVERIFY(cli({"dump", file}).exitCode == 0);
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QByteArray text = f.readAll();
+    f.close();
+    text.replace("\"station\": 1,", "\"station\": " + QByteArray::number(station) + ",");
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size());
+    f.close();
+    m_module->clearFrames();
+    const Run run = cli({"apply", file, "--with-line-settings"});
+    QCOMPARE(run.exitCode, 2);
+    QCOMPARE(run.err,
+             QStringLiteral(
+                 "tqm5516-cli: 配置文件 %1: 站地址%2不能写入：模块的站地址必须是1到247之间的整数\n")
+                 .arg(file)
+                 .arg(station));
+    QVERIFY2(m_module->rawFrames().isEmpty(), "a refused profile sent something");
+}
+
+// A log chosen again goes on; a file that is no such log (a profile here) is never truncated.
+void TestCli::pollCsvAppendsOrRefuses()
+{
+    const QString log = m_home->filePath(QStringLiteral("log.csv"));
+    for (int run = 0; run < 2; ++run)
+        QCOMPARE(cli({"poll", "--period", "0.2", "--count", "2", "--csv", log}).exitCode, 0);
+    QFile csv(log);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(csv.readAll());
+    QCOMPARE(text.count(QStringLiteral("time,CH1 (℃),")), 1);
+    QCOMPARE(text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts).size(), 5);
+
+    const QString profile = m_home->filePath(QStringLiteral("site.json"));
+    QVERIFY(cli({"dump", profile}).exitCode == 0);
+    QFile p(profile);
+    QVERIFY(p.open(QIODevice::ReadOnly));
+    const QByteArray before = p.readAll();
+    p.close();
+    const Run refused = cli({"poll", "--count", "1", "--csv", profile});
+    QCOMPARE(refused.exitCode, 2);
+    QCOMPARE(refused.err,
+             QStringLiteral("tqm5516-cli: 无法打开记录文件 %1：文件已存在，但不是同样各列的记录；"
+                            "为免覆盖，没有写入\n")
+                 .arg(profile));
+    QVERIFY(p.open(QIODevice::ReadOnly));
+    QCOMPARE(p.readAll(), before);
 }
 
 // The running log in the live view's CSV format: a header, then one row per cycle.

@@ -364,6 +364,22 @@ void TestProfile::badFiles_data()
                                                 << "CH2的类型名\"PT100\"与类型代码17（J）不符";
     QTest::newRow("channel unknown key")
         << text(withChannel(good, 1, "gain", 2)) << "CH2有未知的键\"gain\"";
+
+    // QJsonDocument keeps the last of two equal keys: the file would show one value and give
+    // another.
+    const auto twice = [&good](const char *key, const char *first) {
+        QByteArray t = text(good);
+        const QByteArray name = QByteArray("\"") + key + "\":";
+        return t.replace(t.indexOf(name), name.size(), QByteArray(first) + "," + name);
+    };
+    QTest::newRow("offset twice in a channel")
+        << twice("offset", "\"offset\": 0") << "配置文件中同一处的键\"offset\"出现了两次";
+    QTest::newRow("offset twice, once escaped")
+        << twice("offset", "\"off\\u0073et\": 0") << "配置文件中同一处的键\"offset\"出现了两次";
+    QTest::newRow("station twice in the module")
+        << twice("station", "\"station\": 1") << "配置文件中同一处的键\"station\"出现了两次";
+    QTest::newRow("version twice")
+        << twice("version", "\"version\": 1") << "配置文件中同一处的键\"version\"出现了两次";
 }
 
 void TestProfile::badFiles()
@@ -555,21 +571,32 @@ void TestProfile::plan()
 
 void TestProfile::lineSettingsProblem_data()
 {
+    QTest::addColumn<int>("station");
     QTest::addColumn<int>("baudCode");
     QTest::addColumn<QString>("problem");
-    QTest::newRow("9600") << 5 << QString();
-    QTest::newRow("115200") << 11 << QString();
-    QTest::newRow("code 0") << 0
+    QTest::newRow("9600") << 17 << 5 << QString();
+    QTest::newRow("115200") << 17 << 11 << QString();
+    QTest::newRow("code 0") << 17 << 0
                             << "波特率代码0（不支持）不能写入：写入后本工具无法以该波特率连接模块";
-    QTest::newRow("43000") << 8
+    QTest::newRow("43000") << 17 << 8
                            << "波特率代码8（43000）不能写入：写入后本工具无法以该波特率连接模块";
+    // The broadcast address and those above the unicast range reach no module, or every one.
+    QTest::newRow("station 1") << 1 << 5 << QString();
+    QTest::newRow("station 247") << 247 << 5 << QString();
+    QTest::newRow("station 0") << 0 << 5 << "站地址0不能写入：模块的站地址必须是1到247之间的整数";
+    QTest::newRow("station 248") << 248 << 5
+                                 << "站地址248不能写入：模块的站地址必须是1到247之间的整数";
+    QTest::newRow("station 65535")
+        << 65535 << 5 << "站地址65535不能写入：模块的站地址必须是1到247之间的整数";
 }
 
 void TestProfile::lineSettingsProblem()
 {
+    QFETCH(int, station);
     QFETCH(int, baudCode);
     QFETCH(QString, problem);
     Profile p = sampleProfile();
+    p.module.station = std::uint16_t(station);
     p.module.baudCode = std::uint16_t(baudCode);
     QCOMPARE(device::lineSettingsProblem(p).value_or(QString()), problem);
 }

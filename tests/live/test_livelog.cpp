@@ -1,7 +1,10 @@
 // The cycle's texts and the running CSV log, against real files.
 
 #include "app/csvlog.h"
+#include "base/savefile.h"
+#include "tests/support/filefixtures.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -40,6 +43,24 @@ QByteArray fileBytes(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+const QByteArray kBom("\xEF\xBB\xBF");
+
+QByteArray headerLine(bool resistances)
+{
+    return live::csvRow(live::logHeader(resistances));
+}
+
+QByteArray rowOf(const Cycle &cycle)
+{
+    return live::csvRow(live::logFields(cycle, false));
+}
+
 } // namespace
 
 class TestLiveLog : public QObject
@@ -58,6 +79,10 @@ private slots:
     void rfc4180Quoting();
     void fileHasBomHeaderAndOneFlushedRowPerCycle_data();
     void fileHasBomHeaderAndOneFlushedRowPerCycle();
+    void existingFileAppendedOrRefused_data();
+    void existingFileAppendedOrRefused();
+    void fileGoneDuringTheRunIsTold_data();
+    void fileGoneDuringTheRunIsTold();
     void writeErrorStopsTheLogAndNamesTheFile();
     void openErrorNamesTheFile();
 };
@@ -205,11 +230,6 @@ void TestLiveLog::fileHasBomHeaderAndOneFlushedRowPerCycle()
     QFETCH(bool, resistances);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("live.csv"));
-    {
-        QFile old(path); // a file chosen again starts afresh
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write("old content\r\n");
-    }
     live::CsvLog log;
     QString error;
     QVERIFY2(log.open(path, resistances, &error), qPrintable(error));
@@ -246,17 +266,129 @@ void TestLiveLog::fileHasBomHeaderAndOneFlushedRowPerCycle()
     QCOMPARE(log.rows(), 2);
 }
 
-void TestLiveLog::writeErrorStopsTheLogAndNamesTheFile()
+// A log chosen again goes on where it ended; anything else the path names is left alone.
+void TestLiveLog::existingFileAppendedOrRefused_data()
 {
-    // Every write to this device fails as a full disk does, also for root.
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("existing");
+    QTest::addColumn<QByteArray>("expected"); // after one row; empty when refused
+    QTest::addColumn<QString>("reason");
+
+    const QByteArray row = rowOf(allOk());
+    const QByteArray log = kBom + headerLine(false) + row;
+    const QString refused = QStringLiteral("文件已存在，但不是同样各列的记录；为免覆盖，没有写入");
+    QTest::newRow("the same log") << "file" << log << log + row << QString();
+    QTest::newRow("the same header, no byte order mark")
+        << "file" << headerLine(false) << headerLine(false) + row << QString();
+    QTest::newRow("last row cut short")
+        << "file" << log + "2026-12-31T12:3" << log + "2026-12-31T12:3\r\n" + row << QString();
+    QTest::newRow("empty file") << "file" << QByteArray() << kBom + headerLine(false) + row
+                                << QString();
+    QTest::newRow("a log with resistances")
+        << "file" << kBom + headerLine(true) << QByteArray() << refused;
+    QTest::newRow("a profile") << "file" << QByteArray("{\n    \"format\": \"tqm5516-profile\",\n")
+                               << QByteArray() << refused;
+    QTest::newRow("header only as a prefix")
+        << "file" << kBom + headerLine(false).chopped(2) + ",more\r\n"
+        << QByteArray() << refused;
+    QTest::newRow("fifo") << "fifo" << QByteArray() << QByteArray()
+                          << base::refusalReason(base::TargetKind::Fifo);
+    QTest::newRow("character device") << "device" << QByteArray() << QByteArray()
+                                      << base::refusalReason(base::TargetKind::CharDevice);
+    QTest::newRow("folder") << "folder" << QByteArray() << QByteArray()
+                            << base::refusalReason(base::TargetKind::Directory);
+}
+
+void TestLiveLog::existingFileAppendedOrRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, existing);
+    QFETCH(QByteArray, expected);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("live.csv"));
+    if (kind == "file")
+        QVERIFY(writeFile(path, existing));
+    else if (kind == "fifo")
+        QVERIFY(testfiles::makeFifo(path));
+    else if (kind == "device")
+        QVERIFY(testfiles::makeCharDevice(path, 1, 3));
+    else
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("live.csv")));
+
     live::CsvLog log;
     QString error;
-    QVERIFY(!log.open(QStringLiteral("/dev/full"), false, &error));
+    const bool opened = log.open(path, false, &error);
+    if (reason.isEmpty()) {
+        QVERIFY2(opened, qPrintable(error));
+        QVERIFY(log.append(allOk(), &error));
+        QCOMPARE(fileBytes(path), expected);
+        QCOMPARE(log.rows(), 1);
+    } else {
+        QVERIFY(!opened);
+        QVERIFY(!log.isOpen());
+        QCOMPARE(error, QStringLiteral("无法打开记录文件 %1：%2").arg(path, reason));
+        if (kind == "file")
+            QCOMPARE(fileBytes(path), existing);
+        if (kind == "device")
+            QVERIFY(testfiles::isCharDevice(path));
+    }
+}
+
+// A log whose path no longer names the file being written: told at the next row.
+void TestLiveLog::fileGoneDuringTheRunIsTold_data()
+{
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("deleted") << false;
+    QTest::newRow("replaced") << true;
+}
+
+void TestLiveLog::fileGoneDuringTheRunIsTold()
+{
+    QFETCH(bool, replaced);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("live.csv"));
+    live::CsvLog log;
+    QString error;
+    QVERIFY2(log.open(path, false, &error), qPrintable(error));
+    QVERIFY(log.append(allOk(), &error));
+    QVERIFY(QFile::remove(path));
+    const QString other = dir.filePath(QStringLiteral("other.csv"));
+    if (replaced) {
+        QVERIFY(writeFile(other, "someone else's\n"));
+        QVERIFY(QFile::rename(other, path));
+    }
+    QVERIFY(!log.append(allOk(), &error));
+    QCOMPARE(error, QStringLiteral("记录文件 %1 已被删除或替换，记录已停止").arg(path));
     QVERIFY(!log.isOpen());
-    QVERIFY2(error.contains(QStringLiteral("/dev/full")), qPrintable(error));
-    QVERIFY2(error.contains(QStringLiteral("No space left on device")), qPrintable(error));
+    QCOMPARE(log.rows(), 1);
+    if (replaced)
+        QCOMPARE(fileBytes(path), QByteArray("someone else's\n"));
+}
+
+void TestLiveLog::writeErrorStopsTheLogAndNamesTheFile()
+{
+    // A full disk: the next row does not fit.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("live.csv"));
+    live::CsvLog log;
+    QString error;
+    QVERIFY2(log.open(path, false, &error), qPrintable(error));
+    const QByteArray before = fileBytes(path);
+    {
+        const testfiles::FileSizeLimit full{rlim_t(before.size() + 10)};
+        QVERIFY(full.active());
+        QVERIFY(!log.append(allOk(), &error));
+    }
+    QVERIFY(!log.isOpen());
+    QVERIFY2(error.startsWith(QStringLiteral("写入记录文件 %1 失败：").arg(path)),
+             qPrintable(error));
+    QVERIFY2(error.endsWith(qt_error_string(EFBIG)), qPrintable(error));
+    // The part of the row that fitted is taken back: the file ends with a whole row.
+    QCOMPARE(fileBytes(path), before);
     error.clear();
     QVERIFY(!log.append(allOk(), &error));
+    QCOMPARE(log.rows(), 0);
 }
 
 void TestLiveLog::openErrorNamesTheFile()

@@ -5,6 +5,7 @@
 #include "app/trendplot.h"
 #include "device/registers.h"
 #include "serial/ccomm.h"
+#include "tests/support/filefixtures.h"
 #include "tests/support/windowfixture.h"
 #include "ui_frmmain.h"
 #include "ui_liveview.h"
@@ -81,8 +82,10 @@ private slots:
     void buttonDuringPollingGetsItsOwnValue();
     void unpluggedAdapterStopsWithOneMessage();
     void periodTooShortIsShown();
+    void logThatCannotBeWrittenNamesTheFile_data();
     void logThatCannotBeWrittenNamesTheFile();
     void writeErrorMidRunStopsTheLogOnly();
+    void logDeletedMidRunIsTold();
 
 private:
     void openOn(sim::ModuleSimulator::Options options);
@@ -478,14 +481,39 @@ void TestLiveView::periodTooShortIsShown()
     VERIFY_ONE_ROW_PER_ANSWER(int(data.size()), int(m_answers.size()));
 }
 
+// A device, or an existing file that is no log of these columns (a profile): refused, and the
+// file is not truncated.
+void TestLiveView::logThatCannotBeWrittenNamesTheFile_data()
+{
+    QTest::addColumn<bool>("device");
+    QTest::newRow("a profile") << false;
+    QTest::newRow("a character device") << true;
+}
+
 void TestLiveView::logThatCannotBeWrittenNamesTheFile()
 {
+    QFETCH(bool, device);
     openOn({});
     LiveView *view = openView();
-    QVERIFY(!view->startLog(QStringLiteral("/dev/full")));
+    const QByteArray profile = "{\n    \"format\": \"tqm5516-profile\",\n    \"version\": 1\n}\n";
+    if (device) {
+        QVERIFY(testfiles::makeCharDevice(m_log, 1, 7));
+    } else {
+        QFile file(m_log);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(profile) == profile.size());
+    }
+    QVERIFY(!view->startLog(m_log));
     QVERIFY(!view->logging());
     QCOMPARE(m_messages->messages().size(), 1);
-    QVERIFY(m_messages->texts().first().contains(QStringLiteral("/dev/full")));
+    QVERIFY(
+        m_messages->texts().first().startsWith(QStringLiteral("无法打开记录文件 %1：").arg(m_log)));
+    if (device) {
+        QVERIFY(testfiles::isCharDevice(m_log));
+    } else {
+        QFile file(m_log);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), profile);
+    }
     QCOMPARE(view->ui()->logButton->text(), QStringLiteral("记录到文件…"));
     // Polling still works, without a log.
     view->ui()->periodList->setCurrentIndex(0);
@@ -493,6 +521,20 @@ void TestLiveView::logThatCannotBeWrittenNamesTheFile()
     QTRY_VERIFY_WITH_TIMEOUT(m_answers.size() >= 2, kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(view->ui()->channelTable->item(0, 8)->text(), QStringLiteral("正常"),
                               kWaitMs);
+}
+
+// The log deleted while it is written: told at the next row, not written into the void.
+void TestLiveView::logDeletedMidRunIsTold()
+{
+    LiveView *view = startLoggedPoll();
+    QVERIFY(view);
+    QTRY_VERIFY_WITH_TIMEOUT(rows().size() >= 2, kWaitMs);
+    QVERIFY(QFile::remove(m_log));
+    QTRY_VERIFY_WITH_TIMEOUT(!view->logging(), kWaitMs);
+    QCOMPARE(m_messages->texts(),
+             QStringList{QStringLiteral("记录文件 %1 已被删除或替换，记录已停止").arg(m_log)});
+    QVERIFY(view->polling());
+    QVERIFY(!QFile::exists(m_log));
 }
 
 void TestLiveView::writeErrorMidRunStopsTheLogOnly()

@@ -1,16 +1,19 @@
 // The window's line beyond the form: the buttons through the line scheduler beside another
 // sender, the no-reply line, the status line and the saved traffic log, against a simulated
 // module on a pseudo-terminal.
+#include "base/savefile.h"
 #include "device/blockread.h"
 #include "device/registers.h"
 #include "modbus/codec.h"
 #include "modbus/linescheduler.h"
 #include "modbus/pipeline.h"
 #include "serial/ccomm.h"
+#include "tests/support/filefixtures.h"
 #include "tests/support/windowfixture.h"
 #include "ui_frmmain.h"
 
 #include <QAction>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -50,6 +53,8 @@ private slots:
     void statusLineWholeAsCountsGrow();
     void savedLogMatchesTheModulesLog();
     void saveFailureIsTold();
+    void saveRefusalsKeepTheTarget_data();
+    void saveRefusalsKeepTheTarget();
     void fallbackToSingleReadsIsToldOnce();
 
 private:
@@ -353,6 +358,56 @@ void TestLine::saveFailureIsTold()
     const QStringList lines = fileLines(existing);
     QCOMPARE(lines.size(), 2);
     QVERIFY(lines.first().contains(QStringLiteral("  TX  01 03 00 21 00 01")));
+}
+
+// 文件 → 保存通信记录 on a full disk, or to a path that names no regular file: told, and
+// what was there stays.
+void TestLine::saveRefusalsKeepTheTarget_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("full disk") << "full" << qt_error_string(EFBIG);
+    QTest::newRow("fifo") << "fifo" << base::refusalReason(base::TargetKind::Fifo);
+    QTest::newRow("character device")
+        << "device" << base::refusalReason(base::TargetKind::CharDevice);
+}
+
+void TestLine::saveRefusalsKeepTheTarget()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    openWindow();
+    QTest::mouseClick(m_window->ui()->Command58, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(m_module->sentFrames().size() == 1 && !m_window->scheduler()->busy(),
+                             kWaitMs);
+    const QString path = m_dir->filePath(QStringLiteral("traffic.txt"));
+    const QByteArray old = "an older record\n";
+    if (kind == "full") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(old) == old.size());
+    } else if (kind == "fifo") {
+        QVERIFY(testfiles::makeFifo(path));
+    } else {
+        QVERIFY(testfiles::makeCharDevice(path, 1, 3));
+    }
+    bool saved = true;
+    {
+        const testfiles::FileSizeLimit full{kind == "full" ? rlim_t(10) : RLIM_INFINITY};
+        saved = m_window->saveTrafficLog(path);
+    }
+    QVERIFY(!saved);
+    QCOMPARE(m_messages->messages().size(), 1);
+    QCOMPARE(m_messages->messages().first().text,
+             QStringLiteral("通信记录未能保存到 %1:\r\n%2").arg(path, reason));
+    if (kind == "full") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), old);
+    }
+    if (kind == "device")
+        QVERIFY(testfiles::isCharDevice(path));
+    QCOMPARE(QDir(m_dir->path()).entryList({"traffic*"}, QDir::AllEntries | QDir::System),
+             QStringList{"traffic.txt"});
 }
 
 void TestLine::fallbackToSingleReadsIsToldOnce()

@@ -3,11 +3,13 @@
 #include "app/frmmain.h"
 #include "app/messagebox.h"
 #include "app/moduleconfig.h"
+#include "base/savefile.h"
 #include "device/profile.h"
 #include "device/profileio.h"
 #include "device/registers.h"
 #include "modbus/linescheduler.h"
 #include "serial/ccomm.h"
+#include "tests/support/filefixtures.h"
 #include "tests/support/windowfixture.h"
 #include "ui_frmmain.h"
 #include "ui_moduleconfig.h"
@@ -26,6 +28,7 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 
 using namespace testsupport;
 using device::Cell;
@@ -119,6 +122,12 @@ private slots:
     void saveOpenCompareShowsNoDifference();
     void compareShowsExactlyTheChangedCells();
     void saveFailureNamesThePath();
+    void saveRefusalsKeepTheTarget_data();
+    void saveRefusalsKeepTheTarget();
+    void unsafeProfilesAreRefused_data();
+    void unsafeProfilesAreRefused();
+    void stationOutsideTheUnicastRangeIsNotSent_data();
+    void stationOutsideTheUnicastRangeIsNotSent();
     void writeIntoAFactoryModule_data();
     void writeIntoAFactoryModule();
     void blockWritesRefused();
@@ -330,6 +339,127 @@ void TestModuleConfig::saveFailureNamesThePath()
     QVERIFY(!QFile::exists(path));
 }
 
+// A full disk, or a path that names no regular file: told with the path and the reason, and
+// what was there stays as it was.
+void TestModuleConfig::saveRefusalsKeepTheTarget_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("record"); // 导出调试记录 (CSV) rather than 保存
+    QTest::addColumn<QString>("reason");
+    for (const bool record : {false, true}) {
+        const char *what = record ? "record" : "profile";
+        QTest::addRow("%s, full disk", what) << "full" << record << qt_error_string(EFBIG);
+        QTest::addRow("%s, fifo", what)
+            << "fifo" << record << base::refusalReason(base::TargetKind::Fifo);
+        QTest::addRow("%s, character device", what)
+            << "device" << record << base::refusalReason(base::TargetKind::CharDevice);
+        QTest::addRow("%s, folder", what)
+            << "folder" << record << base::refusalReason(base::TargetKind::Directory);
+    }
+}
+
+void TestModuleConfig::saveRefusalsKeepTheTarget()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, record);
+    QFETCH(QString, reason);
+    openOn();
+    run([&] { config().readAll(); });
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("target.csv"));
+    const QByteArray old = "the old file\n";
+    if (kind == "full")
+        QVERIFY(writeFile(path, old));
+    else if (kind == "fifo")
+        QVERIFY(testfiles::makeFifo(path));
+    else if (kind == "device")
+        QVERIFY(testfiles::makeCharDevice(path, 1, 3));
+    else
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("target.csv")));
+    m_messages->clear();
+    bool saved = true;
+    {
+        const testfiles::FileSizeLimit full{kind == "full" ? rlim_t(20) : RLIM_INFINITY};
+        saved = record ? config().exportRecord(path) : config().saveProfile(path);
+    }
+    QVERIFY(!saved);
+    const QString prefix = record ? QStringLiteral("无法写入%1：") : QStringLiteral("无法保存%1：");
+    QCOMPARE(m_messages->texts(), QStringList{prefix.arg(path) + reason});
+    if (kind == "full")
+        QCOMPARE(readFile(path), old);
+    if (kind == "device")
+        QVERIFY(testfiles::isCharDevice(path));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+             QStringList{QStringLiteral("target.csv")});
+}
+
+// Refused before a byte is read: no hang on a FIFO, no memory filled by a device.
+void TestModuleConfig::unsafeProfilesAreRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("link to a zero device")
+        << "zero" << base::refusalReason(base::TargetKind::CharDevice);
+    QTest::newRow("fifo") << "fifo" << base::refusalReason(base::TargetKind::Fifo);
+    QTest::newRow("over 1 MiB") << "large"
+                                << QStringLiteral("文件太大（%1 字节，最多 %2 字节）")
+                                       .arg(device::kProfileFileLimit + 1)
+                                       .arg(device::kProfileFileLimit);
+}
+
+void TestModuleConfig::unsafeProfilesAreRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    openOn();
+    QVERIFY(openSampleProfile());
+    const std::optional<device::Profile> before = config().profile();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("site.json"));
+    if (kind == "zero")
+        QVERIFY(testfiles::makeCharDevice(dir.filePath(QStringLiteral("zero")), 1, 5) &&
+                QFile::link(dir.filePath(QStringLiteral("zero")), path));
+    else if (kind == "fifo")
+        QVERIFY(testfiles::makeFifo(path));
+    else
+        QVERIFY(writeFile(path, QByteArray(device::kProfileFileLimit + 1, ' ')));
+    m_messages->clear();
+    QVERIFY(!config().openProfile(path));
+    QCOMPARE(m_messages->texts(), QStringList{QStringLiteral("无法打开%1：%2").arg(path, reason)});
+    QVERIFY(config().profile() == before);
+}
+
+// 同时写入通信参数 with a station no module can have: refused before anything is sent, not
+// after the rate, parity and stop bits are written.
+void TestModuleConfig::stationOutsideTheUnicastRangeIsNotSent_data()
+{
+    QTest::addColumn<int>("station");
+    QTest::newRow("0, the broadcast address") << 0;
+    QTest::newRow("248") << 248;
+}
+
+void TestModuleConfig::stationOutsideTheUnicastRangeIsNotSent()
+{
+    QFETCH(int, station);
+    openOn();
+    device::Profile p = sampleProfile();
+    p.module.station = std::uint16_t(station);
+    const QString path = m_dir.filePath(QStringLiteral("station.json"));
+    QVERIFY(writeFile(path, device::profileToJson(p, QDateTime::currentDateTime())));
+    QVERIFY(config().openProfile(path));
+    config().ui()->lineSettingsBox->setChecked(true);
+    const qsizetype before = m_module->receivedFrames().size();
+    m_messages->clear();
+    config().writeModule();
+    QVERIFY(!config().busy());
+    QCOMPARE(
+        m_messages->texts(),
+        QStringList{
+            QStringLiteral("站地址%1不能写入：模块的站地址必须是1到247之间的整数").arg(station)});
+    QCOMPARE(m_module->receivedFrames().size(), before);
+    QVERIFY(writtenRegisters(*m_module).isEmpty());
+}
+
 void TestModuleConfig::writeIntoAFactoryModule_data()
 {
     QTest::addColumn<bool>("lineSettings");
@@ -463,6 +593,9 @@ void TestModuleConfig::badFilesChangeNothing_data()
                                 << "通道参数必须正好有8个通道，文件中有7个";
     QTest::newRow("offset out of range") << QJsonDocument(outOfRange).toJson()
                                          << "CH4的\"offset\"：偏移值必须是-32768到32767之间的整数";
+    QByteArray twice = QJsonDocument(good).toJson();
+    twice.replace(twice.indexOf("\"offset\": "), 10, "\"offset\": 0, \"offset\": ");
+    QTest::newRow("offset twice") << twice << "配置文件中同一处的键\"offset\"出现了两次";
 }
 
 void TestModuleConfig::badFilesChangeNothing()
@@ -568,21 +701,29 @@ void TestModuleConfig::editThroughTheTable()
     QVERIFY(m_messages->texts().isEmpty());
 }
 
-// A station address the tool accepts but the module does not: the write stops there, and the
-// table shows what the module holds.
+// A station address the module refuses (exception 03 to that one request): the write stops
+// there, and the table shows what the module holds.
 void TestModuleConfig::refusedValueStopsAndReadsBack()
 {
     openOn();
     device::Profile p = sampleProfile();
-    p.module.station = 300;
+    p.module.station = 30;
     const QString path = m_dir.filePath(QStringLiteral("site.json"));
     QVERIFY(writeFile(path, device::profileToJson(p, QDateTime::currentDateTime())));
     QVERIFY(config().openProfile(path));
     config().ui()->lineSettingsBox->setChecked(true);
+    connect(m_module.get(), &sim::ModuleSimulator::frameReceived, this,
+            [&](const QByteArray &frame) {
+                const int address = (std::uint8_t(frame.at(2)) << 8) | std::uint8_t(frame.at(3));
+                if (std::uint8_t(frame.at(1)) != 0x06 || address != reg::kStationAddress)
+                    return;
+                m_module->setExceptionReply(3); // for this request only: it is answered next
+                QTimer::singleShot(0, m_module.get(), [&] { m_module->setExceptionReply({}); });
+            });
     run([&] { config().writeModule(); });
     QCOMPARE(m_messages->texts().size(), 1);
     const QString message = m_messages->texts().first();
-    QVERIFY2(message.startsWith(QStringLiteral("模块拒绝了站地址的值300：异常03")),
+    QVERIFY2(message.startsWith(QStringLiteral("模块拒绝了站地址的值30：异常03")),
              qPrintable(message));
     QVERIFY2(message.contains(QStringLiteral("已写入43项（共44项），最后写入的是停止位")),
              qPrintable(message));
