@@ -4,6 +4,7 @@
 #include "device/inputs.h"
 #include "device/profile.h"
 #include "device/registers.h"
+#include "i18n/language.h"
 #include "modbus/pipeline.h"
 #include "sim/module_simulator.h"
 #include "tests/support/filefixtures.h"
@@ -70,6 +71,7 @@ private:
     std::chrono::milliseconds m_now{0};
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -155,6 +157,13 @@ Run TestCli::cli(const QStringList &arguments, bool withPort, const std::functio
     run.out = QString::fromUtf8(process.readAllStandardOutput());
     run.err = QString::fromUtf8(process.readAllStandardError());
     return run;
+}
+
+// The program runs in the C locale, in Chinese: the system's reasons it names come in Qt's own
+// Chinese words where the machine has them, so the expected texts are made the same way.
+void TestCli::initTestCase()
+{
+    i18n::install(i18n::Language::Chinese);
 }
 
 void TestCli::init()
