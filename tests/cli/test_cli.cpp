@@ -219,6 +219,39 @@ void TestCli::commands_data()
         << "{\"param\":\"inputs\",\"raw\":5,\"text\":\"IN1=1 IN2=0 IN3=1 IN4=0\","
            "\"value\":[true,false,true,false]}\n"
         << "^$" << none;
+    // The codes as the form's lists decode them: the low byte, whatever the high byte holds.
+    QTest::newRow("read type 1, 01 1E is RES")
+        << QStringList{"read", "type", "1"} << Registers{{reg::kSensorTypeBase, 0x011E}} << 0 << 0
+        << "CH1 RES\n"
+        << "^$" << none;
+    QTest::newRow("read type (block), 01 1E is RES")
+        << QStringList{"read", "type"} << Registers{{reg::kSensorTypeBase + 1, 0x011E}} << 0 << 0
+        << "CH1 PT100\nCH2 RES\nCH3 PT100\nCH4 PT100\nCH5 PT100\nCH6 K\nCH7 PT100\nCH8 PT100\n"
+        << "^$" << none;
+    QTest::newRow("read type 1, 01 55 unknown")
+        << QStringList{"read", "type", "1"} << Registers{{reg::kSensorTypeBase, 0x0155}} << 0 << 0
+        << "CH1 未知类型(85)\n"
+        << "^$" << none;
+    QTest::newRow("read enable 2, 01 01 is on")
+        << QStringList{"read", "enable", "2"} << Registers{{reg::kEnableBase + 1, 0x0101}} << 0 << 0
+        << "CH2 on\n"
+        << "^$" << none;
+    QTest::newRow("--json read enable 2, 01 01 is on")
+        << QStringList{"--json", "read", "enable", "2"} << Registers{{reg::kEnableBase + 1, 0x0101}}
+        << 0 << 0
+        << "{\"channel\":2,\"param\":\"enable\",\"raw\":257,\"text\":\"on\",\"value\":true}\n"
+        << "^$" << none;
+    QTest::newRow("read baud, 01 05 is 9600")
+        << QStringList{"read", "baud"} << Registers{{reg::kBaudCode, 0x0105}} << 0 << 0 << "9600\n"
+        << "^$" << none;
+    QTest::newRow("read parity, 01 02 is even")
+        << QStringList{"read", "parity"} << Registers{{reg::kParityCode, 0x0102}} << 0 << 0
+        << "even\n"
+        << "^$" << none;
+    QTest::newRow("read stop, 01 01 is 1.5")
+        << QStringList{"read", "stop"} << Registers{{reg::kStopBitsCode, 0x0101}} << 0 << 0
+        << "1.5\n"
+        << "^$" << none;
     QTest::newRow("station 0 reaches the module")
         << QStringList{"--station", "0", "read", "id"} << none << 0 << 0 << "23101\n"
         << "^$" << none;
