@@ -433,6 +433,17 @@ void Runner::runReset()
                  QCoreApplication::translate("cli", "通信参数复位: 回显与复位命令不符; ") + hint);
             return;
         }
+        // The refusal of a late reset is an exception like any other: say what it means here.
+        if (result.outcome == modbus::Outcome::Exception) {
+            if (const std::optional<QString> meaning =
+                    device::resetExceptionMeaning(result.exceptionCode)) {
+                fail(kModuleRefused,
+                     QCoreApplication::translate("cli", "通信参数复位: 模块回答异常 %1 (%2): %3")
+                         .arg(result.exceptionCode, 2, 16, QLatin1Char('0'))
+                         .arg(modbus::exceptionMeaning(result.exceptionCode), *meaning));
+                return;
+            }
+        }
         failOutcome(result, QCoreApplication::translate("cli", "通信参数复位 (%1)").arg(hint));
     };
     m_scheduler->submit(std::move(t));

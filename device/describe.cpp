@@ -234,8 +234,17 @@ QString describeReply(const QByteArray &request, const QByteArray &reply)
 {
     if (!crcRight(reply))
         return QCoreApplication::translate("device", "应答错误 (CRC 校验错)");
-    if (modbus::isExceptionReply(reply))
-        return modbus::exceptionLine(reply);
+    if (modbus::isExceptionReply(reply)) {
+        const QString line = modbus::exceptionLine(reply);
+        const bool reset = request.size() >= 8 && crcRight(request) &&
+                           static_cast<std::uint8_t>(request.at(1)) == kWriteSingle &&
+                           word(request, 2) == reg::kCommReset;
+        if (const std::optional<QString> meaning =
+                reset ? resetExceptionMeaning(static_cast<std::uint8_t>(reply.at(2)))
+                      : std::nullopt)
+            return line + QStringLiteral(": ") + *meaning;
+        return line;
+    }
     if (request.size() < 8 || !crcRight(request))
         return {};
     if (static_cast<std::uint8_t>(request.at(0)) != 0 && reply.at(0) != request.at(0))

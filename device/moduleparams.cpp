@@ -20,6 +20,8 @@ using detail::send;
 constexpr int kBaudCount = static_cast<int>(reg::kModuleBaudRates.size());
 constexpr int kParityCount = static_cast<int>(reg::kParityNames.size());
 constexpr int kStopBitsCount = static_cast<int>(reg::kStopBitsNames.size());
+// Illegal data address: the reset register takes no write once the window has passed.
+constexpr int kResetTooLateException = 0x02;
 
 QString listWrite(const QString &ss, std::uint16_t address, int position, int count)
 {
@@ -277,6 +279,13 @@ std::optional<QString> resetMessage(const QByteArray &reply)
     if (!resetConfirmed(reply))
         return std::nullopt;
     return QCoreApplication::translate("device", "复位成功");
+}
+
+std::optional<QString> resetExceptionMeaning(int exceptionCode)
+{
+    if (exceptionCode != kResetTooLateException)
+        return std::nullopt;
+    return QCoreApplication::translate("device", "只在模块上电后 2 秒内有效");
 }
 
 } // namespace device

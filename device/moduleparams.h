@@ -100,5 +100,8 @@ std::optional<std::array<Rgb, 4>> lampColours(const QByteArray &reply);
 bool resetConfirmed(const QByteArray &reply);
 // The message to show for such a reply ("复位成功"), none for any other.
 std::optional<QString> resetMessage(const QByteArray &reply);
+// What an exception to the reset means: past its 2 s after power-up the module refuses the
+// command with exception 02 ("只在模块上电后 2 秒内有效"); none for any other code.
+std::optional<QString> resetExceptionMeaning(int exceptionCode);
 
 } // namespace device

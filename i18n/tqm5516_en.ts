@@ -1323,6 +1323,10 @@ Exit codes: 0 done, 1 exception reply, check failed or compare found differences
         <source>通信参数重启模块后生效 (restart)</source>
         <translation>the line settings apply after a restart (restart)</translation>
     </message>
+    <message>
+        <source>通信参数复位: 模块回答异常 %1 (%2): %3</source>
+        <translation>line settings reset: the module answered exception %1 (%2): %3</translation>
+    </message>
 </context>
 <context>
     <name>detect</name>
@@ -1880,6 +1884,10 @@ Exit codes: 0 done, 1 exception reply, check failed or compare found differences
     <message>
         <source>无法写入%1：%2</source>
         <translation>%1 cannot be written: %2</translation>
+    </message>
+    <message>
+        <source>只在模块上电后 2 秒内有效</source>
+        <translation>valid only within 2 s after the module powers up</translation>
     </message>
 </context>
 <context>

@@ -313,7 +313,7 @@ void TestCli::commands_data()
     QTest::newRow("reset later than 2 s after power-up: module refuses")
         << QStringList{"reset"} << Registers{{reg::kStationAddress, 7}} << 2500 << 1
         << "复位只在模块上电后 2 秒内有效\n"
-        << "^tqm5516-cli: 通信参数复位 \\(复位只在模块上电后 2 秒内有效\\): 模块回答异常 02 .*\n$"
+        << "^tqm5516-cli: 通信参数复位: 模块回答异常 02 \\(.+\\): 只在模块上电后 2 秒内有效\n$"
         << Registers{{reg::kStationAddress, 7}};
 }
 
