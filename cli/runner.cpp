@@ -322,7 +322,8 @@ void Runner::readSingles(std::size_t next)
 void Runner::runWrite()
 {
     const device::ParamInfo &p = device::info(m_inv.param);
-    if (p.perChannel && m_inv.allChannels) {
+    // Offsets have no all-channel write: they go one channel per request like any list.
+    if (p.perChannel && m_inv.allChannels && reg::hasAllChannelWrite(p.address)) {
         const std::vector<std::uint16_t> values(reg::kChannelCount, m_inv.value);
         const QByteArray request = device::writeBlockRequest(station(), p.address, values);
         const QString what =

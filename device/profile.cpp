@@ -743,7 +743,7 @@ std::vector<WriteStep> applyPlan(const Profile &profile, const ApplyOptions &opt
             step.cells.push_back({f, ch});
             step.values.push_back(*profileValue(profile, {f, ch}));
         }
-        if (options.singleWrites) {
+        if (options.singleWrites || !reg::hasAllChannelWrite(step.address)) {
             const std::vector<WriteStep> singles = singleSteps(step);
             plan.insert(plan.end(), singles.begin(), singles.end());
         } else {

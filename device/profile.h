@@ -178,7 +178,8 @@ struct WriteStep {
 };
 
 // The requests in order: the channel fields (type, enable, K, B, offset), then, when asked, the
-// line settings (rate, parity, stop bits, station address last).
+// line settings (rate, parity, stop bits, station address last). The offsets go one register
+// per request: the module has no all-channel write for them.
 std::vector<WriteStep> applyPlan(const Profile &profile, const ApplyOptions &options);
 // A block step as function 06 requests, one per register.
 std::vector<WriteStep> singleSteps(const WriteStep &block);

@@ -615,6 +615,10 @@ They apply after a restart of the module; then open the port again with the new 
         <source>串口未打开!</source>
         <translation>The serial port is not open!</translation>
     </message>
+    <message>
+        <source>将向站 %1 的模块写入 %2 个值。是否写入？</source>
+        <translation>Write %2 values into the module at station %1?</translation>
+    </message>
 </context>
 <context>
     <name>Pipeline</name>

@@ -72,6 +72,8 @@ private slots:
     void help();
     void dumpApplyCompare();
     void applyRefusesABrokenProfile();
+    void offsetsAreWrittenOnePerChannel_data();
+    void offsetsAreWrittenOnePerChannel();
     void pollWritesTheLiveViewsCsv();
     void blockReadsFallBackToSingleReads();
     void pollCountsItsCycles();
@@ -483,6 +485,52 @@ void TestCli::dumpApplyCompare()
     QCOMPARE(after.err, QString());
     QCOMPARE(after.out, QStringLiteral("模块与配置文件 %1 一致\n").arg(file));
     QCOMPARE(after.exitCode, 0);
+}
+
+// The register map has no all-channel write of the offsets: every front end writes them with
+// function 06, one channel per request, while K, B, type and enable keep their block write.
+void TestCli::offsetsAreWrittenOnePerChannel_data()
+{
+    QTest::addColumn<bool>("apply");
+    QTest::newRow("write offset -150") << false;
+    QTest::newRow("apply") << true;
+}
+
+void TestCli::offsetsAreWrittenOnePerChannel()
+{
+    QFETCH(bool, apply);
+    const QString file = m_home->filePath(QStringLiteral("offsets.json"));
+    if (apply) {
+        for (int ch = 0; ch < reg::kChannelCount; ++ch)
+            QVERIFY(m_module->setReg(std::uint16_t(reg::kOffsetBase + ch), 0xFF6A));
+        const Run dump = cli({"dump", file});
+        QCOMPARE(dump.exitCode, 0);
+        QVERIFY(startModule()); // factory settings: offsets 0
+    }
+    const std::size_t before = m_module->receivedFrames().size();
+    const Run run = apply ? cli({"apply", file}) : cli({"write", "offset", "-150"});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    if (!apply)
+        QCOMPARE(run.out.count(QStringLiteral("偏移值 -150 已写入")), reg::kChannelCount);
+
+    QList<int> offsetWrites;
+    QStringList blockWrites;
+    const QList<QByteArray> frames = m_module->receivedFrames().mid(qsizetype(before));
+    for (const QByteArray &frame : frames) {
+        const auto function = std::uint8_t(frame.at(1));
+        const int address = (std::uint8_t(frame.at(2)) << 8) | std::uint8_t(frame.at(3));
+        if (function == 0x10)
+            blockWrites << QString::number(address, 16);
+        if (function == 0x06 && address >= reg::kOffsetBase &&
+            address < reg::kOffsetBase + reg::kChannelCount) {
+            QCOMPARE(frame.mid(4, 2), QByteArray::fromHex("FF6A"));
+            offsetWrites << address - reg::kOffsetBase;
+        }
+    }
+    QCOMPARE(offsetWrites, (QList<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    QCOMPARE(blockWrites, (apply ? QStringList{"dc", "258", "604", "5f0"} : QStringList{}));
+    for (int ch = 0; ch < reg::kChannelCount; ++ch)
+        QCOMPARE(m_module->reg(std::uint16_t(reg::kOffsetBase + ch)), std::uint16_t(0xFF6A));
 }
 
 void TestCli::applyRefusesABrokenProfile()

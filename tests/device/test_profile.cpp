@@ -564,7 +564,15 @@ void TestProfile::plan_data()
         step(0x0258, {0, 1, 1, 0, 1, 1, 0, 1}),
         step(0x0604, {10000, 10001, 10002, 10003, 10004, 10005, 10006, 10007}),
         step(0x05F0, {65535, 65534, 65533, 65532, 65531, 65530, 65529, 65528}),
-        step(0x01F4, {65386, 65423, 65460, 65497, 65534, 35, 72, 109}),
+        // The register map has no all-channel write of the offsets: function 06, one each.
+        step(0x01F4, {65386}),
+        step(0x01F5, {65423}),
+        step(0x01F6, {65460}),
+        step(0x01F7, {65497}),
+        step(0x01F8, {65534}),
+        step(0x01F9, {35}),
+        step(0x01FA, {72}),
+        step(0x01FB, {109}),
     };
     const QStringList line{step(0x001F, {6}), step(0x0023, {2}), step(0x0022, {1}),
                            step(0x001E, {17})};
@@ -593,7 +601,8 @@ void TestProfile::plan()
             QCOMPARE(device::cellRegister(s.cells[i]), std::uint16_t(s.address + i));
             QCOMPARE(s.values[i], *device::profileValue(sampleProfile(), s.cells[i]));
         }
-        QCOMPARE(s.block(), !singleWrites && device::isChannelField(s.cells.front().field));
+        QCOMPARE(s.block(), !singleWrites && device::isChannelField(s.cells.front().field) &&
+                                s.cells.front().field != Field::Offset);
     }
     if (singleWrites) {
         QCOMPARE(got.size(), 5 * 8 + 4);
