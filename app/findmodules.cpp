@@ -5,6 +5,7 @@
 #include "detect/cautocomm.h"
 #include "detect/probeanswer.h"
 #include "detect/scanprogress.h"
+#include "device/moduleparams.h"
 #include "device/registerio.h"
 #include "device/registers.h"
 #include "modbus/codec.h"
@@ -33,19 +34,11 @@ int combinations(const cAutoComm &detector)
     return cAutoComm::kLastPort * static_cast<int>(detector.BaudList().size());
 }
 
-QString codeText(std::uint16_t code, const auto &names)
+// Codes as the form's lists decode them (the low byte; 43000 shows as 9600).
+QString codeText(std::uint16_t code, std::optional<int> position, const QStringList &entries)
 {
-    if (code < names.size())
-        return QString::fromUtf8(names[code]);
-    return QCoreApplication::translate("FindModules", "代码 %1").arg(code);
-}
-
-QString moduleBaudText(std::uint16_t code)
-{
-    if (code < reg::kModuleBaudRates.size() && reg::kModuleBaudRates[code] != 0)
-        return QString::number(reg::kModuleBaudRates[code]);
-    if (code < reg::kModuleBaudRates.size())
-        return QString::fromUtf8(reg::kUnsupportedBaud);
+    if (position)
+        return entries.at(*position);
     return QCoreApplication::translate("FindModules", "代码 %1").arg(code);
 }
 
@@ -226,9 +219,15 @@ void FindModules::fillStationRow(int index)
     if (found.module) {
         const device::ModuleValues &m = *found.module;
         setItem(table, index, kTemperature, device::temperatureText(m.moduleTemperature));
-        setItem(table, index, kBaud, moduleBaudText(m.baudCode));
-        setItem(table, index, kParity, codeText(m.parityCode, reg::kParityNames));
-        setItem(table, index, kStop, codeText(m.stopCode, reg::kStopBitsNames));
+        setItem(
+            table, index, kBaud,
+            codeText(m.baudCode, device::baudPositionOf(m.baudCode), device::moduleBaudEntries()));
+        setItem(table, index, kParity,
+                codeText(m.parityCode, device::parityPositionOf(m.parityCode),
+                         device::parityEntries()));
+        setItem(table, index, kStop,
+                codeText(m.stopCode, device::stopBitsPositionOf(m.stopCode),
+                         device::stopBitsEntries()));
         if (m.station != found.station)
             setItem(table, index, kNote,
                     QCoreApplication::translate("FindModules", "站地址寄存器为 %1 (重启后生效)")

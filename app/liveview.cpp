@@ -2,6 +2,7 @@
 
 #include "app/messagebox.h"
 #include "app/trendplot.h"
+#include "device/channelconfig.h"
 #include "modbus/linescheduler.h"
 #include "ui_liveview.h"
 #include <QCoreApplication>
@@ -24,12 +25,17 @@ QString periodText(int ms)
                      : QStringLiteral("%1 s").arg(ms / 1000);
 }
 
-QString sensorName(std::uint16_t code)
+// Type and enable as the form's lists decode them: the code is the low byte.
+QString sensorName(std::uint16_t raw)
 {
-    for (const reg::SensorType &t : reg::kSensorTypes)
-        if (t.code == code)
-            return QString::fromLatin1(t.name);
-    return QCoreApplication::translate("LiveView", "代码 %1").arg(code);
+    return device::sensorTypeName(raw).value_or(
+        QCoreApplication::translate("LiveView", "代码 %1").arg(raw & 0xFF));
+}
+
+QString enableText(std::uint16_t raw)
+{
+    return device::enableName(raw).value_or(
+        QCoreApplication::translate("LiveView", "代码 %1").arg(raw & 0xFF));
 }
 
 const QColor kGreyText(0x90, 0x90, 0x90);
@@ -179,13 +185,8 @@ void LiveView::applySetup(const live::ChannelSetup &setup)
     for (int ch = 0; ch < reg::kChannelCount; ++ch) {
         const auto i = static_cast<std::size_t>(ch);
         setCell(ch, Type, setup.types[i] ? sensorName(*setup.types[i]) : QStringLiteral("—"));
-        QString enable = QStringLiteral("—");
-        if (setup.enables[i])
-            enable = *setup.enables[i] < reg::kEnableNames.size()
-                         ? QString::fromUtf8(reg::kEnableNames[*setup.enables[i]])
-                         : QString::number(*setup.enables[i]);
-        setCell(ch, Enable, enable);
-        m_disabled[i] = setup.enables[i] == std::uint16_t(0);
+        setCell(ch, Enable, setup.enables[i] ? enableText(*setup.enables[i]) : QStringLiteral("—"));
+        m_disabled[i] = setup.enables[i] && device::enablePositionOf(*setup.enables[i]) == 0;
         for (int column = 0; column < Columns; ++column) {
             QTableWidgetItem *item = m_ui->channelTable->item(ch, column);
             if (m_disabled[i]) {

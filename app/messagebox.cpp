@@ -18,6 +18,19 @@ void showMessage(QWidget *parent, const QString &text, QMessageBox::Icon icon, c
     box.exec();
 }
 
+bool askQuestion(QWidget *parent, const QString &text, const QString &title)
+{
+    const QString caption = title.isEmpty() ? appinfo::applicationTitle() : title;
+    if (g_recorder) {
+        g_recorder->m_questions.append({parent, caption, text, QMessageBox::Question});
+        return g_recorder->m_answer;
+    }
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No,
+                    parent);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 MessageRecorder::MessageRecorder() : m_outer(g_recorder)
 {
     g_recorder = this;

@@ -546,8 +546,22 @@ void ModuleConfig::writeModule()
     }
     if (!portOpen())
         return;
+    if (!confirmWrite(options))
+        return;
     setBusy(true, QCoreApplication::translate("ModuleConfig", "写入模块…"));
     m_session->apply(station(), *m_profile, options);
+}
+
+// One question for the whole write, naming how much it changes in the module.
+bool ModuleConfig::confirmWrite(const device::ApplyOptions &options)
+{
+    std::size_t values = 0;
+    for (const device::WriteStep &step : device::applyPlan(*m_profile, options))
+        values += step.values.size();
+    return askQuestion(this, QCoreApplication::translate("ModuleConfig",
+                                                         "将向站 %1 的模块写入 %2 个值。是否写入？")
+                                 .arg(station())
+                                 .arg(values));
 }
 
 void ModuleConfig::onApplyFinished(const device::ApplyResult &result)

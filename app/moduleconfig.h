@@ -82,6 +82,8 @@ private:
     void setStatus(const QString &text);
     // A closed port is told at once: the work would only end as cancelled.
     bool portOpen();
+    // 写入模块 asks once, naming how many values it writes; true when the user agrees.
+    bool confirmWrite(const device::ApplyOptions &options);
     void onProgress(int done, int total, const QString &step);
     void onReadFinished(const device::ReadResult &result);
     void onApplyFinished(const device::ApplyResult &result);

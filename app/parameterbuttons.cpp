@@ -200,4 +200,7 @@ void ParameterButtons::addDecoders()
         if (const std::optional<QString> text = device::resetMessage(r))
             m_message({*text});
     });
+    p->setExceptionNote(kind::CommReset, [](std::uint8_t code) {
+        return device::resetExceptionMeaning(code).value_or(QString());
+    });
 }

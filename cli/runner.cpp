@@ -325,7 +325,8 @@ void Runner::readSingles(std::size_t next)
 void Runner::runWrite()
 {
     const device::ParamInfo &p = device::info(m_inv.param);
-    if (p.perChannel && m_inv.allChannels) {
+    // Offsets have no all-channel write: they go one channel per request like any list.
+    if (p.perChannel && m_inv.allChannels && reg::hasAllChannelWrite(p.address)) {
         const std::vector<std::uint16_t> values(reg::kChannelCount, m_inv.value);
         const QByteArray request = device::writeBlockRequest(station(), p.address, values);
         const QString what =
@@ -448,6 +449,17 @@ void Runner::runReset()
             fail(kModuleRefused,
                  QCoreApplication::translate("cli", "通信参数复位: 回显与复位命令不符; ") + hint);
             return;
+        }
+        // The refusal of a late reset is an exception like any other: say what it means here.
+        if (result.outcome == modbus::Outcome::Exception) {
+            if (const std::optional<QString> meaning =
+                    device::resetExceptionMeaning(result.exceptionCode)) {
+                fail(kModuleRefused,
+                     QCoreApplication::translate("cli", "通信参数复位: 模块回答异常 %1 (%2): %3")
+                         .arg(result.exceptionCode, 2, 16, QLatin1Char('0'))
+                         .arg(modbus::exceptionMeaning(result.exceptionCode), *meaning));
+                return;
+            }
         }
         failOutcome(result, QCoreApplication::translate("cli", "通信参数复位 (%1)").arg(hint));
     };

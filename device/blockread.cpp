@@ -1,5 +1,6 @@
 #include "device/blockread.h"
 
+#include "device/channelconfig.h"
 #include "device/registerio.h"
 #include "modbus/codec.h"
 #include "modbus/exception.h"
@@ -90,11 +91,8 @@ BlockOutcome failure(const modbus::Result &r)
     return o;
 }
 
-QString sensorTypeName(std::uint16_t code)
+QString hexCode(std::uint16_t code)
 {
-    for (const reg::SensorType &t : reg::kSensorTypes)
-        if (t.code == code)
-            return QString::fromUtf8(t.name);
     return QStringLiteral("0x%1")
         .arg(code, 2, 16, QLatin1Char('0'))
         .toUpper()
@@ -159,11 +157,11 @@ QString channelValueText(ChannelRegister which, std::uint16_t raw)
         return temperatureText(static_cast<std::int16_t>(raw));
     case ChannelRegister::Offset:
         return QString::number(static_cast<std::int16_t>(raw));
+    // As the form's lists decode them: the low byte is the code.
     case ChannelRegister::SensorType:
-        return sensorTypeName(raw);
+        return sensorTypeName(raw).value_or(hexCode(raw));
     case ChannelRegister::Enable:
-        return raw < reg::kEnableNames.size() ? QString::fromUtf8(reg::kEnableNames[raw])
-                                              : QString::number(raw);
+        return enableName(raw).value_or(QString::number(raw));
     case ChannelRegister::Resistance:
     case ChannelRegister::B:
     case ChannelRegister::K:

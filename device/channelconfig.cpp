@@ -142,14 +142,45 @@ Press pressWriteAllEnable(int enable)
 
 std::optional<int> sensorTypePosition(const QByteArray &reply)
 {
-    if (const auto code = replyByte(reply, 4))
-        return type_to_ListIndex(*code);
+    if (const auto value = unsignedValue(reply))
+        return sensorTypePositionOf(*value);
     return std::nullopt;
 }
 
 std::optional<int> enablePosition(const QByteArray &reply)
 {
     return listPosition(reply, kEnableCount);
+}
+
+std::optional<int> sensorTypePositionOf(std::uint16_t value)
+{
+    return type_to_ListIndex(value & 0xFF);
+}
+
+std::optional<int> enablePositionOf(std::uint16_t value)
+{
+    return listPositionOf(value, kEnableCount);
+}
+
+std::optional<std::uint8_t> sensorTypeCode(std::uint16_t value)
+{
+    if (const std::optional<int> position = sensorTypePositionOf(value))
+        return ListIndex_to_type(*position);
+    return std::nullopt;
+}
+
+std::optional<QString> sensorTypeName(std::uint16_t value)
+{
+    if (const std::optional<int> position = sensorTypePositionOf(value))
+        return sensorTypeEntries().at(*position);
+    return std::nullopt;
+}
+
+std::optional<QString> enableName(std::uint16_t value)
+{
+    if (const std::optional<int> position = enablePositionOf(value))
+        return enableEntries().at(*position);
+    return std::nullopt;
 }
 
 } // namespace device

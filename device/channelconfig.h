@@ -47,4 +47,16 @@ std::optional<int> sensorTypePosition(const QByteArray &reply);
 // Kind Enable: byte 4 of 0 or 1 is that position; any other value selects nothing.
 std::optional<int> enablePosition(const QByteArray &reply);
 
+// The same decoders for a register value read any other way (a block read, a profile): every
+// front end shows what the form's list would select.
+std::optional<int> sensorTypePositionOf(std::uint16_t value);
+std::optional<int> enablePositionOf(std::uint16_t value);
+// The code of the type the form selects for a register value (the low byte's code), none for
+// a code the table lacks.
+std::optional<std::uint8_t> sensorTypeCode(std::uint16_t value);
+// The name of that type ("PT100"), none for a code the table lacks.
+std::optional<QString> sensorTypeName(std::uint16_t value);
+// "关闭" or "开启" in the tool's language, none for any other value.
+std::optional<QString> enableName(std::uint16_t value);
+
 } // namespace device

@@ -1,5 +1,7 @@
 #include "device/describe.h"
 
+#include "device/channelconfig.h"
+#include "device/moduleparams.h"
 #include "device/registerio.h"
 #include "device/registers.h"
 #include "modbus/codec.h"
@@ -108,26 +110,24 @@ QString valueText(Unit unit, std::uint16_t raw)
                    ? t
                    : t + QCoreApplication::translate("device", " ℃");
     }
+    // The codes as the form's lists decode them (the low byte); a code a list lacks shows the
+    // whole register.
     case Unit::SensorType:
-        for (const reg::SensorType &s : reg::kSensorTypes)
-            if (s.code == raw)
-                return QCoreApplication::translate("device", s.name);
-        return hexWord(raw);
+        return sensorTypeName(raw).value_or(hexWord(raw));
     case Unit::Enable:
-        return raw < reg::kEnableNames.size() ? QString::fromUtf8(reg::kEnableNames[raw])
-                                              : QString::number(raw);
+        return enableName(raw).value_or(QString::number(raw));
     case Unit::Baud:
-        if (raw < reg::kModuleBaudRates.size() && reg::kModuleBaudRates[raw] != 0)
-            return QStringLiteral("%1 bit/s").arg(reg::kModuleBaudRates[raw]);
+        if (const std::optional<int> rate = moduleBaudRate(raw))
+            return QStringLiteral("%1 bit/s").arg(*rate);
         return QCoreApplication::translate("device", "代码 %1").arg(raw);
     case Unit::StopBits:
-        return raw < reg::kStopBitsNames.size()
-                   ? QString::fromUtf8(reg::kStopBitsNames[raw])
-                   : QCoreApplication::translate("device", "代码 %1").arg(raw);
+        if (const std::optional<int> position = stopBitsPositionOf(raw))
+            return stopBitsEntries().at(*position);
+        return QCoreApplication::translate("device", "代码 %1").arg(raw);
     case Unit::Parity:
-        return raw < reg::kParityNames.size()
-                   ? QString::fromUtf8(reg::kParityNames[raw])
-                   : QCoreApplication::translate("device", "代码 %1").arg(raw);
+        if (const std::optional<int> position = parityPositionOf(raw))
+            return parityEntries().at(*position);
+        return QCoreApplication::translate("device", "代码 %1").arg(raw);
     case Unit::Hex:
         return hexWord(raw);
     }
@@ -234,8 +234,17 @@ QString describeReply(const QByteArray &request, const QByteArray &reply)
 {
     if (!crcRight(reply))
         return QCoreApplication::translate("device", "应答错误 (CRC 校验错)");
-    if (modbus::isExceptionReply(reply))
-        return modbus::exceptionLine(reply);
+    if (modbus::isExceptionReply(reply)) {
+        const QString line = modbus::exceptionLine(reply);
+        const bool reset = request.size() >= 8 && crcRight(request) &&
+                           static_cast<std::uint8_t>(request.at(1)) == kWriteSingle &&
+                           word(request, 2) == reg::kCommReset;
+        if (const std::optional<QString> meaning =
+                reset ? resetExceptionMeaning(static_cast<std::uint8_t>(reply.at(2)))
+                      : std::nullopt)
+            return line + QStringLiteral(": ") + *meaning;
+        return line;
+    }
     if (request.size() < 8 || !crcRight(request))
         return {};
     if (static_cast<std::uint8_t>(request.at(0)) != 0 && reply.at(0) != request.at(0))

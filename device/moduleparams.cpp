@@ -20,6 +20,8 @@ using detail::send;
 constexpr int kBaudCount = static_cast<int>(reg::kModuleBaudRates.size());
 constexpr int kParityCount = static_cast<int>(reg::kParityNames.size());
 constexpr int kStopBitsCount = static_cast<int>(reg::kStopBitsNames.size());
+// Illegal data address: the reset register takes no write once the window has passed.
+constexpr int kResetTooLateException = 0x02;
 
 QString listWrite(const QString &ss, std::uint16_t address, int position, int count)
 {
@@ -199,8 +201,8 @@ Press pressCommReset()
 
 std::optional<int> baudPosition(const QByteArray &reply)
 {
-    if (const auto position = listPosition(reply, kBaudCount))
-        return applyBaud43000Rule(*position);
+    if (const auto value = unsignedValue(reply))
+        return baudPositionOf(*value);
     return std::nullopt;
 }
 
@@ -214,14 +216,43 @@ std::optional<int> parityPosition(const QByteArray &reply)
     return listPosition(reply, kParityCount);
 }
 
+std::optional<int> baudPositionOf(std::uint16_t value)
+{
+    if (const auto position = listPositionOf(value, kBaudCount))
+        return applyBaud43000Rule(*position);
+    return std::nullopt;
+}
+
+std::optional<int> stopBitsPositionOf(std::uint16_t value)
+{
+    return listPositionOf(value, kStopBitsCount);
+}
+
+std::optional<int> parityPositionOf(std::uint16_t value)
+{
+    return listPositionOf(value, kParityCount);
+}
+
+std::optional<int> moduleBaudRate(std::uint16_t value)
+{
+    const std::optional<int> position = baudPositionOf(value);
+    if (!position || reg::kModuleBaudRates[static_cast<std::size_t>(*position)] == 0)
+        return std::nullopt;
+    return reg::kModuleBaudRates[static_cast<std::size_t>(*position)];
+}
+
 std::optional<std::array<bool, 4>> inputStates(const QByteArray &reply)
 {
-    const auto low = replyByte(reply, 4);
-    if (!low)
-        return std::nullopt;
+    if (const auto value = unsignedValue(reply))
+        return inputStatesOf(*value);
+    return std::nullopt;
+}
+
+std::array<bool, 4> inputStatesOf(std::uint16_t value)
+{
     std::array<bool, 4> states{};
     for (std::size_t i = 0; i < states.size(); ++i)
-        states[i] = (*low >> i) & 1;
+        states[i] = (value >> i) & 1;
     return states;
 }
 
@@ -248,6 +279,13 @@ std::optional<QString> resetMessage(const QByteArray &reply)
     if (!resetConfirmed(reply))
         return std::nullopt;
     return QCoreApplication::translate("device", "复位成功");
+}
+
+std::optional<QString> resetExceptionMeaning(int exceptionCode)
+{
+    if (exceptionCode != kResetTooLateException)
+        return std::nullopt;
+    return QCoreApplication::translate("device", "只在模块上电后 2 秒内有效");
 }
 
 } // namespace device

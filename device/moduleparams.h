@@ -66,9 +66,18 @@ Press pressCommReset();                              // Command83, CmdType CommR
 std::optional<int> baudPosition(const QByteArray &reply);
 std::optional<int> stopBitsPosition(const QByteArray &reply);
 std::optional<int> parityPosition(const QByteArray &reply);
+// The same decoders for a register value read any other way (a block read, a profile): every
+// front end shows what the form's list would select, 43000 rule included.
+std::optional<int> baudPositionOf(std::uint16_t value);
+std::optional<int> stopBitsPositionOf(std::uint16_t value);
+std::optional<int> parityPositionOf(std::uint16_t value);
+// The rate of a baud register as the form's list shows it (9600 for the code of 43000); none
+// for a code that names no rate (不支持) or that the list lacks.
+std::optional<int> moduleBaudRate(std::uint16_t value);
 
 // Kind DigitalInputs: inputs 1..4 from bits 0..3 of byte 4; true when the input is set.
 std::optional<std::array<bool, 4>> inputStates(const QByteArray &reply);
+std::array<bool, 4> inputStatesOf(std::uint16_t value);
 
 // Lamp fills, as plain values so that this library stays free of the GUI.
 struct Rgb {
@@ -91,5 +100,8 @@ std::optional<std::array<Rgb, 4>> lampColours(const QByteArray &reply);
 bool resetConfirmed(const QByteArray &reply);
 // The message to show for such a reply ("复位成功"), none for any other.
 std::optional<QString> resetMessage(const QByteArray &reply);
+// What an exception to the reset means: past its 2 s after power-up the module refuses the
+// command with exception 02 ("只在模块上电后 2 秒内有效"); none for any other code.
+std::optional<QString> resetExceptionMeaning(int exceptionCode);
 
 } // namespace device

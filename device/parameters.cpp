@@ -1,5 +1,7 @@
 #include "device/parameters.h"
 
+#include "device/channelconfig.h"
+#include "device/moduleparams.h"
 #include "device/registerio.h"
 #include "modbus/numbers.h"
 #include <QCoreApplication>
@@ -57,12 +59,10 @@ QString label(Param param)
     return QCoreApplication::translate("device", info(param).label);
 }
 
-QString sensorTypeName(std::uint16_t code)
+// A code the list lacks shows with the low byte the form looked at: "未知(16)".
+QString unknownCode(std::uint16_t raw)
 {
-    for (const reg::SensorType &t : reg::kSensorTypes)
-        if (t.code == code)
-            return QString::fromLatin1(t.name);
-    return {};
+    return QCoreApplication::translate("device", "未知(%1)").arg(raw & 0xFF);
 }
 
 QStringList moduleRateTexts()
@@ -178,6 +178,8 @@ ParsedValue parseParamValue(Param param, const QString &text)
         QCoreApplication::translate("device", "%1是只读参数, 不能写入").arg(label(param)));
 }
 
+// The list cells decode as the form's lists do (device/channelconfig.h, moduleparams.h): the
+// code is the low byte, and a module reporting 43000 shows 9600.
 QString paramText(Param param, std::uint16_t raw)
 {
     const auto s = static_cast<std::int16_t>(raw);
@@ -187,32 +189,35 @@ QString paramText(Param param, std::uint16_t raw)
         return temperatureText(s);
     case Param::Offset:
         return QString::number(s);
-    case Param::SensorType: {
-        const QString name = sensorTypeName(raw);
-        return name.isEmpty() ? QCoreApplication::translate("device", "未知类型(%1)").arg(raw)
-                              : name;
-    }
+    case Param::SensorType:
+        if (const std::optional<int> position = sensorTypePositionOf(raw))
+            return QString::fromLatin1(reg::kSensorTypes[*position].name);
+        return QCoreApplication::translate("device", "未知类型(%1)").arg(raw & 0xFF);
     case Param::Enable:
-        return raw == 0   ? QStringLiteral("off")
-               : raw == 1 ? QStringLiteral("on")
-                          : QCoreApplication::translate("device", "未知(%1)").arg(raw);
+        if (const std::optional<int> position = enablePositionOf(raw))
+            return *position == 1 ? QStringLiteral("on") : QStringLiteral("off");
+        return unknownCode(raw);
     case Param::Baud:
-        if (raw < reg::kModuleBaudRates.size() && reg::kModuleBaudRates[raw] != 0)
-            return QString::number(reg::kModuleBaudRates[raw]);
-        return QStringLiteral("%1(%2)")
-            .arg(QCoreApplication::translate("device", reg::kUnsupportedBaud))
-            .arg(raw);
+        if (const std::optional<int> rate = moduleBaudRate(raw))
+            return QString::number(*rate);
+        if (baudPositionOf(raw))
+            return QStringLiteral("%1(%2)")
+                .arg(QCoreApplication::translate("device", reg::kUnsupportedBaud))
+                .arg(raw & 0xFF);
+        return unknownCode(raw);
     case Param::Parity:
-        return raw < kParityTyped.size()
-                   ? QString::fromLatin1(kParityTyped[raw])
-                   : QCoreApplication::translate("device", "未知(%1)").arg(raw);
+        if (const std::optional<int> position = parityPositionOf(raw))
+            return QString::fromLatin1(kParityTyped[*position]);
+        return unknownCode(raw);
     case Param::StopBits:
-        return raw < kStopTyped.size() ? QString::fromLatin1(kStopTyped[raw])
-                                       : QCoreApplication::translate("device", "未知(%1)").arg(raw);
+        if (const std::optional<int> position = stopBitsPositionOf(raw))
+            return QString::fromLatin1(kStopTyped[*position]);
+        return unknownCode(raw);
     case Param::Inputs: {
+        const std::array<bool, 4> states = inputStatesOf(raw);
         QStringList bits;
-        for (int i = 0; i < 4; ++i)
-            bits << QStringLiteral("IN%1=%2").arg(i + 1).arg((raw >> i) & 1);
+        for (std::size_t i = 0; i < states.size(); ++i)
+            bits << QStringLiteral("IN%1=%2").arg(i + 1).arg(states[i] ? 1 : 0);
         return bits.join(u' ');
     }
     case Param::Resistance:
@@ -236,26 +241,30 @@ QJsonValue paramJson(Param param, std::uint16_t raw)
         return paramText(param, raw).toDouble();
     case Param::Offset:
         return s;
-    case Param::SensorType: {
-        const QString name = sensorTypeName(raw);
-        return name.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(name);
-    }
+    case Param::SensorType:
+        if (const std::optional<int> position = sensorTypePositionOf(raw))
+            return QLatin1String(reg::kSensorTypes[*position].name);
+        return QJsonValue::Null;
     case Param::Enable:
-        return raw <= 1 ? QJsonValue(raw == 1) : QJsonValue(QJsonValue::Null);
+        if (const std::optional<int> position = enablePositionOf(raw))
+            return *position == 1;
+        return QJsonValue::Null;
     case Param::Baud:
-        if (raw < reg::kModuleBaudRates.size() && reg::kModuleBaudRates[raw] != 0)
-            return reg::kModuleBaudRates[raw];
+        if (const std::optional<int> rate = moduleBaudRate(raw))
+            return *rate;
         return QJsonValue::Null;
     case Param::Parity:
-        return raw < kParityTyped.size() ? QJsonValue(QLatin1String(kParityTyped[raw]))
-                                         : QJsonValue(QJsonValue::Null);
+        if (const std::optional<int> position = parityPositionOf(raw))
+            return QLatin1String(kParityTyped[*position]);
+        return QJsonValue::Null;
     case Param::StopBits:
-        return raw < kStopTyped.size() ? QJsonValue(QString::fromLatin1(kStopTyped[raw]).toDouble())
-                                       : QJsonValue(QJsonValue::Null);
+        if (const std::optional<int> position = stopBitsPositionOf(raw))
+            return QString::fromLatin1(kStopTyped[*position]).toDouble();
+        return QJsonValue::Null;
     case Param::Inputs: {
         QJsonArray bits;
-        for (int i = 0; i < 4; ++i)
-            bits.append(((raw >> i) & 1) != 0);
+        for (const bool set : inputStatesOf(raw))
+            bits.append(set);
         return bits;
     }
     case Param::Resistance:

@@ -3,6 +3,7 @@
 
 #include "device/channelconfig.h"
 #include "device/inputs.h"
+#include "device/moduleparams.h"
 #include "device/registerio.h"
 
 #include <QJsonArray>
@@ -163,6 +164,61 @@ QString fieldWord(Field field, bool people)
     }
     return {};
 }
+// A list entry: in the tool's language for people, its source word for the CSV record.
+QString entryText(Field field, int position, bool people)
+{
+    const auto p = static_cast<std::size_t>(position);
+    switch (field) {
+    case Field::SensorType:
+        return QString::fromLatin1(reg::kSensorTypes[p].name);
+    case Field::Enable:
+        return word(reg::kEnableNames[p], people);
+    case Field::Baud:
+        return reg::kModuleBaudRates[p] == 0 ? word(reg::kUnsupportedBaud, people)
+                                             : QString::number(reg::kModuleBaudRates[p]);
+    case Field::Parity:
+        return QString::fromLatin1(reg::kParityNames[p]);
+    case Field::StopBits:
+        return QString::fromLatin1(reg::kStopBitsNames[p]);
+    default:
+        return {};
+    }
+}
+
+// The list cells name what the form's list would select; a code it lacks shows the low byte
+// the form looked at.
+QString cellText(Cell cell, std::uint16_t raw, bool people)
+{
+    switch (cell.field) {
+    case Field::SensorType:
+        if (const std::optional<int> position = sensorTypePositionOf(raw))
+            return entryText(cell.field, *position, people);
+        return unknownText(raw & 0xFF);
+    case Field::Enable:
+    case Field::Baud:
+    case Field::Parity:
+    case Field::StopBits:
+        if (const std::optional<std::uint16_t> code = cellCode(cell, raw))
+            return entryText(cell.field, *code, people);
+        return unknownText(raw & 0xFF);
+    case Field::Offset: {
+        const auto hundredths = static_cast<std::int16_t>(raw);
+        return QCoreApplication::translate("device", "%1 ℃ (%2)")
+            .arg(hundredths / 100.0, 0, 'f', 2)
+            .arg(hundredths);
+    }
+    case Field::ModuleTemperature:
+        return temperatureText(static_cast<std::int16_t>(raw)) +
+               QCoreApplication::translate("device", " ℃");
+    case Field::K:
+    case Field::B:
+    case Field::Station:
+    case Field::Id:
+        break;
+    }
+    return QString::number(raw);
+}
+
 } // namespace
 
 QString fieldName(Field field)
@@ -177,43 +233,42 @@ QString cellName(Cell cell)
     return fieldName(cell.field);
 }
 
-QString displayText(Cell cell, std::uint16_t raw)
+std::optional<std::uint16_t> cellCode(Cell cell, std::uint16_t raw)
 {
+    std::optional<int> position;
     switch (cell.field) {
     case Field::SensorType:
-        if (const std::optional<int> position = type_to_ListIndex(raw))
-            return QString::fromUtf8(reg::kSensorTypes[*position].name);
-        return unknownText(raw);
+        if (const std::optional<std::uint8_t> code = sensorTypeCode(raw))
+            return *code;
+        return std::nullopt;
     case Field::Enable:
-        return raw < reg::kEnableNames.size() ? QString::fromUtf8(reg::kEnableNames[raw])
-                                              : unknownText(raw);
-    case Field::Offset: {
-        const auto hundredths = static_cast<std::int16_t>(raw);
-        return QCoreApplication::translate("device", "%1 ℃ (%2)")
-            .arg(hundredths / 100.0, 0, 'f', 2)
-            .arg(hundredths);
-    }
+        position = enablePositionOf(raw);
+        break;
     case Field::Baud:
-        if (raw >= reg::kModuleBaudRates.size())
-            return unknownText(raw);
-        return reg::kModuleBaudRates[raw] == 0 ? QString::fromUtf8(reg::kUnsupportedBaud)
-                                               : QString::number(reg::kModuleBaudRates[raw]);
+        position = baudPositionOf(raw);
+        break;
     case Field::Parity:
-        return raw < reg::kParityNames.size() ? QString::fromLatin1(reg::kParityNames[raw])
-                                              : unknownText(raw);
+        position = parityPositionOf(raw);
+        break;
     case Field::StopBits:
-        return raw < reg::kStopBitsNames.size() ? QString::fromLatin1(reg::kStopBitsNames[raw])
-                                                : unknownText(raw);
-    case Field::ModuleTemperature:
-        return temperatureText(static_cast<std::int16_t>(raw)) +
-               QCoreApplication::translate("device", " ℃");
+        position = stopBitsPositionOf(raw);
+        break;
     case Field::K:
     case Field::B:
+    case Field::Offset:
     case Field::Station:
     case Field::Id:
-        break;
+    case Field::ModuleTemperature:
+        return raw;
     }
-    return QString::number(raw);
+    if (position)
+        return static_cast<std::uint16_t>(*position);
+    return std::nullopt;
+}
+
+QString displayText(Cell cell, std::uint16_t raw)
+{
+    return cellText(cell, raw, true);
 }
 
 bool Snapshot::complete() const
@@ -364,8 +419,9 @@ std::optional<Profile> profileOf(const Snapshot &snapshot, QString *error)
                 *error = QCoreApplication::translate("device", "%1未读取").arg(cellName(cell));
             return std::nullopt;
         }
-        // Signed cells hold their two's complement; K and B take the pattern as it is.
-        qint64 value = *raw;
+        // Signed cells hold their two's complement; K and B take the pattern as it is; a list
+        // cell keeps the code the form reads (a code the list lacks is refused below).
+        qint64 value = cellCode(cell, *raw).value_or(*raw);
         if (cell.field == Field::Offset || cell.field == Field::ModuleTemperature)
             value = static_cast<std::int16_t>(*raw);
         QString why;
@@ -714,7 +770,7 @@ std::vector<Difference> compare(const Profile &profile, const Snapshot &module)
             continue;
         const std::uint16_t wanted = *profileValue(profile, cell);
         const std::optional<std::uint16_t> actual = module.value(cell);
-        if (actual != wanted)
+        if (!actual || cellCode(cell, *actual) != wanted)
             differences.push_back({cell, wanted, actual});
     }
     return differences;
@@ -743,7 +799,7 @@ std::vector<WriteStep> applyPlan(const Profile &profile, const ApplyOptions &opt
             step.cells.push_back({f, ch});
             step.values.push_back(*profileValue(profile, {f, ch}));
         }
-        if (options.singleWrites) {
+        if (options.singleWrites || !reg::hasAllChannelWrite(step.address)) {
             const std::vector<WriteStep> singles = singleSteps(step);
             plan.insert(plan.end(), singles.begin(), singles.end());
         } else {
@@ -785,7 +841,10 @@ std::optional<QString> lineSettingsProblem(const Profile &profile)
         return QCoreApplication::translate(
                    "device", "波特率代码%1（%2）不能写入：写入后本工具无法以该波特率连接模块")
             .arg(code)
-            .arg(displayText({Field::Baud, -1}, code));
+            // The file's own code, not a module's register: 8 is 43000 here.
+            .arg(code < reg::kModuleBaudRates.size() && reg::kModuleBaudRates[code] != 0
+                     ? QString::number(reg::kModuleBaudRates[code])
+                     : QCoreApplication::translate("device", reg::kUnsupportedBaud));
     return std::nullopt;
 }
 
@@ -803,8 +862,9 @@ std::vector<CellCheck> verify(const Profile &profile, const ApplyOptions &option
             else if (!check.readBack)
                 check.state = CheckState::NotRead;
             else
-                check.state =
-                    *check.readBack == check.wanted ? CheckState::Verified : CheckState::Mismatch;
+                check.state = cellCode(check.cell, *check.readBack) == check.wanted
+                                  ? CheckState::Verified
+                                  : CheckState::Mismatch;
             checks.push_back(check);
         }
     }
@@ -828,7 +888,7 @@ QString csvField(const QString &text)
 QString valueText(const Record &record, Cell cell, bool people = true)
 {
     const std::optional<std::uint16_t> raw = record.values.value(cell);
-    return raw ? displayText(cell, *raw) : word(QT_TRANSLATE_NOOP("device", "未读取"), people);
+    return raw ? cellText(cell, *raw, people) : word(QT_TRANSLATE_NOOP("device", "未读取"), people);
 }
 
 QString moduleLine(const Record &record, Field field, bool people = true)

@@ -103,6 +103,11 @@ QString cellName(Cell cell);
 // offset, "9600" for a rate code, "23.5 ℃" for the module temperature ...; a value a list
 // lacks shows as "未知(n)".
 QString displayText(Cell cell, std::uint16_t raw);
+// What a cell's register value means, as the form's decoders read it: for the list cells (type,
+// enable, rate, parity, stop bits) the code of the low byte (a rate code of 43000 as 9600's),
+// none when the list lacks it; the other cells their register as it is. Profiles store this,
+// and compare and verify judge by it.
+std::optional<std::uint16_t> cellCode(Cell cell, std::uint16_t raw);
 
 // Register values of a module cell by cell; a cell without a value was not (yet) read.
 class Snapshot
@@ -178,7 +183,8 @@ struct WriteStep {
 };
 
 // The requests in order: the channel fields (type, enable, K, B, offset), then, when asked, the
-// line settings (rate, parity, stop bits, station address last).
+// line settings (rate, parity, stop bits, station address last). The offsets go one register
+// per request: the module has no all-channel write for them.
 std::vector<WriteStep> applyPlan(const Profile &profile, const ApplyOptions &options);
 // A block step as function 06 requests, one per register.
 std::vector<WriteStep> singleSteps(const WriteStep &block);

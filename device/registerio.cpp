@@ -127,10 +127,17 @@ std::optional<QString> temperatureText(const QByteArray &reply)
 
 std::optional<int> listPosition(const QByteArray &reply, int count)
 {
-    const auto low = replyByte(reply, 4);
-    if (!low || *low >= count)
+    if (const auto value = unsignedValue(reply))
+        return listPositionOf(*value, count);
+    return std::nullopt;
+}
+
+std::optional<int> listPositionOf(std::uint16_t value, int count)
+{
+    const int low = value & 0xFF;
+    if (low >= count)
         return std::nullopt;
-    return *low;
+    return low;
 }
 
 } // namespace device

@@ -47,5 +47,8 @@ QString temperatureText(std::int16_t tenths);
 // The low byte of the value (byte 4) as a position of a list of `count` entries; none when
 // the list lacks it.
 std::optional<int> listPosition(const QByteArray &reply, int count);
+// The same rule for a register value however it was read (a block, a profile session): the
+// module keeps a code in the low byte, so the high byte is not looked at.
+std::optional<int> listPositionOf(std::uint16_t value, int count);
 
 } // namespace device

@@ -22,6 +22,13 @@ inline constexpr std::uint16_t kBBase = 0x05F0;
 inline constexpr std::uint16_t kKBase = 0x0604;
 inline constexpr std::uint16_t kResistanceBase = 0x0668;
 
+// The blocks that take one function 16 write of all eight channels: type, enable, B and K.
+// The offsets have none; they are written one register per request (function 06).
+inline constexpr bool hasAllChannelWrite(std::uint16_t base)
+{
+    return base == kSensorTypeBase || base == kEnableBase || base == kBBase || base == kKBase;
+}
+
 // Module-wide holding registers.
 inline constexpr std::uint16_t kDigitalInputs = 0x0008;
 inline constexpr std::uint16_t kStationAddress = 0x001E;

@@ -634,6 +634,10 @@ They apply after a restart of the module; then open the port again with the new 
         <source>串口未打开!</source>
         <translation>The serial port is not open!</translation>
     </message>
+    <message>
+        <source>将向站 %1 的模块写入 %2 个值。是否写入？</source>
+        <translation>Write %2 values into the module at station %1?</translation>
+    </message>
 </context>
 <context>
     <name>Pipeline</name>
@@ -1413,6 +1417,10 @@ Exit codes: 0 done, 1 exception reply, check failed or compare found differences
         <source>写入标准输出失败: %1</source>
         <translation>writing to standard output failed: %1</translation>
     </message>
+    <message>
+        <source>通信参数复位: 模块回答异常 %1 (%2): %3</source>
+        <translation>line settings reset: the module answered exception %1 (%2): %3</translation>
+    </message>
 </context>
 <context>
     <name>detect</name>
@@ -1978,6 +1986,10 @@ Exit codes: 0 done, 1 exception reply, check failed or compare found differences
     <message>
         <source>站地址%1不能写入：模块的站地址必须是%2到%3之间的整数</source>
         <translation>station address %1 cannot be written: a module&apos;s address is a whole number from %2 to %3</translation>
+    </message>
+    <message>
+        <source>只在模块上电后 2 秒内有效</source>
+        <translation>valid only within 2 s after the module powers up</translation>
     </message>
 </context>
 <context>

@@ -146,5 +146,22 @@ void Pipeline::handleReply(const QByteArray &reply)
     }
     log(tr("接收: ") + kCrLf + codec::GetHEXString(reply));
     if (exception)
-        log(modbus::exceptionLine(reply));
+        log(exceptionLine(reply));
+}
+
+void Pipeline::setExceptionNote(int kind, ExceptionNote note)
+{
+    m_exceptionNotes[kind] = std::move(note);
+}
+
+QString Pipeline::exceptionLine(const QByteArray &reply) const
+{
+    QString line = modbus::exceptionLine(reply);
+    const auto note = m_exceptionNotes.find(m_cmdType);
+    if (note != m_exceptionNotes.end() && note->second) {
+        const QString meaning = note->second(static_cast<std::uint8_t>(reply.at(2)));
+        if (!meaning.isEmpty())
+            line += QStringLiteral(": ") + meaning;
+    }
+    return line;
 }

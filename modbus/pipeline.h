@@ -44,6 +44,10 @@ public:
     ~Pipeline() override;
 
     void setDecoder(int kind, Decoder decoder);
+    // What an exception means for a request of this kind, added to the monitor's exception
+    // line; an empty text adds nothing.
+    using ExceptionNote = std::function<QString(std::uint8_t exceptionCode)>;
+    void setExceptionNote(int kind, ExceptionNote note);
     void setMonitor(TextSink addMonitorText) { m_monitor = std::move(addMonitorText); }
     void setMessenger(Messenger messenger) { m_message = std::move(messenger); }
     void setAllowMonitor(std::function<bool()> allowMonitor)
@@ -73,11 +77,13 @@ public:
 private:
     bool monitorAllowed() const { return m_allowMonitor && m_allowMonitor(); }
     void log(const QString &text);
+    QString exceptionLine(const QByteArray &reply) const;
     void replyOutcome(const modbus::Result &result);
 
     modbus::LineScheduler *m_scheduler;
     cComm *m_comm;
     std::map<int, Decoder> m_decoders;
+    std::map<int, ExceptionNote> m_exceptionNotes;
     TextSink m_monitor;
     Messenger m_message;
     std::function<bool()> m_allowMonitor;

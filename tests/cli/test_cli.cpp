@@ -91,6 +91,8 @@ private slots:
     void stationOutsideTheUnicastRangeIsNotSent_data();
     void stationOutsideTheUnicastRangeIsNotSent();
     void pollCsvAppendsOrRefuses();
+    void offsetsAreWrittenOnePerChannel_data();
+    void offsetsAreWrittenOnePerChannel();
     void pollWritesTheLiveViewsCsv();
     void blockReadsFallBackToSingleReads();
     void pollCountsItsCycles();
@@ -251,6 +253,39 @@ void TestCli::commands_data()
         << "{\"param\":\"inputs\",\"raw\":5,\"text\":\"IN1=1 IN2=0 IN3=1 IN4=0\","
            "\"value\":[true,false,true,false]}\n"
         << "^$" << none;
+    // The codes as the form's lists decode them: the low byte, whatever the high byte holds.
+    QTest::newRow("read type 1, 01 1E is RES")
+        << QStringList{"read", "type", "1"} << Registers{{reg::kSensorTypeBase, 0x011E}} << 0 << 0
+        << "CH1 RES\n"
+        << "^$" << none;
+    QTest::newRow("read type (block), 01 1E is RES")
+        << QStringList{"read", "type"} << Registers{{reg::kSensorTypeBase + 1, 0x011E}} << 0 << 0
+        << "CH1 PT100\nCH2 RES\nCH3 PT100\nCH4 PT100\nCH5 PT100\nCH6 K\nCH7 PT100\nCH8 PT100\n"
+        << "^$" << none;
+    QTest::newRow("read type 1, 01 55 unknown")
+        << QStringList{"read", "type", "1"} << Registers{{reg::kSensorTypeBase, 0x0155}} << 0 << 0
+        << "CH1 未知类型(85)\n"
+        << "^$" << none;
+    QTest::newRow("read enable 2, 01 01 is on")
+        << QStringList{"read", "enable", "2"} << Registers{{reg::kEnableBase + 1, 0x0101}} << 0 << 0
+        << "CH2 on\n"
+        << "^$" << none;
+    QTest::newRow("--json read enable 2, 01 01 is on")
+        << QStringList{"--json", "read", "enable", "2"} << Registers{{reg::kEnableBase + 1, 0x0101}}
+        << 0 << 0
+        << "{\"channel\":2,\"param\":\"enable\",\"raw\":257,\"text\":\"on\",\"value\":true}\n"
+        << "^$" << none;
+    QTest::newRow("read baud, 01 05 is 9600")
+        << QStringList{"read", "baud"} << Registers{{reg::kBaudCode, 0x0105}} << 0 << 0 << "9600\n"
+        << "^$" << none;
+    QTest::newRow("read parity, 01 02 is even")
+        << QStringList{"read", "parity"} << Registers{{reg::kParityCode, 0x0102}} << 0 << 0
+        << "even\n"
+        << "^$" << none;
+    QTest::newRow("read stop, 01 01 is 1.5")
+        << QStringList{"read", "stop"} << Registers{{reg::kStopBitsCode, 0x0101}} << 0 << 0
+        << "1.5\n"
+        << "^$" << none;
     QTest::newRow("station 0 reaches the module")
         << QStringList{"--station", "0", "read", "id"} << none << 0 << 0 << "23101\n"
         << "^$" << none;
@@ -312,7 +347,7 @@ void TestCli::commands_data()
     QTest::newRow("reset later than 2 s after power-up: module refuses")
         << QStringList{"reset"} << Registers{{reg::kStationAddress, 7}} << 2500 << 1
         << "复位只在模块上电后 2 秒内有效\n"
-        << "^tqm5516-cli: 通信参数复位 \\(复位只在模块上电后 2 秒内有效\\): 模块回答异常 02 .*\n$"
+        << "^tqm5516-cli: 通信参数复位: 模块回答异常 02 \\(.+\\): 只在模块上电后 2 秒内有效\n$"
         << Registers{{reg::kStationAddress, 7}};
 }
 
@@ -482,6 +517,52 @@ void TestCli::dumpApplyCompare()
     QCOMPARE(after.err, QString());
     QCOMPARE(after.out, QStringLiteral("模块与配置文件 %1 一致\n").arg(file));
     QCOMPARE(after.exitCode, 0);
+}
+
+// The register map has no all-channel write of the offsets: every front end writes them with
+// function 06, one channel per request, while K, B, type and enable keep their block write.
+void TestCli::offsetsAreWrittenOnePerChannel_data()
+{
+    QTest::addColumn<bool>("apply");
+    QTest::newRow("write offset -150") << false;
+    QTest::newRow("apply") << true;
+}
+
+void TestCli::offsetsAreWrittenOnePerChannel()
+{
+    QFETCH(bool, apply);
+    const QString file = m_home->filePath(QStringLiteral("offsets.json"));
+    if (apply) {
+        for (int ch = 0; ch < reg::kChannelCount; ++ch)
+            QVERIFY(m_module->setReg(std::uint16_t(reg::kOffsetBase + ch), 0xFF6A));
+        const Run dump = cli({"dump", file});
+        QCOMPARE(dump.exitCode, 0);
+        QVERIFY(startModule()); // factory settings: offsets 0
+    }
+    const std::size_t before = m_module->receivedFrames().size();
+    const Run run = apply ? cli({"apply", file}) : cli({"write", "offset", "-150"});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    if (!apply)
+        QCOMPARE(run.out.count(QStringLiteral("偏移值 -150 已写入")), reg::kChannelCount);
+
+    QList<int> offsetWrites;
+    QStringList blockWrites;
+    const QList<QByteArray> frames = m_module->receivedFrames().mid(qsizetype(before));
+    for (const QByteArray &frame : frames) {
+        const auto function = std::uint8_t(frame.at(1));
+        const int address = (std::uint8_t(frame.at(2)) << 8) | std::uint8_t(frame.at(3));
+        if (function == 0x10)
+            blockWrites << QString::number(address, 16);
+        if (function == 0x06 && address >= reg::kOffsetBase &&
+            address < reg::kOffsetBase + reg::kChannelCount) {
+            QCOMPARE(frame.mid(4, 2), QByteArray::fromHex("FF6A"));
+            offsetWrites << address - reg::kOffsetBase;
+        }
+    }
+    QCOMPARE(offsetWrites, (QList<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    QCOMPARE(blockWrites, (apply ? QStringList{"dc", "258", "604", "5f0"} : QStringList{}));
+    for (int ch = 0; ch < reg::kChannelCount; ++ch)
+        QCOMPARE(m_module->reg(std::uint16_t(reg::kOffsetBase + ch)), std::uint16_t(0xFF6A));
 }
 
 void TestCli::applyRefusesABrokenProfile()

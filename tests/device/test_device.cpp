@@ -428,6 +428,12 @@ void TestDevice::listSelections()
     const auto index = static_cast<std::size_t>(list);
     const OptionalInt selected = decoders.at(index)(reply);
     QCOMPARE(selected, position);
+    // The same decoder for the register value however it was read (blocks, profiles, CLI).
+    const std::array valueDecoders{&device::sensorTypePositionOf, &device::enablePositionOf,
+                                   &device::baudPositionOf, &device::stopBitsPositionOf,
+                                   &device::parityPositionOf};
+    if (const std::optional<std::uint16_t> value = device::unsignedValue(reply))
+        QCOMPARE(valueDecoders.at(index)(*value), position);
     if (selected)
         QCOMPARE(entries.at(index).at(*selected), entry);
 }

@@ -143,6 +143,34 @@ void TestParamNames::shownValue_data()
                                  << "[true,false,true,false]";
     QTest::newRow("id") << Param::Id << 23101 << "23101"
                         << "23101";
+    // The codes as the form's lists decode them: the low byte only (43000 shows as 9600).
+    QTest::newRow("type 01 1E is RES") << Param::SensorType << 0x011E << "RES"
+                                       << "\"RES\"";
+    QTest::newRow("type 01 55 unknown") << Param::SensorType << 0x0155 << "未知类型(85)"
+                                        << "null";
+    QTest::newRow("enable 01 01 on") << Param::Enable << 0x0101 << "on"
+                                     << "true";
+    QTest::newRow("enable 01 00 off") << Param::Enable << 0x0100 << "off"
+                                      << "false";
+    QTest::newRow("enable 00 10 unknown") << Param::Enable << 0x0010 << "未知(16)"
+                                          << "null";
+    QTest::newRow("baud 01 05 is 9600") << Param::Baud << 0x0105 << "9600"
+                                        << "9600";
+    QTest::newRow("baud 43000 shows 9600") << Param::Baud << 8 << "9600"
+                                           << "9600";
+    QTest::newRow("baud 01 01 without rate") << Param::Baud << 0x0101 << "不支持(1)"
+                                             << "null";
+    QTest::newRow("baud code 12 unknown") << Param::Baud << 12 << "未知(12)"
+                                          << "null";
+    QTest::newRow("parity 01 02 even") << Param::Parity << 0x0102 << "even"
+                                       << "\"even\"";
+    QTest::newRow("stop 01 01 1.5") << Param::StopBits << 0x0101 << "1.5"
+                                    << "1.5";
+    QTest::newRow("inputs high byte ignored")
+        << Param::Inputs << 0xFF0A << "IN1=0 IN2=1 IN3=0 IN4=1"
+        << "[false,true,false,true]";
+    QTest::newRow("k 01 01 whole") << Param::K << 0x0101 << "257"
+                                   << "257";
 }
 
 void TestParamNames::shownValue()

@@ -111,6 +111,8 @@ private slots:
     void cells();
     void displayTexts_data();
     void displayTexts();
+    void storedCodes_data();
+    void storedCodes();
 
     void roundTrip_data();
     void roundTrip();
@@ -179,6 +181,62 @@ void TestProfile::displayTexts_data()
     QTest::newRow("stop 1.5") << Cell{Field::StopBits, -1} << 1 << "1.5";
     QTest::newRow("module temperature") << Cell{Field::ModuleTemperature, -1} << 0xFFFB << "-0.5 ℃";
     QTest::newRow("id") << Cell{Field::Id, -1} << 4711 << "4711";
+    // The form's lists look at the low byte only: a set high byte changes nothing.
+    QTest::newRow("type 01 1E is RES") << Cell{Field::SensorType, 0} << 0x011E << "RES";
+    QTest::newRow("type 01 55 unknown") << Cell{Field::SensorType, 0} << 0x0155 << "未知(85)";
+    QTest::newRow("enable 01 01 on") << Cell{Field::Enable, 1} << 0x0101 << "开启";
+    QTest::newRow("enable FF 00 off") << Cell{Field::Enable, 1} << 0xFF00 << "关闭";
+    QTest::newRow("baud 01 05 9600") << Cell{Field::Baud, -1} << 0x0105 << "9600";
+    QTest::newRow("baud 43000 shows 9600") << Cell{Field::Baud, -1} << 8 << "9600";
+    QTest::newRow("parity 01 02 EVEN") << Cell{Field::Parity, -1} << 0x0102 << "EVEN";
+    QTest::newRow("stop 01 01 1.5") << Cell{Field::StopBits, -1} << 0x0101 << "1.5";
+    QTest::newRow("K keeps its high byte") << Cell{Field::K, 2} << 0x0101 << "257";
+}
+
+// What a profile stores from a read is the code the form's decoder gives; compare and verify
+// judge a module's register the same way.
+void TestProfile::storedCodes_data()
+{
+    QTest::addColumn<Cell>("cell");
+    QTest::addColumn<int>("raw");
+    QTest::addColumn<int>("code");
+    QTest::newRow("type 01 1E") << Cell{Field::SensorType, 2} << 0x011E << 0x1E;
+    QTest::newRow("enable 01 01") << Cell{Field::Enable, 4} << 0x0101 << 1;
+    QTest::newRow("enable 01 00") << Cell{Field::Enable, 4} << 0x0100 << 0;
+    QTest::newRow("baud 01 05") << Cell{Field::Baud, -1} << 0x0105 << 5;
+    QTest::newRow("baud 43000 as 9600") << Cell{Field::Baud, -1} << 8 << 5;
+    QTest::newRow("parity 02 01") << Cell{Field::Parity, -1} << 0x0201 << 1;
+    QTest::newRow("stop 80 02") << Cell{Field::StopBits, -1} << 0x8002 << 2;
+    QTest::newRow("K whole register") << Cell{Field::K, 0} << 0x0101 << 0x0101;
+    QTest::newRow("offset whole register") << Cell{Field::Offset, 0} << 0xFF6A << 0xFF6A;
+}
+
+void TestProfile::storedCodes()
+{
+    QFETCH(Cell, cell);
+    QFETCH(int, raw);
+    QFETCH(int, code);
+    QCOMPARE(device::cellCode(cell, std::uint16_t(raw)), std::optional<std::uint16_t>(code));
+    Snapshot read = device::snapshotOf(sampleProfile());
+    read.set(cell, std::uint16_t(raw));
+    QString why;
+    const std::optional<Profile> profile = device::profileOf(read, &why);
+    QVERIFY2(profile, qPrintable(why));
+    QCOMPARE(device::profileValue(*profile, cell), std::optional<std::uint16_t>(code));
+    QVERIFY(device::compare(*profile, read).empty());
+    // The file holds that code.
+    const QDateTime saved = QDateTime::fromString("2026-12-31T12:34:56+08:00", Qt::ISODate);
+    const device::ProfileParse file = device::parseProfile(device::profileToJson(*profile, saved));
+    QVERIFY2(file.profile, qPrintable(file.error));
+    QCOMPARE(device::profileValue(*file.profile, cell), std::optional<std::uint16_t>(code));
+
+    // Written as the code and read back with the high byte set: verified, as the form shows it.
+    const device::ApplyOptions options{true, false};
+    std::vector<Cell> written;
+    for (const device::WriteStep &step : device::applyPlan(*profile, options))
+        written.insert(written.end(), step.cells.begin(), step.cells.end());
+    for (const device::CellCheck &check : device::verify(*profile, options, written, read))
+        QVERIFY2(check.state == CheckState::Verified, qPrintable(device::cellName(check.cell)));
 }
 
 void TestProfile::displayTexts()
@@ -522,7 +580,15 @@ void TestProfile::plan_data()
         step(0x0258, {0, 1, 1, 0, 1, 1, 0, 1}),
         step(0x0604, {10000, 10001, 10002, 10003, 10004, 10005, 10006, 10007}),
         step(0x05F0, {65535, 65534, 65533, 65532, 65531, 65530, 65529, 65528}),
-        step(0x01F4, {65386, 65423, 65460, 65497, 65534, 35, 72, 109}),
+        // The register map has no all-channel write of the offsets: function 06, one each.
+        step(0x01F4, {65386}),
+        step(0x01F5, {65423}),
+        step(0x01F6, {65460}),
+        step(0x01F7, {65497}),
+        step(0x01F8, {65534}),
+        step(0x01F9, {35}),
+        step(0x01FA, {72}),
+        step(0x01FB, {109}),
     };
     const QStringList line{step(0x001F, {6}), step(0x0023, {2}), step(0x0022, {1}),
                            step(0x001E, {17})};
@@ -551,7 +617,8 @@ void TestProfile::plan()
             QCOMPARE(device::cellRegister(s.cells[i]), std::uint16_t(s.address + i));
             QCOMPARE(s.values[i], *device::profileValue(sampleProfile(), s.cells[i]));
         }
-        QCOMPARE(s.block(), !singleWrites && device::isChannelField(s.cells.front().field));
+        QCOMPARE(s.block(), !singleWrites && device::isChannelField(s.cells.front().field) &&
+                                s.cells.front().field != Field::Offset);
     }
     if (singleWrites) {
         QCOMPARE(got.size(), 5 * 8 + 4);

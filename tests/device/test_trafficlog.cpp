@@ -85,6 +85,19 @@ void TestTrafficLog::replies_data()
                                  << frame("01 10 06 04 00 02") << "已写 CH1-CH2 K 值";
     QTest::newRow("exception") << frame("01 03 70 00 00 01") << frame("01 83 02")
                                << "异常应答: 功能码 03, 异常码 02 (非法数据地址)";
+    QTest::newRow("late reset refused")
+        << frame("01 06 01 09 A5 5A") << frame("01 86 02")
+        << "异常应答: 功能码 06, 异常码 02 (非法数据地址): 只在模块上电后 2 秒内有效";
+    QTest::newRow("reset refused otherwise") << frame("01 06 01 09 A5 5A") << frame("01 86 04")
+                                             << "异常应答: 功能码 06, 异常码 04 (从站设备故障)";
+    // The codes as the form's lists decode them: the low byte.
+    QTest::newRow("type and enable with high bytes")
+        << frame("01 03 00 DC 00 01") << frame("01 03 02 01 1E") << "CH1 传感器类型 = RES";
+    QTest::newRow("enable 01 01") << frame("01 03 02 58 00 01") << frame("01 03 02 01 01")
+                                  << "CH1 使能 = 开启";
+    QTest::newRow("module registers with high bytes")
+        << frame("01 03 00 1E 00 06") << frame("01 03 0C 00 01 01 05 00 FB 12 34 01 02 01 01")
+        << "站地址 至 校验位 (6 个寄存器) = 1, 9600 bit/s, 25.1 ℃, 4660, 2.0, ODD";
     QTest::newRow("CRC fault") << frame("01 03 00 28 00 01")
                                << QByteArray::fromHex("01030200EBFFFF") << "应答错误 (CRC 校验错)";
     QTest::newRow("other station")

@@ -77,6 +77,8 @@ private slots:
 
     void opensFromTheToolsMenu();
     void rowsCarryTheModulesValues();
+    void setupCellsAsTheFormDecodes_data();
+    void setupCellsAsTheFormDecodes();
     void silentModuleGivesNoReplyRows();
     void singleReadFallback();
     void buttonDuringPollingGetsItsOwnValue();
@@ -328,6 +330,45 @@ void TestLiveView::rowsCarryTheModulesValues()
     };
     QTRY_COMPARE_WITH_TIMEOUT(linesOf(0), 1, kWaitMs);
     QCOMPARE(linesOf(2), 0);
+}
+
+// The type and enable cells show what the form's lists would select: the low byte is the
+// code; the high byte changes nothing, and a channel is greyed only when its enable is off.
+void TestLiveView::setupCellsAsTheFormDecodes_data()
+{
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<int>("column"); // 0 type, 1 enable
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("greyed");
+    QTest::newRow("type 01 1E is RES") << reg::kSensorTypeBase + 2 << 0x011E << 0 << "RES" << false;
+    QTest::newRow("type 01 55 is no type")
+        << reg::kSensorTypeBase + 2 << 0x0155 << 0 << "代码 85" << false;
+    QTest::newRow("enable 01 01 is on") << reg::kEnableBase + 2 << 0x0101 << 1 << "开启" << false;
+    QTest::newRow("enable 01 00 is off") << reg::kEnableBase + 2 << 0x0100 << 1 << "关闭" << true;
+    QTest::newRow("enable 00 10 is neither")
+        << reg::kEnableBase + 2 << 0x0010 << 1 << "代码 16" << false;
+}
+
+void TestLiveView::setupCellsAsTheFormDecodes()
+{
+    QFETCH(int, address);
+    QFETCH(int, value);
+    QFETCH(int, column);
+    QFETCH(QString, text);
+    QFETCH(bool, greyed);
+    openOn({});
+    QVERIFY(m_module->setReg(std::uint16_t(address), std::uint16_t(value)));
+    LiveView *view = openView();
+    QVERIFY(view);
+    view->start();
+    QTableWidget *table = view->ui()->channelTable;
+    QTRY_VERIFY_WITH_TIMEOUT(!table->item(2, 1)->text().isEmpty(), kWaitMs);
+    view->stop();
+    QCOMPARE(table->item(2, column)->text(), text);
+    const bool grey = table->item(2, 2)->background().style() != Qt::NoBrush;
+    QCOMPARE(grey, greyed);
+    QVERIFY(table->item(0, 2)->background().style() == Qt::NoBrush);
 }
 
 void TestLiveView::silentModuleGivesNoReplyRows()

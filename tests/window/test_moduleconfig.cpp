@@ -85,6 +85,22 @@ QList<int> writtenRegisters(const sim::ModuleSimulator &module)
     return registers;
 }
 
+// The same as "function:register" in hex ("10:00DC", "06:01F4"), to tell a block from a single.
+QStringList writeRequests(const sim::ModuleSimulator &module)
+{
+    QStringList requests;
+    for (const QByteArray &frame : module.receivedFrames()) {
+        const auto function = std::uint8_t(frame.at(1));
+        if (function == 0x06 || function == 0x10)
+            requests << QStringLiteral("%1:%2")
+                            .arg(function, 2, 16, QLatin1Char('0'))
+                            .arg((std::uint8_t(frame.at(2)) << 8) | std::uint8_t(frame.at(3)), 4,
+                                 16, QLatin1Char('0'))
+                            .toUpper();
+    }
+    return requests;
+}
+
 // With TQM_PICTURES set to a folder, the tests that end in a state worth showing leave a
 // picture of it there (scripts/screenshot-config).
 void keepPicture(QWidget *window, const QString &name)
@@ -119,6 +135,8 @@ private slots:
     void openedFromTheToolsMenu();
     void readAllEqualsTheModule_data();
     void readAllEqualsTheModule();
+    void readAllDecodesAsTheForm_data();
+    void readAllDecodesAsTheForm();
     void saveOpenCompareShowsNoDifference();
     void compareShowsExactlyTheChangedCells();
     void saveFailureNamesThePath();
@@ -130,6 +148,8 @@ private slots:
     void stationOutsideTheUnicastRangeIsNotSent();
     void writeIntoAFactoryModule_data();
     void writeIntoAFactoryModule();
+    void writeAsksOnce_data();
+    void writeAsksOnce();
     void blockWritesRefused();
     void valueNotKeptIsRed();
     void badFilesChangeNothing_data();
@@ -274,6 +294,44 @@ void TestModuleConfig::readAllEqualsTheModule()
                          : QStringLiteral("读取全部完成"));
     // One block read per channel register and one of the module registers.
     QCOMPARE(m_module->receivedFrames().size(), requests);
+}
+
+// A register whose high byte is set shows as the form's list shows it (the low byte), the
+// profile keeps that code, and comparing with the module finds no difference.
+void TestModuleConfig::readAllDecodesAsTheForm_data()
+{
+    QTest::addColumn<Cell>("cell");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("code");
+    QTest::newRow("type 01 1E") << Cell{Field::SensorType, 3} << 0x011E << "RES" << 0x1E;
+    QTest::newRow("enable 01 01") << Cell{Field::Enable, 6} << 0x0101 << "开启" << 1;
+    QTest::newRow("baud 01 05") << Cell{Field::Baud, -1} << 0x0105 << "9600" << 5;
+    QTest::newRow("parity 01 02") << Cell{Field::Parity, -1} << 0x0102 << "EVEN" << 2;
+    QTest::newRow("stop 01 00") << Cell{Field::StopBits, -1} << 0x0100 << "1.0" << 0;
+}
+
+void TestModuleConfig::readAllDecodesAsTheForm()
+{
+    QFETCH(Cell, cell);
+    QFETCH(int, value);
+    QFETCH(QString, text);
+    QFETCH(int, code);
+    m_module = startModule(m_dir, QStringLiteral("COM1"));
+    QVERIFY(m_module->setReg(device::cellRegister(cell), std::uint16_t(value)));
+    openOn();
+    run([&] { config().ui()->readAllButton->click(); });
+    QCOMPARE(config().item(cell)->text(), text);
+    QVERIFY2(config().profile(), qPrintable(config().statusText()));
+    QCOMPARE(device::profileValue(*config().profile(), cell), std::optional<std::uint16_t>(code));
+    const QString path = m_dir.filePath(QStringLiteral("read.json"));
+    QVERIFY(config().saveProfile(path));
+    const device::ProfileParse saved = device::parseProfile(readFile(path));
+    QVERIFY2(saved.profile, qPrintable(saved.error));
+    QCOMPARE(device::profileValue(*saved.profile, cell), std::optional<std::uint16_t>(code));
+    run([&] { config().ui()->compareButton->click(); });
+    QCOMPARE(config().differenceCount(), 0);
+    QCOMPARE(config().item(cell)->text(), text);
 }
 
 void TestModuleConfig::saveOpenCompareShowsNoDifference()
@@ -491,12 +549,23 @@ void TestModuleConfig::writeIntoAFactoryModule()
         }
     }
     QCOMPARE(verified, lineSettings ? 44 : 40);
-    // Five block writes, then the six reads back.
-    QList<int> blocks{reg::kSensorTypeBase, reg::kEnableBase, reg::kKBase, reg::kBBase,
-                      reg::kOffsetBase};
+    // Asked once, naming how many values go.
+    QCOMPARE(m_messages->questions().size(), 1);
+    QCOMPARE(m_messages->questions().first().text,
+             QStringLiteral("将向站 1 的模块写入 %1 个值。是否写入？").arg(verified));
+    // Four block writes, the offsets one by one (the register map has no block write of them),
+    // then the six reads back.
+    QStringList requests{"10:00DC", "10:0258", "10:0604", "10:05F0"};
+    for (int ch = 0; ch < reg::kChannelCount; ++ch)
+        requests << QStringLiteral("06:%1")
+                        .arg(reg::kOffsetBase + ch, 4, 16, QLatin1Char('0'))
+                        .toUpper();
     if (lineSettings)
-        blocks << reg::kBaudCode << reg::kParityCode << reg::kStopBitsCode << reg::kStationAddress;
-    QCOMPARE(writtenRegisters(*m_module), blocks);
+        requests << "06:001F"
+                 << "06:0023"
+                 << "06:0022"
+                 << "06:001E";
+    QCOMPARE(writeRequests(*m_module), requests);
     QVERIFY2(config().statusText().startsWith(QStringLiteral("写入模块：%1项已校验").arg(verified)),
              qPrintable(config().statusText()));
     if (!lineSettings) {
@@ -522,6 +591,52 @@ void TestModuleConfig::writeIntoAFactoryModule()
     run([&] { config().compare(); });
     QCOMPARE(config().differenceCount(), 0);
     QVERIFY(config().shown().complete());
+}
+
+// 写入模块 asks once before anything goes; answered 否, the module is left as it was.
+void TestModuleConfig::writeAsksOnce_data()
+{
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<bool>("lineSettings");
+    QTest::addColumn<int>("values");
+    QTest::newRow("no") << false << false << 40;
+    QTest::newRow("no, with line settings") << false << true << 44;
+    QTest::newRow("yes") << true << false << 40;
+}
+
+void TestModuleConfig::writeAsksOnce()
+{
+    QFETCH(bool, yes);
+    QFETCH(bool, lineSettings);
+    QFETCH(int, values);
+    sim::ModuleSimulator::Options options;
+    options.address = 9;
+    openOn(options);
+    QVERIFY(openSampleProfile());
+    config().ui()->lineSettingsBox->setChecked(lineSettings);
+    m_messages->setAnswer(yes);
+    if (yes) {
+        run([&] { config().ui()->writeButton->click(); });
+    } else {
+        config().ui()->writeButton->click();
+        QVERIFY(!config().busy());
+        QTest::qWait(200); // nothing queued may reach the line afterwards either
+    }
+    QCOMPARE(m_messages->questions().size(), 1);
+    QCOMPARE(m_messages->questions().first().text,
+             QStringLiteral("将向站 9 的模块写入 %1 个值。是否写入？").arg(values));
+    QCOMPARE(m_messages->questions().first().icon, QMessageBox::Question);
+    QVERIFY(m_messages->texts().isEmpty());
+    const Cell k1{Field::K, 0};
+    if (!yes) {
+        QCOMPARE(writtenRegisters(*m_module), QList<int>{});
+        QCOMPARE(m_module->reg(device::cellRegister(k1)), std::uint16_t(1000));
+        QCOMPARE(config().mark(k1), Mark::None);
+        return;
+    }
+    QCOMPARE(writtenRegisters(*m_module).size(), 4 + reg::kChannelCount);
+    QCOMPARE(m_module->reg(device::cellRegister(k1)), sampleProfile().channels[0].k);
+    QCOMPARE(config().mark(k1), Mark::Verified);
 }
 
 void TestModuleConfig::blockWritesRefused()

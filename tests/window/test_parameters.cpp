@@ -42,6 +42,8 @@ private slots:
     void lamps_data();
     void lamps();
     void resetConfirmedOnceForTheRightEcho();
+    void resetExceptionSaysWhatItMeans_data();
+    void resetExceptionSaysWhatItMeans();
     void writeThenReadShowsTheValue_data();
     void writeThenReadShowsTheValue();
     void missingInput_data();
@@ -418,6 +420,42 @@ void TestParameters::resetConfirmedOnceForTheRightEcho()
     QTRY_VERIFY_WITH_TIMEOUT(monitorLines(*m_window).count(QStringLiteral("接收: ")) > replies,
                              10000);
     QVERIFY(monitorLines(*m_window).contains(QStringLiteral("01 06 01 09 00 00 58 34")));
+    QVERIFY(m_messages->messages().isEmpty());
+}
+
+// Past its 2 s after power-up the module refuses the reset with exception 02: the monitor's
+// exception line says what that means for this request, and only for it.
+void TestParameters::resetExceptionSaysWhatItMeans_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("sincePowerUpMs");
+    QTest::addColumn<int>("exception"); // forced on every request; 0: the module's own answer
+    QTest::addColumn<QString>("line");
+    QTest::newRow("reset 2.5 s after power-up")
+        << "Command83" << 2500 << 0
+        << "异常应答: 功能码 06, 异常码 02 (非法数据地址): 只在模块上电后 2 秒内有效";
+    QTest::newRow("reset refused otherwise")
+        << "Command83" << 0 << 4 << "异常应答: 功能码 06, 异常码 04 (从站设备故障)";
+    QTest::newRow("station read refused with 02")
+        << "Command20" << 2500 << 2 << "异常应答: 功能码 03, 异常码 02 (非法数据地址)";
+}
+
+void TestParameters::resetExceptionSaysWhatItMeans()
+{
+    QFETCH(QString, button);
+    QFETCH(int, sincePowerUpMs);
+    QFETCH(int, exception);
+    QFETCH(QString, line);
+    openWindow();
+    auto now = std::make_shared<std::chrono::milliseconds>(0);
+    m_module->setClock([now] { return *now; });
+    m_module->powerUp();
+    *now = std::chrono::milliseconds(sincePowerUpMs);
+    if (exception != 0)
+        m_module->setExceptionReply(std::uint8_t(exception));
+    clickAndWaitForReply(button);
+    const QStringList lines = monitorLines(*m_window);
+    QCOMPARE(lines.filter(QStringLiteral("异常应答")), QStringList{line});
     QVERIFY(m_messages->messages().isEmpty());
 }
 
