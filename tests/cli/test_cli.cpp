@@ -86,6 +86,10 @@ private slots:
     void lostPortEndsThePoll();
     void interruptEndsThePoll();
     void comNumberFromTheSettings();
+    void echoAloneIsNoWrite_data();
+    void echoAloneIsNoWrite();
+    void lateReplyAfterTheEcho_data();
+    void lateReplyAfterTheEcho();
 };
 
 bool TestCli::startModule(ModuleSimulator::Options options)
@@ -714,6 +718,77 @@ void TestCli::interruptEndsThePoll()
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
     QCOMPARE(QString::fromUtf8(process.readAllStandardError()), QString());
+}
+
+void TestCli::echoAloneIsNoWrite_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("what");
+    QTest::newRow("write offset 5 1")
+        << QStringList{"write", "offset", "5", "1"} << QStringLiteral("写入 CH1 偏移值");
+    QTest::newRow("write station 5")
+        << QStringList{"write", "station", "5"} << QStringLiteral("写入站地址");
+    QTest::newRow("write baud 19200")
+        << QStringList{"write", "baud", "19200"} << QStringLiteral("写入波特率");
+    QTest::newRow("restart") << QStringList{"restart"} << QStringLiteral("重启模块");
+    QTest::newRow("reset") << QStringList{"reset"} << QStringLiteral("通信参数复位");
+}
+
+// An adapter that hands every request back with no module behind it: the write is not claimed
+// (exit 4, "only the adapter's echo"), and it never went on the line, since the read before it
+// got the echo alone.
+void TestCli::echoAloneIsNoWrite()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, what);
+    ModuleSimulator::Options options;
+    options.echo = true;
+    QVERIFY(startModule(options));
+    m_module->setMuted(true);
+    const Run run = cli(QStringList{"--timeout-margin", "100"} + arguments);
+    QVERIFY2(run.finished, qPrintable(run.err));
+    QCOMPARE(run.exitCode, 4);
+    QVERIFY2(!run.out.contains(QStringLiteral("已写入")) &&
+                 !run.out.contains(QStringLiteral("已重启")),
+             qPrintable(run.out));
+    const QRegularExpression said(QStringLiteral("tqm5516-cli: ") +
+                                  QRegularExpression::escape(what) +
+                                  QStringLiteral(".*: 无应答, 只收到适配器回显 \\(站 1, .+\\)\n$"));
+    QVERIFY2(said.match(run.err).hasMatch(), qPrintable(run.err));
+    const QList<sim::ReceivedFrame> frames = m_module->rawFrames();
+    QCOMPARE(frames.size(), 1);
+    QCOMPARE(int(static_cast<std::uint8_t>(frames.front().bytes.at(1))), 0x03);
+}
+
+void TestCli::lateReplyAfterTheEcho_data()
+{
+    QTest::addColumn<int>("delayMs");
+    QTest::newRow("50 ms") << 50;
+    QTest::newRow("300 ms") << 300;
+}
+
+// The module answers well after the adapter's echo: each write is confirmed by its own reply,
+// not by the one before it.
+void TestCli::lateReplyAfterTheEcho()
+{
+    QFETCH(int, delayMs);
+    ModuleSimulator::Options options;
+    options.echo = true;
+    QVERIFY(startModule(options));
+    m_module->setExtraReplyDelay(std::chrono::milliseconds(delayMs));
+    const Run run = cli({"write", "enable", "off", "2", "5", "7"});
+    QVERIFY2(run.finished, qPrintable(run.err));
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.out,
+             QStringLiteral("CH2 使能 off 已写入\nCH5 使能 off 已写入\nCH7 使能 off 已写入\n"));
+    QCOMPARE(run.exitCode, 0);
+    for (int ch : {2, 5, 7})
+        QCOMPARE(m_module->reg(static_cast<std::uint16_t>(reg::kEnableBase + ch - 1)),
+                 std::uint16_t(0));
+
+    const Run restart = cli({"restart"});
+    QCOMPARE(restart.out, QStringLiteral("模块已重启\n"));
+    QCOMPARE(restart.exitCode, 0);
 }
 
 void TestCli::comNumberFromTheSettings()
