@@ -1323,6 +1323,10 @@ Exit codes: 0 done, 1 exception reply, check failed or compare found differences
         <source>通信参数重启模块后生效 (restart)</source>
         <translation>the line settings apply after a restart (restart)</translation>
     </message>
+    <message>
+        <source>%1: 无应答, 只收到适配器回显 (站 %2, %3, 等待 %4 ms)</source>
+        <translation>%1: no reply, only the adapter&apos;s echo (station %2, %3, waited %4 ms)</translation>
+    </message>
 </context>
 <context>
     <name>detect</name>
@@ -1881,6 +1885,10 @@ Exit codes: 0 done, 1 exception reply, check failed or compare found differences
         <source>无法写入%1：%2</source>
         <translation>%1 cannot be written: %2</translation>
     </message>
+    <message>
+        <source>无应答，只收到适配器回显（等待%1 ms）</source>
+        <translation>no reply, only the adapter&apos;s echo (waited %1 ms)</translation>
+    </message>
 </context>
 <context>
     <name>frmMain</name>
@@ -2268,6 +2276,10 @@ Exit codes: 0 done, 1 exception reply, check failed or compare found differences
     <message>
         <source> (迟到)</source>
         <translation> (late)</translation>
+    </message>
+    <message>
+        <source>未确认 (可能只是适配器回显)</source>
+        <translation>unconfirmed (may be only the adapter&apos;s echo)</translation>
     </message>
 </context>
 <context>
