@@ -724,14 +724,17 @@ void TestCli::echoAloneIsNoWrite_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("what");
+    QTest::addColumn<int>("function"); // of the one frame that reached the line
     QTest::newRow("write offset 5 1")
-        << QStringList{"write", "offset", "5", "1"} << QStringLiteral("写入 CH1 偏移值");
+        << QStringList{"write", "offset", "5", "1"} << QStringLiteral("写入 CH1 偏移值") << 0x03;
+    QTest::newRow("write offset 5 (all eight, function 16: no read first)")
+        << QStringList{"write", "offset", "5"} << QStringLiteral("写入 CH1..CH8 偏移值") << 0x10;
     QTest::newRow("write station 5")
-        << QStringList{"write", "station", "5"} << QStringLiteral("写入站地址");
+        << QStringList{"write", "station", "5"} << QStringLiteral("写入站地址") << 0x03;
     QTest::newRow("write baud 19200")
-        << QStringList{"write", "baud", "19200"} << QStringLiteral("写入波特率");
-    QTest::newRow("restart") << QStringList{"restart"} << QStringLiteral("重启模块");
-    QTest::newRow("reset") << QStringList{"reset"} << QStringLiteral("通信参数复位");
+        << QStringList{"write", "baud", "19200"} << QStringLiteral("写入波特率") << 0x03;
+    QTest::newRow("restart") << QStringList{"restart"} << QStringLiteral("重启模块") << 0x03;
+    QTest::newRow("reset") << QStringList{"reset"} << QStringLiteral("通信参数复位") << 0x03;
 }
 
 // An adapter that hands every request back with no module behind it: the write is not claimed
@@ -741,6 +744,7 @@ void TestCli::echoAloneIsNoWrite()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, what);
+    QFETCH(int, function);
     ModuleSimulator::Options options;
     options.echo = true;
     QVERIFY(startModule(options));
@@ -757,7 +761,7 @@ void TestCli::echoAloneIsNoWrite()
     QVERIFY2(said.match(run.err).hasMatch(), qPrintable(run.err));
     const QList<sim::ReceivedFrame> frames = m_module->rawFrames();
     QCOMPARE(frames.size(), 1);
-    QCOMPARE(int(static_cast<std::uint8_t>(frames.front().bytes.at(1))), 0x03);
+    QCOMPARE(int(static_cast<std::uint8_t>(frames.front().bytes.at(1))), function);
 }
 
 void TestCli::lateReplyAfterTheEcho_data()

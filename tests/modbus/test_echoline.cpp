@@ -2,6 +2,7 @@
 // simulated module in this process: block reads, single and block writes decoded as without the
 // echo, the echo never taken for a reply, and the port's echo setting obeyed.
 #include "device/blockread.h"
+#include "device/profileio.h"
 #include "device/registers.h"
 #include "modbus/codec.h"
 #include "modbus/linescheduler.h"
@@ -111,6 +112,8 @@ private slots:
     void lateReplyIsItsOwnWrites_data();
     void lateReplyIsItsOwnWrites();
     void strayByteAfterAReplyIsNoEcho();
+    void profileWritesBehindAnEchoAlone_data();
+    void profileWritesBehindAnEchoAlone();
 };
 
 void TestEchoLine::cleanup()
@@ -363,6 +366,37 @@ void TestEchoLine::strayByteAfterAReplyIsNoEcho()
     QVERIFY(!line.comm.echoing());
     // The buttons send only their own frames: no settling read for them.
     QCOMPARE(line.module->receivedFrames().size(), 3);
+}
+
+void TestEchoLine::profileWritesBehindAnEchoAlone_data()
+{
+    QTest::addColumn<bool>("singleWrites");
+    QTest::newRow("function 06 per register") << true;
+    QTest::newRow("blocks of function 16") << false;
+}
+
+// The module configuration's writes behind an adapter that echoes with no module: not one cell
+// is taken as written, the message says only the echo came, and no 06 reached the line.
+void TestEchoLine::profileWritesBehindAnEchoAlone()
+{
+    QFETCH(bool, singleWrites);
+    Line line(true);
+    line.module->setMuted(true);
+    line.scheduler->setReplyMargin(100ms);
+    device::ProfileSession session(line.scheduler.get());
+    QSignalSpy finished(&session, &device::ProfileSession::applyFinished);
+    device::ApplyOptions options;
+    options.singleWrites = singleWrites;
+    session.apply(1, device::Profile{}, options);
+    QVERIFY(finished.wait(60000));
+    const auto result = finished.front().front().value<device::ApplyResult>();
+    QVERIFY(result.written.empty());
+    QVERIFY(!result.wroteAll);
+    QVERIFY2(result.error.contains(QStringLiteral("只收到适配器回显")), qPrintable(result.error));
+    const QList<sim::ReceivedFrame> frames = line.module->rawFrames();
+    QVERIFY(!frames.isEmpty());
+    for (const sim::ReceivedFrame &f : frames)
+        QVERIFY2(static_cast<std::uint8_t>(f.bytes.at(1)) != 0x06, f.bytes.toHex(' ').constData());
 }
 
 int main(int argc, char **argv)
