@@ -49,6 +49,8 @@ QString unconfirmedWriteText();
 // what comes back tells an echoing adapter from a plain one. Nothing for requests whose reply
 // differs from them anyway (reads, 16).
 std::optional<QByteArray> settlingRead(const QByteArray &write);
+// Its reply: station, function, byte count, one register, CRC.
+inline constexpr int kSettlingReplyLength = 7;
 
 // The echo state of one opened port. In Auto the port's echo is unknown until the line shows
 // it: a copy of a request followed by a reply to it marks the port echoing, a reply with no

@@ -249,7 +249,7 @@ void LineScheduler::cancel(int id)
         m_dropRunningHandler = true;
         return;
     }
-    std::erase_if(m_queue, [id](const Pending &p) { return p.id == id; });
+    std::erase_if(m_queue, [id](const Pending &p) { return p.id == id || p.settles == id; });
 }
 
 void LineScheduler::cancelSender(const QString &sender)
@@ -444,7 +444,7 @@ void LineScheduler::settleFirst()
     p.id = m_nextId++;
     p.settles = next.id;
     p.t.request = *read;
-    p.t.expectedReplyLength = 7;
+    p.t.expectedReplyLength = kSettlingReplyLength;
     p.t.timeout = next.t.timeout;
     p.t.sender = next.t.sender;
     m_queue.push_front(std::move(p));
