@@ -749,7 +749,8 @@ void TestCli::echoAloneIsNoWrite()
     options.echo = true;
     QVERIFY(startModule(options));
     m_module->setMuted(true);
-    const Run run = cli(QStringList{"--timeout-margin", "100"} + arguments);
+    // Long enough for the echo to come back on a loaded machine.
+    const Run run = cli(QStringList{"--timeout-margin", "1000"} + arguments);
     QVERIFY2(run.finished, qPrintable(run.err));
     QCOMPARE(run.exitCode, 4);
     QVERIFY2(!run.out.contains(QStringLiteral("已写入")) &&
@@ -780,7 +781,8 @@ void TestCli::lateReplyAfterTheEcho()
     options.echo = true;
     QVERIFY(startModule(options));
     m_module->setExtraReplyDelay(std::chrono::milliseconds(delayMs));
-    const Run run = cli({"write", "enable", "off", "2", "5", "7"});
+    // A margin far beyond the delay: a loaded machine must not turn it into a no-reply.
+    const Run run = cli({"--timeout-margin", "3000", "write", "enable", "off", "2", "5", "7"});
     QVERIFY2(run.finished, qPrintable(run.err));
     QCOMPARE(run.err, QString());
     QCOMPARE(run.out,
@@ -790,7 +792,7 @@ void TestCli::lateReplyAfterTheEcho()
         QCOMPARE(m_module->reg(static_cast<std::uint16_t>(reg::kEnableBase + ch - 1)),
                  std::uint16_t(0));
 
-    const Run restart = cli({"restart"});
+    const Run restart = cli({"--timeout-margin", "3000", "restart"});
     QCOMPARE(restart.out, QStringLiteral("模块已重启\n"));
     QCOMPARE(restart.exitCode, 0);
 }

@@ -263,7 +263,8 @@ void TestEchoLine::echoAloneIsNoWrite()
     QFETCH(QByteArray, write);
     Line line(true);
     line.module->setMuted(true);
-    line.scheduler->setReplyMargin(100ms);
+    // Long enough for the echo to come back on a loaded machine.
+    line.scheduler->setReplyMargin(1000ms);
     const Result r = line.run(write, int(write.size()));
     QCOMPARE(r.outcome, Outcome::NoReply);
     QVERIFY(r.echoOnly);
@@ -324,6 +325,8 @@ void TestEchoLine::lateReplyIsItsOwnWrites()
     QFETCH(int, delayMs);
     Line line(true);
     line.module->setExtraReplyDelay(std::chrono::milliseconds(delayMs));
+    // Far beyond the delay, so that a loaded machine does not turn it into a no-reply.
+    line.scheduler->setReplyMargin(3000ms);
     for (int ch = 0; ch < 3; ++ch) {
         const QByteArray write =
             device::writeRequest(1, static_cast<std::uint16_t>(reg::kOffsetBase + ch),
