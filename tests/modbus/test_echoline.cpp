@@ -308,6 +308,16 @@ void TestEchoLine::firstWriteSettlesThePort()
     QVERIFY(afterReply);
     QCOMPARE(line.module->receivedFrames().size(), 3);
     QCOMPARE(line.late, 0);
+
+    // The module falls silent: on the known port the write goes at once, and an echo alone is
+    // no reply.
+    line.module->setMuted(true);
+    line.scheduler->setReplyMargin(1000ms);
+    const QByteArray third = device::writeRequest(1, reg::kOffsetBase + 6, 3);
+    r = line.run(third, int(third.size()));
+    QCOMPARE(r.outcome, Outcome::NoReply);
+    QCOMPARE(r.echoOnly, echo);
+    QCOMPARE(line.module->rawFrames().last().bytes, third);
 }
 
 void TestEchoLine::lateReplyIsItsOwnWrites_data()
