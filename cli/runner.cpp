@@ -235,6 +235,16 @@ void Runner::failOutcome(const modbus::Result &result, const QString &what)
                            .arg(station()));
         return;
     case modbus::Outcome::NoReply:
+        if (result.echoOnly) {
+            // The adapter handed the request back; no module answered after it.
+            fail(kNoReply, QCoreApplication::translate(
+                               "cli", "%1: 无应答, 只收到适配器回显 (站 %2, %3, 等待 %4 ms)")
+                               .arg(what)
+                               .arg(station())
+                               .arg(m_port.name)
+                               .arg(result.waited.count()));
+            return;
+        }
         fail(kNoReply, QCoreApplication::translate("cli", "%1: 无应答 (站 %2, %3, 等待 %4 ms)")
                            .arg(what)
                            .arg(station())

@@ -45,6 +45,9 @@ QString outcomeText(const modbus::Result &result)
     case modbus::Outcome::WrongReply:
         return QCoreApplication::translate("device", "应答错误");
     case modbus::Outcome::NoReply:
+        if (result.echoOnly)
+            return QCoreApplication::translate("device", "无应答，只收到适配器回显（等待%1 ms）")
+                .arg(result.waited.count());
         return QCoreApplication::translate("device", "无应答（等待%1 ms）")
             .arg(result.waited.count());
     case modbus::Outcome::Cancelled:

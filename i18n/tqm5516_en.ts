@@ -1421,6 +1421,10 @@ Exit codes: 0 done, 1 exception reply, check failed or compare found differences
         <source>通信参数复位: 模块回答异常 %1 (%2): %3</source>
         <translation>line settings reset: the module answered exception %1 (%2): %3</translation>
     </message>
+    <message>
+        <source>%1: 无应答, 只收到适配器回显 (站 %2, %3, 等待 %4 ms)</source>
+        <translation>%1: no reply, only the adapter&apos;s echo (station %2, %3, waited %4 ms)</translation>
+    </message>
 </context>
 <context>
     <name>detect</name>
@@ -1991,6 +1995,10 @@ Exit codes: 0 done, 1 exception reply, check failed or compare found differences
         <source>只在模块上电后 2 秒内有效</source>
         <translation>valid only within 2 s after the module powers up</translation>
     </message>
+    <message>
+        <source>无应答，只收到适配器回显（等待%1 ms）</source>
+        <translation>no reply, only the adapter&apos;s echo (waited %1 ms)</translation>
+    </message>
 </context>
 <context>
     <name>frmMain</name>
@@ -2374,6 +2382,10 @@ Exit codes: 0 done, 1 exception reply, check failed or compare found differences
     <message>
         <source> (迟到)</source>
         <translation> (late)</translation>
+    </message>
+    <message>
+        <source>未确认 (可能只是适配器回显)</source>
+        <translation>unconfirmed (may be only the adapter&apos;s echo)</translation>
     </message>
 </context>
 <context>

@@ -1,6 +1,7 @@
 #include "modbus/linescheduler.h"
 
 #include "modbus/codec.h"
+#include "modbus/echo.h"
 #include "serial/ccomm.h"
 #include "serial/settingsstore.h"
 
@@ -61,6 +62,7 @@ enum HistoryFlag : std::uint8_t {
     Sent = 1,
     Late = 2,
     HasNote = 4,
+    EchoUnknown = 8,
     NoteShift = 4, // the note's outcome in the upper bits
 };
 } // namespace
@@ -70,7 +72,7 @@ TrafficHistory::~TrafficHistory() = default;
 
 void TrafficHistory::append(std::int64_t whenMs, bool sent, const QByteArray &bytes,
                             const QString &sender, int sinceRequestMs, std::optional<Outcome> note,
-                            bool late)
+                            bool late, bool echoUnknown)
 {
     if (!m_entries) {
         // Pages that the history has not reached cost nothing.
@@ -93,9 +95,9 @@ void TrafficHistory::append(std::int64_t whenMs, bool sent, const QByteArray &by
     e.sinceRequestMs = sinceRequestMs;
     e.length = static_cast<std::uint16_t>(length);
     e.sender = senderIndex;
-    e.flags =
-        static_cast<std::uint8_t>((sent ? Sent : 0) | (late ? Late : 0) |
-                                  (note ? HasNote | (static_cast<int>(*note) << NoteShift) : 0));
+    e.flags = static_cast<std::uint8_t>(
+        (sent ? Sent : 0) | (late ? Late : 0) | (echoUnknown ? EchoUnknown : 0) |
+        (note ? HasNote | (static_cast<int>(*note) << NoteShift) : 0));
     const std::size_t at = m_end % kMaxBytes;
     const std::size_t first = std::min(length, kMaxBytes - at);
     std::memcpy(m_bytes.get() + at, bytes.constData(), first);
@@ -139,6 +141,7 @@ std::deque<TrafficEntry> TrafficHistory::entries() const
         if (e.flags & HasNote)
             t.note = static_cast<Outcome>(e.flags >> NoteShift);
         t.late = (e.flags & Late) != 0;
+        t.echoUnknown = (e.flags & EchoUnknown) != 0;
         out.push_back(std::move(t));
     }
     return out;
@@ -246,7 +249,7 @@ void LineScheduler::cancel(int id)
         m_dropRunningHandler = true;
         return;
     }
-    std::erase_if(m_queue, [id](const Pending &p) { return p.id == id; });
+    std::erase_if(m_queue, [id](const Pending &p) { return p.id == id || p.settles == id; });
 }
 
 void LineScheduler::cancelSender(const QString &sender)
@@ -364,7 +367,8 @@ void LineScheduler::record(bool sent, const QByteArray &bytes, const QString &se
     const std::int64_t when = (!sent && !bytes.isEmpty() && m_lastByteWallMs != 0)
                                   ? m_lastByteWallMs
                                   : QDateTime::currentMSecsSinceEpoch();
-    m_history->append(when, sent, bytes, sender, sinceRequestMs, note, late);
+    m_history->append(when, sent, bytes, sender, sinceRequestMs, note, late,
+                      !sent && !m_comm->echoKnown());
 }
 
 milliseconds LineScheduler::sinceSent() const
@@ -385,6 +389,7 @@ void LineScheduler::startNext()
     }
     if (m_running || m_held || m_guard->isActive() || m_queue.empty() || !m_comm->PortOpen())
         return;
+    settleFirst();
     m_running = std::move(m_queue.front());
     m_queue.pop_front();
     m_dropRunningHandler = false;
@@ -423,6 +428,42 @@ void LineScheduler::startNext()
             ? t.timeout
             : replyTimeout(static_cast<int>(t.request.size()), t.expectedReplyLength);
     m_timeout->start(timeout);
+}
+
+void LineScheduler::settleFirst()
+{
+    const Pending &next = m_queue.front();
+    if (next.settles != 0 || next.t.completion != Transaction::Completion::Arrival ||
+        next.t.expectedReplyLength <= 0 || m_comm->echoMode() != EchoMode::Auto ||
+        m_comm->echoKnown())
+        return;
+    const std::optional<QByteArray> read = settlingRead(next.t.request);
+    if (!read)
+        return;
+    Pending p;
+    p.id = m_nextId++;
+    p.settles = next.id;
+    p.t.request = *read;
+    p.t.expectedReplyLength = kSettlingReplyLength;
+    p.t.timeout = next.t.timeout;
+    p.t.sender = next.t.sender;
+    m_queue.push_front(std::move(p));
+}
+
+void LineScheduler::settled(const Pending &read, const Result &result)
+{
+    if (m_queue.empty() || m_queue.front().id != read.settles || m_comm->echoKnown() ||
+        result.outcome == Outcome::Cancelled)
+        return; // withdrawn, settled, or held: the write goes (or waits) as it is
+    // Nothing tells an echo from a reply: the write is not sent.
+    Pending write = std::move(m_queue.front());
+    m_queue.pop_front();
+    Result r = result;
+    r.request = write.t.request;
+    if (r.outcome != Outcome::WrongReply)
+        r.outcome = Outcome::NoReply;
+    if (write.t.done)
+        write.t.done(r);
 }
 
 Result LineScheduler::evaluate(const QByteArray &reply) const
@@ -585,7 +626,9 @@ void LineScheduler::finish(Result r)
         emit frameReceived(r.reply, p.t.sender);
     emit transactionFinished(r, p.t.sender);
     emit statsChanged();
-    if (!drop && p.t.done)
+    if (p.settles != 0)
+        settled(p, r);
+    else if (!drop && p.t.done)
         p.t.done(r);
     startNext();
 }
@@ -603,6 +646,7 @@ void LineScheduler::finishRunning(Outcome outcome)
     r.outcome = outcome;
     r.request = m_running->t.request;
     r.waited = sinceSent();
+    r.echoOnly = outcome == Outcome::NoReply && m_comm->echoOnly();
     finish(r);
 }
 

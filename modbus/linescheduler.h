@@ -40,6 +40,8 @@ struct Result {
     QByteArray reply;                    // the bytes received (empty for NoReply)
     std::uint8_t exceptionCode = 0;      // for Exception
     std::chrono::milliseconds waited{0}; // request's last byte to the outcome
+    // NoReply: the adapter's copy of the request came, and nothing after it.
+    bool echoOnly = false;
     bool ok() const { return outcome == Outcome::Reply; }
 };
 
@@ -75,6 +77,8 @@ struct TrafficEntry {
     std::optional<Outcome> note;
     // A reply that came after its transaction had its outcome (or with none outstanding).
     bool late = false;
+    // Received while the port's echo was not known: a lone copy of a write may be the echo.
+    bool echoUnknown = false;
 };
 
 // The bounded timed history: a ring of fixed 24-byte entries and a ring of frame bytes, so that
@@ -93,7 +97,8 @@ public:
 
     // Frames longer than 65,535 bytes keep their first 65,535.
     void append(std::int64_t whenMsSinceEpoch, bool sent, const QByteArray &bytes,
-                const QString &sender, int sinceRequestMs, std::optional<Outcome> note, bool late);
+                const QString &sender, int sinceRequestMs, std::optional<Outcome> note, bool late,
+                bool echoUnknown = false);
     int size() const { return static_cast<int>(m_count); }
     // Memory set aside for the history (reached only as frames fill it).
     std::size_t memory() const;
@@ -212,10 +217,14 @@ private:
     struct Pending {
         int id = 0;
         Transaction t;
+        int settles = 0; // a settling read: the id of the write that waits for it
     };
     enum class Phase { Idle, Waiting, Delay, IdleDelay };
 
     void startNext();
+    // A write of a new sender on a port whose echo is unknown goes after a read that settles it.
+    void settleFirst();
+    void settled(const Pending &read, const Result &result);
     void onBytesArrived();
     void onFrameEnd();
     void onDelayElapsed();

@@ -1,6 +1,7 @@
 #include "modbus/pipeline.h"
 
 #include "modbus/codec.h"
+#include "modbus/echo.h"
 #include "modbus/exception.h"
 #include "modbus/linescheduler.h"
 #include "modbus/numbers.h"
@@ -116,6 +117,9 @@ void Pipeline::replyOutcome(const modbus::Result &result)
             return;
         m_recvBuff = result.reply;
         handleReply(m_recvBuff);
+        if (!m_comm->echoKnown() && result.reply == result.request &&
+            modbus::replyMayEqualRequest(result.request))
+            log(modbus::unconfirmedWriteText());
     }
 }
 

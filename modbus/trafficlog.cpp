@@ -1,6 +1,7 @@
 #include "modbus/trafficlog.h"
 
 #include "modbus/codec.h"
+#include "modbus/echo.h"
 #include <QCoreApplication>
 
 namespace modbus
@@ -40,6 +41,9 @@ QStringList trafficLog(const std::deque<TrafficEntry> &entries, const FrameDescr
             request = e.bytes;
             if (describe.request)
                 meaning = describe.request(e.bytes);
+        } else if (e.echoUnknown && e.bytes == request && replyMayEqualRequest(request)) {
+            // The module's reply or only the adapter's echo: nothing on the line tells.
+            meaning = unconfirmedWriteText();
         } else if (!e.bytes.isEmpty() && describe.reply) {
             meaning = describe.reply(request, e.bytes);
         }

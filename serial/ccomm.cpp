@@ -249,6 +249,7 @@ QByteArray cComm::GetData()
     QByteArray data = m_dataBuff.left(m_dataLen);
     m_dataLen = 0;
     m_echoFrom = 0;
+    m_echo.handedOver();
     return data;
 }
 
@@ -262,6 +263,7 @@ void cComm::DiscardReceived()
     }
     m_dataLen = 0;
     m_echoFrom = 0;
+    m_echo.handedOver();
     m_frameDone = true;
     schedulePolling();
 }

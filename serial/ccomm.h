@@ -84,6 +84,11 @@ public:
     // an adapter hands back is dropped before anyone sees the received bytes.
     modbus::EchoMode echoMode() const { return m_echo.mode(); }
     bool echoing() const { return m_echo.echoing(); }
+    // Whether the port is known to echo or known not to: until then a lone copy of a write may
+    // be the adapter's echo as well as the module's reply.
+    bool echoKnown() const { return m_echo.known(); }
+    // The adapter's copy of the last request was dropped and nothing has come after it.
+    bool echoOnly() const { return m_echo.echoOnly(); }
     // The system's reason for the last failed open (empty when there is none).
     QString lastOpenError() const { return m_lastOpenError; }
     // What kind of failure that was (busy, no permission, no such device ...).

@@ -111,6 +111,10 @@ private slots:
     void everyCommandStopsOnASignal_data();
     void everyCommandStopsOnASignal();
     void comNumberFromTheSettings();
+    void echoAloneIsNoWrite_data();
+    void echoAloneIsNoWrite();
+    void lateReplyAfterTheEcho_data();
+    void lateReplyAfterTheEcho();
 };
 
 bool TestCli::startModule(ModuleSimulator::Options options)
@@ -1119,7 +1123,9 @@ void TestCli::interruptedApplySaysWhatWasWritten()
     QCOMPARE(lines.at(1), QStringLiteral("tqm5516-cli: 已写入: CH1..CH8 类型, CH1..CH8 使能"));
     QCOMPARE(lines.at(2),
              QStringLiteral("tqm5516-cli: 已发出, 未得到应答 (不确定是否写入): CH1..CH8 K值"));
-    QCOMPARE(lines.at(3), QStringLiteral("tqm5516-cli: 未写入: CH1..CH8 B值, CH1..CH8 偏移值"));
+    QCOMPARE(lines.at(3), QStringLiteral("tqm5516-cli: 未写入: CH1..CH8 B值, CH1 偏移值, CH2 偏移值, "
+                                        "CH3 偏移值, CH4 偏移值, CH5 偏移值, CH6 偏移值, "
+                                        "CH7 偏移值, CH8 偏移值"));
 
     // Nothing after the signal: the next program's request is the next frame the module hears.
     m_module->setExtraReplyDelay(0ms);
@@ -1192,6 +1198,86 @@ void TestCli::everyCommandStopsOnASignal()
     const Run next = cli({"read", "station"});
     QCOMPARE(next.exitCode, 0);
     QCOMPARE(m_module->rawFrames().size(), framesAtSignal + 1);
+}
+
+void TestCli::echoAloneIsNoWrite_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<int>("function"); // of the one frame that reached the line
+    QTest::newRow("write offset 5 1")
+        << QStringList{"write", "offset", "5", "1"} << QStringLiteral("写入 CH1 偏移值") << 0x03;
+    QTest::newRow("write k 10000 (all eight, function 16: no read first)")
+        << QStringList{"write", "k", "10000"} << QStringLiteral("写入 CH1..CH8 K值") << 0x10;
+    // Offsets have no all-channel write: eight single writes, the first settled by a read.
+    QTest::newRow("write offset 5 (all eight, one by one)")
+        << QStringList{"write", "offset", "5"} << QStringLiteral("写入 CH1 偏移值") << 0x03;
+    QTest::newRow("write station 5")
+        << QStringList{"write", "station", "5"} << QStringLiteral("写入站地址") << 0x03;
+    QTest::newRow("write baud 19200")
+        << QStringList{"write", "baud", "19200"} << QStringLiteral("写入波特率") << 0x03;
+    QTest::newRow("restart") << QStringList{"restart"} << QStringLiteral("重启模块") << 0x03;
+    QTest::newRow("reset") << QStringList{"reset"} << QStringLiteral("通信参数复位") << 0x03;
+}
+
+// An adapter that hands every request back with no module behind it: the write is not claimed
+// (exit 4, "only the adapter's echo"), and it never went on the line, since the read before it
+// got the echo alone.
+void TestCli::echoAloneIsNoWrite()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, what);
+    QFETCH(int, function);
+    ModuleSimulator::Options options;
+    options.echo = true;
+    QVERIFY(startModule(options));
+    m_module->setMuted(true);
+    // Long enough for the echo to come back on a loaded machine.
+    const Run run = cli(QStringList{"--timeout-margin", "1000"} + arguments);
+    QVERIFY2(run.finished, qPrintable(run.err));
+    QCOMPARE(run.exitCode, 4);
+    QVERIFY2(!run.out.contains(QStringLiteral("已写入")) &&
+                 !run.out.contains(QStringLiteral("已重启")),
+             qPrintable(run.out));
+    const QRegularExpression said(QStringLiteral("tqm5516-cli: ") +
+                                  QRegularExpression::escape(what) +
+                                  QStringLiteral(".*: 无应答, 只收到适配器回显 \\(站 1, .+\\)\n$"));
+    QVERIFY2(said.match(run.err).hasMatch(), qPrintable(run.err));
+    const QList<sim::ReceivedFrame> frames = m_module->rawFrames();
+    QCOMPARE(frames.size(), 1);
+    QCOMPARE(int(static_cast<std::uint8_t>(frames.front().bytes.at(1))), function);
+}
+
+void TestCli::lateReplyAfterTheEcho_data()
+{
+    QTest::addColumn<int>("delayMs");
+    QTest::newRow("50 ms") << 50;
+    QTest::newRow("300 ms") << 300;
+}
+
+// The module answers well after the adapter's echo: each write is confirmed by its own reply,
+// not by the one before it.
+void TestCli::lateReplyAfterTheEcho()
+{
+    QFETCH(int, delayMs);
+    ModuleSimulator::Options options;
+    options.echo = true;
+    QVERIFY(startModule(options));
+    m_module->setExtraReplyDelay(std::chrono::milliseconds(delayMs));
+    // A margin far beyond the delay: a loaded machine must not turn it into a no-reply.
+    const Run run = cli({"--timeout-margin", "3000", "write", "enable", "off", "2", "5", "7"});
+    QVERIFY2(run.finished, qPrintable(run.err));
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.out,
+             QStringLiteral("CH2 使能 off 已写入\nCH5 使能 off 已写入\nCH7 使能 off 已写入\n"));
+    QCOMPARE(run.exitCode, 0);
+    for (int ch : {2, 5, 7})
+        QCOMPARE(m_module->reg(static_cast<std::uint16_t>(reg::kEnableBase + ch - 1)),
+                 std::uint16_t(0));
+
+    const Run restart = cli({"--timeout-margin", "3000", "restart"});
+    QCOMPARE(restart.out, QStringLiteral("模块已重启\n"));
+    QCOMPARE(restart.exitCode, 0);
 }
 
 void TestCli::comNumberFromTheSettings()

@@ -26,6 +26,8 @@ private slots:
     void lines_data();
     void lines();
     void logReadsEachReplyAgainstItsRequest();
+    void loneCopyOfAWrite_data();
+    void loneCopyOfAWrite();
 };
 
 void TestTrafficLog::requests_data()
@@ -196,6 +198,45 @@ void TestTrafficLog::logReadsEachReplyAgainstItsRequest()
     QVERIFY(lines.at(3).endsWith(QStringLiteral("  CH2 实时温度 = 25.1 ℃")));
     // Without meanings the frames alone.
     QVERIFY(modbus::trafficLog(entries, {}).at(1).endsWith(QStringLiteral("(+20 ms)")));
+}
+
+void TestTrafficLog::loneCopyOfAWrite_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("echoUnknown");
+    QTest::addColumn<QString>("meaning");
+    const QByteArray write = frame("01 06 01 F4 00 05");
+    const QString unconfirmed = QStringLiteral("未确认 (可能只是适配器回显)");
+    QTest::newRow("06 copy, echo not known") << write << write << true << unconfirmed;
+    QTest::newRow("06 copy, echo known") << write << write << false << "已写 CH1 偏移量";
+    QTest::newRow("restart's copy, echo not known")
+        << frame("01 06 00 25 55 AA") << frame("01 06 00 25 55 AA") << true << unconfirmed;
+    QTest::newRow("06 exception, echo not known")
+        << write << frame("01 86 02") << true << device::describeReply(write, frame("01 86 02"));
+    QTest::newRow("03 reply, echo not known")
+        << frame("01 03 00 20 00 01") << frame("01 03 02 00 FB") << true << "模块温度 = 25.1 ℃";
+}
+
+// What a received copy of a write means depends on what the port was known for when it came;
+// the history keeps that with the frame.
+void TestTrafficLog::loneCopyOfAWrite()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, echoUnknown);
+    QFETCH(QString, meaning);
+    modbus::TrafficHistory history;
+    history.append(1000, true, request, QStringLiteral("buttons"), -1, std::nullopt, false);
+    history.append(1020, false, reply, QStringLiteral("buttons"), 20, std::nullopt, false,
+                   echoUnknown);
+    const std::deque<modbus::TrafficEntry> entries = history.entries();
+    QCOMPARE(entries.size(), std::size_t(2));
+    QCOMPARE(entries.back().echoUnknown, echoUnknown);
+    QVERIFY(!entries.front().echoUnknown);
+    const QStringList lines =
+        modbus::trafficLog(entries, {device::describeRequest, device::describeReply});
+    QVERIFY2(lines.at(1).endsWith(QStringLiteral("  ") + meaning), qPrintable(lines.at(1)));
 }
 
 QTEST_APPLESS_MAIN(TestTrafficLog)

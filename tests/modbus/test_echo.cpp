@@ -41,6 +41,10 @@ private slots:
     void filterModes();
     void arrivingBytes_data();
     void arrivingBytes();
+    void whatSettlesThePort_data();
+    void whatSettlesThePort();
+    void settlingRead_data();
+    void settlingRead();
     void probeAnswer_data();
     void probeAnswer();
     void modeText_data();
@@ -272,6 +276,103 @@ void TestEcho::arrivingBytes()
     }
     QCOMPARE(handedOn.toHex(' '), reply.toHex(' '));
     QCOMPARE(wasTold, told);
+}
+
+// What an opened port in auto learns from the bytes after one request: each row is the
+// successive reads, an empty one ending the frame. Only a copy followed by a reply shows an
+// echo, only a reply with no copy before it shows a plain port; a lone 06 copy, or a copy with
+// a stray byte after it, shows nothing and nothing is taken away.
+void TestEcho::whatSettlesThePort_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QList<QByteArray>>("reads");
+    QTest::addColumn<QByteArray>("handedOn");
+    QTest::addColumn<bool>("echoing");
+    QTest::addColumn<bool>("known");
+
+    const QByteArray end;
+    const QByteArray stray("\xff", 1);
+    QTest::newRow("03 reply alone: plain")
+        << kRead << QList<QByteArray>{kReadReply, end} << kReadReply << false << true;
+    QTest::newRow("03 reply in pieces: plain")
+        << kRead << QList<QByteArray>{kReadReply.left(2), kReadReply.mid(2), end} << kReadReply
+        << false << true;
+    QTest::newRow("03 echo and reply: echoing")
+        << kRead << QList<QByteArray>{kRead + kReadReply, end} << kReadReply << true << true;
+    QTest::newRow("03 echo, the reply 250 ms later in a frame of its own: echoing")
+        << kRead << QList<QByteArray>{kRead, end, kReadReply, end} << kReadReply << true << true;
+    QTest::newRow("03 echo alone: not known")
+        << kRead << QList<QByteArray>{kRead, end} << QByteArray() << false << false;
+    QTest::newRow("03 echo and a stray byte: not known")
+        << kRead << QList<QByteArray>{kRead + stray, end} << stray << false << false;
+    QTest::newRow("03 exception alone: plain")
+        << kRead << QList<QByteArray>{kException, end} << kException << false << true;
+    QTest::newRow("06 copy alone: not known")
+        << kWrite << QList<QByteArray>{kWrite, end} << kWrite << false << false;
+    QTest::newRow("06 copy and a stray byte in one read: not known, nothing taken")
+        << kWrite << QList<QByteArray>{kWrite + stray, end} << kWrite + stray << false << false;
+    QTest::newRow("06 copy, then a stray byte: not known, nothing taken")
+        << kWrite << QList<QByteArray>{kWrite, stray, end} << kWrite + stray << false << false;
+    QTest::newRow("06 copy and the module's copy: echoing")
+        << kWrite << QList<QByteArray>{kWrite + kWrite, end} << kWrite << true << true;
+    QTest::newRow("06 copy, the module's copy after the frame end: echoing")
+        << kWrite << QList<QByteArray>{kWrite, end, kWrite, end} << kWrite << true << true;
+    QTest::newRow("06 exception alone: plain")
+        << kWrite << QList<QByteArray>{frame("01 86 02"), end} << frame("01 86 02") << false
+        << true;
+    QTest::newRow("16 echo alone: not known")
+        << kBlockWrite << QList<QByteArray>{kBlockWrite, end} << QByteArray() << false << false;
+}
+
+void TestEcho::whatSettlesThePort()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QList<QByteArray>, reads);
+    QFETCH(QByteArray, handedOn);
+    QFETCH(bool, echoing);
+    QFETCH(bool, known);
+
+    EchoFilter filter;
+    QVERIFY(!filter.known());
+    filter.sent(request);
+    QByteArray buffer;
+    for (const QByteArray &read : reads) {
+        buffer += read;
+        buffer.remove(0, filter.leadingEcho(buffer, read.isEmpty()));
+    }
+    QCOMPARE(buffer.toHex(' '), handedOn.toHex(' '));
+    QCOMPARE(filter.echoing(), echoing);
+    QCOMPARE(filter.known(), known);
+
+    // What the port is known for decides the next 06's lone copy: the reply on a plain port, the
+    // echo on an echoing one; on a port still unknown it stays, for its reader to judge.
+    filter.sent(kWrite);
+    const qsizetype drop = filter.leadingEcho(kWrite, true);
+    QCOMPARE(drop, echoing ? kWrite.size() : 0);
+    QCOMPARE(filter.echoOnly(), echoing);
+    filter.handedOver();
+    QCOMPARE(filter.known(), known);
+}
+
+void TestEcho::settlingRead_data()
+{
+    QTest::addColumn<QByteArray>("write");
+    QTest::addColumn<std::optional<QByteArray>>("read");
+    QTest::newRow("06 of CH1 offset: 03 of it")
+        << kWrite << std::optional<QByteArray>(frame("01 03 01 F4 00 01"));
+    QTest::newRow("06 at station 0: 03 at station 0")
+        << frame("00 06 00 1E 00 05") << std::optional<QByteArray>(frame("00 03 00 1E 00 01"));
+    QTest::newRow("06 restart: 03 of its register")
+        << frame("07 06 00 25 55 AA") << std::optional<QByteArray>(frame("07 03 00 25 00 01"));
+    QTest::newRow("16: its reply is no copy") << kBlockWrite << std::optional<QByteArray>();
+    QTest::newRow("03: none") << kRead << std::optional<QByteArray>();
+}
+
+void TestEcho::settlingRead()
+{
+    QFETCH(QByteArray, write);
+    QFETCH(std::optional<QByteArray>, read);
+    QCOMPARE(modbus::settlingRead(write), read);
 }
 
 void TestEcho::probeAnswer_data()

@@ -2,6 +2,7 @@
 // simulated module in this process: block reads, single and block writes decoded as without the
 // echo, the echo never taken for a reply, and the port's echo setting obeyed.
 #include "device/blockread.h"
+#include "device/profileio.h"
 #include "device/registers.h"
 #include "modbus/codec.h"
 #include "modbus/linescheduler.h"
@@ -59,14 +60,17 @@ struct Line {
     }
 
     // Submits and waits for the outcome; also tells whether the module's reply had left by then.
-    Result run(const QByteArray &request, int replyLength, bool *afterReply = nullptr)
+    Result run(const QByteArray &request, int replyLength, bool *afterReply = nullptr,
+               Transaction::Completion completion = Transaction::Completion::Arrival)
     {
         std::optional<Result> result;
         const int sentBefore = repliesSent;
         Transaction t;
         t.request = request;
         t.expectedReplyLength = replyLength;
-        t.sender = QStringLiteral("profile");
+        t.completion = completion;
+        t.sender = completion == Transaction::Completion::FrameEnd ? QStringLiteral("buttons")
+                                                                   : QStringLiteral("profile");
         t.done = [&](const Result &r) {
             result = r;
             if (afterReply)
@@ -101,6 +105,15 @@ private slots:
     void echoOnFromTheFirstWrite();
     void echoOffKeepsTheGluedBytes();
     void echoAloneIsNoAnswer();
+    void echoAloneIsNoWrite_data();
+    void echoAloneIsNoWrite();
+    void firstWriteSettlesThePort_data();
+    void firstWriteSettlesThePort();
+    void lateReplyIsItsOwnWrites_data();
+    void lateReplyIsItsOwnWrites();
+    void strayByteAfterAReplyIsNoEcho();
+    void profileWritesBehindAnEchoAlone_data();
+    void profileWritesBehindAnEchoAlone();
 };
 
 void TestEchoLine::cleanup()
@@ -231,6 +244,172 @@ void TestEchoLine::echoAloneIsNoAnswer()
     QCOMPARE(frameEnds.size(), 0);
     QCOMPARE(line.comm.DataLen(), 0);
     QCOMPARE(modbus::probeAnswer(probe, probe), std::nullopt);
+}
+
+void TestEchoLine::echoAloneIsNoWrite_data()
+{
+    QTest::addColumn<QByteArray>("write");
+    QTest::newRow("CH5 offset 1") << device::writeRequest(1, reg::kOffsetBase + 4, 1);
+    QTest::newRow("station 5") << device::writeRequest(1, reg::kStationAddress, 5);
+    QTest::newRow("restart") << device::writeRequest(1, reg::kRestart, reg::kRestartKey);
+    QTest::newRow("station 0") << device::writeRequest(0, reg::kBaudCode, 6);
+}
+
+// An adapter that hands every request back, and no module behind it: a write of a new sender
+// on a port whose echo is unknown is preceded by a read, which gets the echo alone; the write
+// is then not sent at all, and its outcome is no reply, echo only.
+void TestEchoLine::echoAloneIsNoWrite()
+{
+    QFETCH(QByteArray, write);
+    Line line(true);
+    line.module->setMuted(true);
+    // Long enough for the echo to come back on a loaded machine.
+    line.scheduler->setReplyMargin(1000ms);
+    const Result r = line.run(write, int(write.size()));
+    QCOMPARE(r.outcome, Outcome::NoReply);
+    QVERIFY(r.echoOnly);
+    QCOMPARE(r.request, write);
+    const QList<sim::ReceivedFrame> frames = line.module->rawFrames();
+    QCOMPARE(frames.size(), 1);
+    QCOMPARE(frames.front().bytes, modbus::settlingRead(write).value());
+    QVERIFY(!line.comm.echoKnown());
+    QCOMPARE(line.scheduler->stats().requests, 1);
+    QCOMPARE(line.scheduler->stats().noReplies, 1);
+}
+
+void TestEchoLine::firstWriteSettlesThePort_data()
+{
+    QTest::addColumn<bool>("echo");
+    QTest::newRow("plain line") << false;
+    QTest::newRow("echoing adapter") << true;
+}
+
+// With a module there, the settling read's reply tells the port's echo, and the write that
+// follows is confirmed by the module's own reply, never by a copy; later writes need no read.
+void TestEchoLine::firstWriteSettlesThePort()
+{
+    QFETCH(bool, echo);
+    Line line(echo);
+    const QByteArray write = device::writeRequest(1, reg::kOffsetBase + 4, 1);
+    bool afterReply = false;
+    Result r = line.run(write, int(write.size()), &afterReply);
+    QCOMPARE(r.outcome, Outcome::Reply);
+    QCOMPARE(r.reply, write);
+    QVERIFY(afterReply);
+    QVERIFY(line.comm.echoKnown());
+    QCOMPARE(line.comm.echoing(), echo);
+    QCOMPARE(line.module->reg(reg::kOffsetBase + 4), std::uint16_t(1));
+    QCOMPARE(line.module->receivedFrames(),
+             (QList<QByteArray>{modbus::settlingRead(write).value(), write}));
+
+    const QByteArray second = device::writeRequest(1, reg::kOffsetBase + 5, 2);
+    r = line.run(second, int(second.size()), &afterReply);
+    QCOMPARE(r.outcome, Outcome::Reply);
+    QVERIFY(afterReply);
+    QCOMPARE(line.module->receivedFrames().size(), 3);
+    QCOMPARE(line.late, 0);
+
+    // The module falls silent: on the known port the write goes at once, and an echo alone is
+    // no reply.
+    line.module->setMuted(true);
+    line.scheduler->setReplyMargin(1000ms);
+    const QByteArray third = device::writeRequest(1, reg::kOffsetBase + 6, 3);
+    r = line.run(third, int(third.size()));
+    QCOMPARE(r.outcome, Outcome::NoReply);
+    QCOMPARE(r.echoOnly, echo);
+    QCOMPARE(line.module->rawFrames().last().bytes, third);
+}
+
+void TestEchoLine::lateReplyIsItsOwnWrites_data()
+{
+    QTest::addColumn<int>("delayMs");
+    QTest::newRow("50 ms after the echo") << 50;
+    QTest::newRow("150 ms after the echo") << 150;
+    QTest::newRow("300 ms after the echo") << 300;
+}
+
+// The module answers well after the adapter's echo: each write takes its own reply, never the
+// one before it, and nothing is late.
+void TestEchoLine::lateReplyIsItsOwnWrites()
+{
+    QFETCH(int, delayMs);
+    Line line(true);
+    line.module->setExtraReplyDelay(std::chrono::milliseconds(delayMs));
+    // Far beyond the delay, so that a loaded machine does not turn it into a no-reply.
+    line.scheduler->setReplyMargin(3000ms);
+    for (int ch = 0; ch < 3; ++ch) {
+        const QByteArray write =
+            device::writeRequest(1, static_cast<std::uint16_t>(reg::kOffsetBase + ch),
+                                 static_cast<std::uint16_t>(ch + 7));
+        bool afterReply = false;
+        const Result r = line.run(write, int(write.size()), &afterReply);
+        QCOMPARE(r.outcome, Outcome::Reply);
+        QCOMPARE(r.reply.toHex(' '), write.toHex(' '));
+        QVERIFY(afterReply);
+        QCOMPARE(line.module->reg(static_cast<std::uint16_t>(reg::kOffsetBase + ch)),
+                 std::uint16_t(ch + 7));
+    }
+    QVERIFY(line.comm.echoing());
+    QCOMPARE(line.late, 0);
+    QCOMPARE(line.scheduler->stats().noReplies, 0);
+}
+
+// A plain module that sends one stray byte after its first write's reply: the form's writes
+// after it are still answered, the port is not taken for an echoing one.
+void TestEchoLine::strayByteAfterAReplyIsNoEcho()
+{
+    Line line(false);
+    bool strayed = false;
+    QObject::connect(line.module.get(), &sim::ModuleSimulator::frameSent, [&] {
+        if (!std::exchange(strayed, true))
+            line.module->injectRaw(QByteArray("\xff", 1));
+    });
+    const auto button = Transaction::Completion::FrameEnd;
+    const QByteArray first = device::writeRequest(1, reg::kOffsetBase, 5);
+    line.run(first, int(first.size()), nullptr, button);
+    QVERIFY(strayed);
+    QVERIFY(!line.comm.echoing());
+    for (int ch = 1; ch < 3; ++ch) {
+        const QByteArray write = device::writeRequest(
+            1, static_cast<std::uint16_t>(reg::kOffsetBase + ch), static_cast<std::uint16_t>(ch));
+        const Result r = line.run(write, int(write.size()), nullptr, button);
+        QCOMPARE(r.outcome, Outcome::Reply);
+        QCOMPARE(r.reply.toHex(' '), write.toHex(' '));
+    }
+    QVERIFY(!line.comm.echoing());
+    // The buttons send only their own frames: no settling read for them.
+    QCOMPARE(line.module->receivedFrames().size(), 3);
+}
+
+void TestEchoLine::profileWritesBehindAnEchoAlone_data()
+{
+    QTest::addColumn<bool>("singleWrites");
+    QTest::newRow("function 06 per register") << true;
+    QTest::newRow("blocks of function 16") << false;
+}
+
+// The module configuration's writes behind an adapter that echoes with no module: not one cell
+// is taken as written, the message says only the echo came, and no 06 reached the line.
+void TestEchoLine::profileWritesBehindAnEchoAlone()
+{
+    QFETCH(bool, singleWrites);
+    Line line(true);
+    line.module->setMuted(true);
+    line.scheduler->setReplyMargin(100ms);
+    device::ProfileSession session(line.scheduler.get());
+    QSignalSpy finished(&session, &device::ProfileSession::applyFinished);
+    device::ApplyOptions options;
+    options.singleWrites = singleWrites;
+    session.apply(1, device::Profile{}, options);
+    QVERIFY(finished.wait(60000));
+    const auto result = finished.front().front().value<device::ApplyResult>();
+    QVERIFY(result.written.empty());
+    QVERIFY(!result.wroteAll);
+    QVERIFY2(result.error.contains(QStringLiteral("只收到适配器回显")), qPrintable(result.error));
+    const QList<sim::ReceivedFrame> frames = line.module->rawFrames();
+    QVERIFY(!frames.isEmpty());
+    for (const sim::ReceivedFrame &f : frames)
+        QVERIFY2(static_cast<std::uint8_t>(f.bytes.at(1)) != 0x06, f.bytes.toHex(' ').constData());
 }
 
 int main(int argc, char **argv)

@@ -56,6 +56,8 @@ private slots:
     void saveRefusalsKeepTheTarget_data();
     void saveRefusalsKeepTheTarget();
     void fallbackToSingleReadsIsToldOnce();
+    void loneCopyOfAWriteIsUnconfirmed_data();
+    void loneCopyOfAWriteIsUnconfirmed();
 
 private:
     void openWindow(sim::ModuleSimulator::Options options = {});
@@ -430,6 +432,66 @@ void TestLine::fallbackToSingleReadsIsToldOnce()
         monitorLines(*m_window).filter(QStringLiteral("不接受多个寄存器的读取"));
     QCOMPARE(told, QStringList{QStringLiteral("站 1 不接受多个寄存器的读取, 以后逐个读取")});
     QVERIFY(m_messages->messages().isEmpty());
+}
+
+void TestLine::loneCopyOfAWriteIsUnconfirmed_data()
+{
+    QTest::addColumn<bool>("echo");
+    QTest::addColumn<bool>("muted");
+    QTest::addColumn<bool>("readFirst");
+    QTest::addColumn<bool>("unconfirmed");
+    QTest::newRow("echoing adapter, no module") << true << true << false << true;
+    QTest::newRow("plain module, the write first") << false << false << false << true;
+    QTest::newRow("plain module, after a read") << false << false << true << false;
+    QTest::newRow("echoing adapter and module") << true << false << false << false;
+}
+
+// The form's 设置 sends its one frame as it always did. Where the port's echo is not known, a
+// lone copy of it may be the module's reply or only the adapter's echo: the monitor and the
+// saved log say so and never that it was written.
+void TestLine::loneCopyOfAWriteIsUnconfirmed()
+{
+    QFETCH(bool, echo);
+    QFETCH(bool, muted);
+    QFETCH(bool, readFirst);
+    QFETCH(bool, unconfirmed);
+    const QString unconfirmedText = QStringLiteral("未确认 (可能只是适配器回显)");
+    sim::ModuleSimulator::Options options;
+    options.echo = echo;
+    openWindow(options);
+    auto *ui = m_window->ui();
+    ui->CHx->setCurrentIndex(0);
+    if (readFirst) {
+        QTest::mouseClick(ui->Command2, Qt::LeftButton); // read CH1 offset
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !m_window->scheduler()->busy() && m_module->sentFrames().size() == 1, kWaitMs);
+    }
+    m_module->setMuted(muted);
+    const int before = monitorLines(*m_window).size();
+    ui->just1->setText(QStringLiteral("5"));
+    QTest::mouseClick(ui->Command3, Qt::LeftButton); // write CH1 offset
+    QTRY_VERIFY_WITH_TIMEOUT(monitorLines(*m_window).mid(before).contains(QStringLiteral("接收: ")),
+                             kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->scheduler()->busy(), kWaitMs);
+    const QStringList shown = monitorLines(*m_window).mid(before);
+    const qsizetype received = shown.indexOf(QStringLiteral("接收: "));
+    QVERIFY2(received >= 0 && received + 1 < shown.size(), qPrintable(shown.join(u'|')));
+    const QString write = shown.at(shown.indexOf(QStringLiteral("发送: ")) + 1);
+    QCOMPARE(shown.at(received + 1), write); // the copy, or the module's own reply
+    QCOMPARE(shown.contains(unconfirmedText), unconfirmed);
+    if (unconfirmed)
+        QCOMPARE(shown.at(received + 2), unconfirmedText);
+    QCOMPARE(m_window->oComm()->echoing(), echo && !muted);
+
+    const QString path = m_dir->filePath(QStringLiteral("saved.txt"));
+    QVERIFY(m_window->saveTrafficLog(path));
+    const QStringList saved = fileLines(path);
+    QVERIFY2(!saved.isEmpty(), qPrintable(path));
+    const QString last = saved.last();
+    QVERIFY2(last.contains(QStringLiteral("  RX  ") + write), qPrintable(last));
+    QVERIFY2(last.endsWith(QStringLiteral("  ") +
+                           (unconfirmed ? unconfirmedText : QStringLiteral("已写 CH1 偏移量"))),
+             qPrintable(last));
 }
 
 TQM_WINDOW_TEST_MAIN(TestLine)
