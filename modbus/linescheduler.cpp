@@ -348,6 +348,11 @@ void LineScheduler::setSingleReads(std::uint8_t station)
     emit fellBackToSingleReads(station);
 }
 
+void LineScheduler::clearSingleReads(std::uint8_t station)
+{
+    std::erase(m_singleReads, station);
+}
+
 LineStats LineScheduler::stats() const
 {
     return m_stats;

@@ -190,6 +190,8 @@ public:
     // from then on. Forgotten when the port is opened again.
     bool singleReads(std::uint8_t station) const;
     void setSingleReads(std::uint8_t station);
+    // Blocks are tried again for this station, by every sender.
+    void clearSingleReads(std::uint8_t station);
 
     LineStats stats() const;
     // The bounded timed history (100,000 frames); oldest first.
