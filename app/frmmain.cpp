@@ -349,7 +349,7 @@ void frmMain::load()
     AllowMonitor = true;
 
     m_oAC = std::make_unique<cAutoComm>();
-    connectDetector(m_oAC.get());
+    connectDetector(m_oAC.get(), FoundPort::Select);
 
     if (!m_portMap)
         m_portMap = std::make_unique<PortMap>();
@@ -422,7 +422,7 @@ void frmMain::showModuleConfig()
 void frmMain::showFindModules()
 {
     if (!m_findModules)
-        m_findModules = new FindModules(*this);
+        m_findModules = new FindModules(moduleFinderHost(), this);
     m_findModules->show();
     m_findModules->raise();
     m_findModules->activateWindow();
@@ -467,11 +467,15 @@ std::optional<QString> frmMain::stationByteOrMessage()
     return station;
 }
 
-void frmMain::connectDetector(cAutoComm *detector)
+void frmMain::connectDetector(cAutoComm *detector, FoundPort found)
 {
     connect(detector, &cAutoComm::StartDetect, this, &frmMain::oAC_StartDetect);
     connect(detector, &cAutoComm::EndDetect, this, &frmMain::oAC_EndDetect);
-    connect(detector, &cAutoComm::RecvData, this, &frmMain::oAC_RecvData);
+    if (found == FoundPort::Select)
+        connect(detector, &cAutoComm::RecvData, this, &frmMain::oAC_RecvData);
+    else
+        connect(detector, &cAutoComm::RecvData, this,
+                [this](const QByteArray &data) { AddMonitorText(detectlog::receivedText(data)); });
     connect(detector, &cAutoComm::AllOK, this, &frmMain::oAC_AllOK);
 }
 
@@ -481,19 +485,55 @@ void frmMain::Command1_Click()
     m_ui->just1->setText(QStringLiteral(" "));
     m_ui->fhGPRSaddr->setText(QStringLiteral(" "));
     m_ui->bt->setCurrentIndex(0);
+    startDetection(FoundPort::Select);
+}
 
+bool frmMain::startDetection(FoundPort found)
+{
     // Five registers from 0 at station 0: every module on the line answers it.
     const std::optional<QByteArray> probe = codec::buildFrame(QStringLiteral("00 03 00 00 00 05"));
     if (!probe)
-        return;
+        return false;
 
     m_ui->Command1->setEnabled(false);
+    m_detecting = true;
     m_pipeline->beginScan();
 
     m_oAC = std::make_unique<cAutoComm>();
-    connectDetector(m_oAC.get());
+    connectDetector(m_oAC.get(), found);
     m_oAC->InitComm(m_oComm.get(), &m_Timer1, *probe);
     m_oAC->StartAutoDetect();
+    return true;
+}
+
+cAutoComm *frmMain::startPortSearch()
+{
+    if (m_detecting)
+        return nullptr;
+    // The search opens every port itself; an open one is closed first, through the port panel
+    // so that the panel shows it closed.
+    if (m_oComm->PortOpen() && m_portPanel)
+        m_portPanel->closeClicked();
+    return startDetection(FoundPort::Leave) ? m_oAC.get() : nullptr;
+}
+
+void frmMain::takePort(int port, int rate)
+{
+    const int index = m_ui->ComboPort->findText(QStringLiteral("COM%1").arg(port));
+    if (index >= 0)
+        m_ui->ComboPort->setCurrentIndex(index);
+    for (int i = 0; i < m_ui->Combt->count(); ++i) {
+        bool ok = false;
+        if (m_ui->Combt->itemText(i).toInt(&ok) == rate && ok) {
+            m_ui->Combt->setCurrentIndex(i);
+            break;
+        }
+    }
+}
+
+void frmMain::takeStation(int station)
+{
+    m_ui->Slaveaddr->setText(QString::number(station));
 }
 
 void frmMain::oAC_StartDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate)
@@ -510,16 +550,7 @@ void frmMain::oAC_EndDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate, 
 void frmMain::oAC_RecvData(const QByteArray &outData)
 {
     AddMonitorText(detectlog::receivedText(outData));
-    const int port = m_ui->ComboPort->findText(QStringLiteral("COM%1").arg(m_oAC->ComPort()));
-    if (port >= 0)
-        m_ui->ComboPort->setCurrentIndex(port);
-    for (int i = 0; i < m_ui->Combt->count(); ++i) {
-        bool ok = false;
-        if (m_ui->Combt->itemText(i).toInt(&ok) == m_oAC->Baudrate() && ok) {
-            m_ui->Combt->setCurrentIndex(i);
-            break;
-        }
-    }
+    takePort(m_oAC->ComPort(), m_oAC->Baudrate());
 }
 
 void frmMain::oAC_AllOK()
@@ -532,4 +563,5 @@ void frmMain::oAC_AllOK()
     // The scan leaves the lent timer at its own 10 ms; the buttons' reply delay is 300 ms.
     m_Timer1.setInterval(kReplyDelay);
     m_ui->Command1->setEnabled(true);
+    m_detecting = false;
 }

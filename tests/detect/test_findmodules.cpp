@@ -100,6 +100,8 @@ private slots:
     void portSearchFindsTheModule();
     void portSearchGoesOnWhenAsked();
     void portSearchCancel();
+    void portSearchLeavesTheFormAlone_data();
+    void portSearchLeavesTheFormAlone();
 
 private:
     FindModules *openDialog(frmMain &window);
@@ -553,6 +555,54 @@ void TestFindModules::portSearchCancel()
     window->ui()->Slaveaddr->setText(QStringLiteral("1"));
     QTest::mouseClick(window->ui()->Command58, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(window->ui()->random_ID->text(), QStringLiteral("23101"), 10000);
+}
+
+void TestFindModules::portSearchLeavesTheFormAlone_data()
+{
+    QTest::addColumn<bool>("cancelled");
+    QTest::newRow("to the end") << false;
+    QTest::newRow("cancelled") << true;
+}
+
+// The search is the dialog's: the form's boxes and lists keep what they showed, and only the
+// port and rate that were found are selected in the port panel.
+void TestFindModules::portSearchLeavesTheFormAlone()
+{
+    QFETCH(bool, cancelled);
+    auto module = startModule(*m_dir, QStringLiteral("com2"));
+    mapPorts({{2, module->linkPath()}});
+    auto window = std::make_unique<frmMain>();
+    window->show();
+    Ui::frmMain *form = window->ui();
+    form->CH1->setText(QStringLiteral("23.5"));
+    form->just1->setText(QStringLiteral("-15"));
+    form->fhGPRSaddr->setText(QStringLiteral("7"));
+    form->bt->setCurrentIndex(3);
+    form->Slaveaddr->setText(QStringLiteral("5"));
+    const QString baudText = form->bt->currentText();
+    FindModules *dialog = openDialog(*window);
+    dialog->ui()->tabs->setCurrentWidget(dialog->ui()->portTab);
+
+    QTest::mouseClick(dialog->ui()->btnSearch, Qt::LeftButton);
+    QVERIFY(dialog->portSearchRunning());
+    if (cancelled) {
+        QTRY_VERIFY_WITH_TIMEOUT(!module->rawFrames().isEmpty(), kScanMs);
+        QTest::mouseClick(dialog->ui()->btnCancel, Qt::LeftButton);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->portSearchRunning(), kScanMs);
+    QTest::qWait(500); // a reply delay after the last frame, were it taken for the form's
+
+    QCOMPARE(form->CH1->text(), QStringLiteral("23.5"));
+    QCOMPARE(form->just1->text(), QStringLiteral("-15"));
+    QCOMPARE(form->fhGPRSaddr->text(), QStringLiteral("7"));
+    QCOMPARE(form->bt->currentIndex(), 3);
+    QCOMPARE(form->bt->currentText(), baudText);
+    QCOMPARE(form->Slaveaddr->text(), QStringLiteral("5"));
+    QVERIFY(form->Command1->isEnabled());
+    if (!cancelled) {
+        QCOMPARE(form->ComboPort->currentText(), QStringLiteral("COM2"));
+        QCOMPARE(form->Combt->currentText(), QStringLiteral("9600"));
+    }
 }
 
 TQM_WINDOW_TEST_MAIN(TestFindModules)
