@@ -47,6 +47,11 @@ QString moduleBaudText(std::uint16_t code)
     return QCoreApplication::translate("FindModules", "代码 %1").arg(code);
 }
 
+QString collisionText()
+{
+    return QCoreApplication::translate("FindModules", "多个模块回答: 请用扫描站地址");
+}
+
 QString answerText(detect::ProbeAnswer answer, const QByteArray &bytes)
 {
     switch (answer) {
@@ -58,6 +63,8 @@ QString answerText(detect::ProbeAnswer answer, const QByteArray &bytes)
             .toUpper();
     case detect::ProbeAnswer::Garbled:
         return QCoreApplication::translate("FindModules", "收到数据, 但不是正确的应答");
+    case detect::ProbeAnswer::Collision:
+        return collisionText();
     case detect::ProbeAnswer::Silent:
         break;
     }
@@ -285,6 +292,7 @@ void FindModules::startPortSearch()
         return;
     m_ui->tablePorts->setRowCount(0);
     m_portsFound = 0;
+    m_portCollision = false;
     m_combinationsDone = 0;
     m_detector = m_host.startPortSearch();
     if (!m_detector)
@@ -323,6 +331,8 @@ void FindModules::portAnswered(const QByteArray &bytes)
     const detect::ProbeAnswer answer = detect::probeAnswer(portProbe(), bytes);
     if (detect::somebodyAnswers(answer))
         ++m_portsFound;
+    if (answer == detect::ProbeAnswer::Collision)
+        m_portCollision = true;
     QTableWidget *table = m_ui->tablePorts;
     const int row = table->rowCount();
     table->insertRow(row);
@@ -361,6 +371,8 @@ void FindModules::portSearchEnded()
                 .arg(rows)
                 .arg(m_ui->tablePorts->item(rows - 1, kPort)->text(),
                      m_ui->tablePorts->item(rows - 1, kRate)->text()));
+    if (m_portCollision)
+        m_ui->lblStatus->setText(m_ui->lblStatus->text() + QStringLiteral(", ") + collisionText());
     if (!stopped)
         m_ui->progressBar->setValue(m_ui->progressBar->maximum());
 }

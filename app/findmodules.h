@@ -69,6 +69,7 @@ private:
     detect::StationScan *m_scan;
     QPointer<cAutoComm> m_detector;
     int m_portsFound = 0;
+    bool m_portCollision = false; // several modules answered the probe somewhere
     int m_combinationsDone = 0;
     QElapsedTimer m_portClock;
     std::chrono::milliseconds m_portElapsed{0};

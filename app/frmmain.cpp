@@ -224,6 +224,11 @@ void frmMain::connectLine()
                 if (monitorsSender(sender))
                     AddMonitorText(tr("迟到的应答 (%1), 已丢弃").arg(sender));
             });
+    // Told after the scheduler has handed the outcome on: a box must not run inside it.
+    connect(
+        line, &modbus::LineScheduler::collisionFound, this,
+        [this] { showMessage(this, tr("多个模块同时回答站地址 0"), QMessageBox::Warning); },
+        Qt::QueuedConnection);
     // Raised once per station and port opening: told once, whoever asked.
     connect(line, &modbus::LineScheduler::fellBackToSingleReads, this,
             [this](std::uint8_t station) {
@@ -369,6 +374,7 @@ void frmMain::load()
                     message.title);
     };
     m_pipeline->setMessenger(tellUser);
+    m_pipeline->setSendCheck([this](const QByteArray &frame) { return confirmWrite(frame); });
 
     const PortPanel::Controls controls{m_ui->ComboPort, m_ui->Combt,       m_ui->StopBit,
                                        m_ui->Parity,    m_ui->cmdOpenPort, m_ui->cmdClosePort,
@@ -452,6 +458,17 @@ void frmMain::AddMonitorText(const QString &text)
 QString frmMain::monitorText() const
 {
     return m_monitor->text();
+}
+
+bool frmMain::confirmWrite(const QByteArray &frame)
+{
+    if (frame.size() < 2 || frame.at(0) != 0 || !m_scheduler->collision())
+        return true;
+    const auto function = static_cast<std::uint8_t>(frame.at(1));
+    if (function != 0x06 && function != 0x10)
+        return true;
+    return askYesNo(this, tr("多个模块同时回答站地址 0: 写入站 0 会写入线路上的每一个模块。") +
+                              QStringLiteral("\r\n") + tr("仍要写入吗?"));
 }
 
 void frmMain::Command23_Click()

@@ -132,6 +132,9 @@ private:
     enum class FoundPort { Select, Leave };
     bool startDetection(FoundPort found);
     void connectDetector(cAutoComm *detector, FoundPort found);
+
+    // Once several modules have answered station 0, a write to it reaches them all: asked.
+    bool confirmWrite(const QByteArray &frame);
     void oAC_StartDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate);
     void oAC_EndDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate, bool isOK);
     void oAC_RecvData(const QByteArray &outData);

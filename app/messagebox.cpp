@@ -2,6 +2,9 @@
 
 #include "app/appinfo.h"
 
+#include <QAbstractButton>
+#include <QCoreApplication>
+
 namespace
 {
 MessageRecorder *g_recorder = nullptr;
@@ -16,6 +19,21 @@ void showMessage(QWidget *parent, const QString &text, QMessageBox::Icon icon, c
     }
     QMessageBox box(icon, caption, text, QMessageBox::Ok, parent);
     box.exec();
+}
+
+bool askYesNo(QWidget *parent, const QString &text, const QString &title)
+{
+    const QString caption = title.isEmpty() ? appinfo::applicationTitle() : title;
+    if (g_recorder) {
+        g_recorder->m_messages.append({parent, caption, text, QMessageBox::Question});
+        return g_recorder->m_answer;
+    }
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No,
+                    parent);
+    box.setDefaultButton(QMessageBox::No);
+    box.button(QMessageBox::Yes)->setText(QCoreApplication::translate("messagebox", "是"));
+    box.button(QMessageBox::No)->setText(QCoreApplication::translate("messagebox", "否"));
+    return box.exec() == QMessageBox::Yes;
 }
 
 MessageRecorder::MessageRecorder() : m_outer(g_recorder)

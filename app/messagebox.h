@@ -11,6 +11,10 @@
 void showMessage(QWidget *parent, const QString &text,
                  QMessageBox::Icon icon = QMessageBox::Information, const QString &title = {});
 
+// A question with 是 and 否; true for 是. Recorded like a message while a recorder exists,
+// which gives its answer.
+bool askYesNo(QWidget *parent, const QString &text, const QString &title = {});
+
 struct ShownMessage {
     QPointer<QWidget> parent;
     QString title;
@@ -31,9 +35,13 @@ public:
     const QList<ShownMessage> &messages() const { return m_messages; }
     QStringList texts() const;
     void clear() { m_messages.clear(); }
+    // What askYesNo answers while this records (否 until set).
+    void setAnswer(bool yes) { m_answer = yes; }
 
 private:
     friend void showMessage(QWidget *, const QString &, QMessageBox::Icon, const QString &);
+    friend bool askYesNo(QWidget *, const QString &, const QString &);
     QList<ShownMessage> m_messages;
+    bool m_answer = false;
     MessageRecorder *m_outer = nullptr;
 };

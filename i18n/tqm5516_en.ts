@@ -191,6 +191,10 @@
         <source>已在主窗口选中 %1, %2 bit/s</source>
         <translation>%1, %2 bit/s chosen in the main window</translation>
     </message>
+    <message>
+        <source>多个模块回答: 请用扫描站地址</source>
+        <translation>Several modules answered: scan the stations</translation>
+    </message>
 </context>
 <context>
     <name>LiveView</name>
@@ -337,6 +341,10 @@
     <message>
         <source>；</source>
         <translation>; </translation>
+    </message>
+    <message>
+        <source>站 %1 无应答</source>
+        <translation>No reply from station %1</translation>
     </message>
 </context>
 <context>
@@ -1323,6 +1331,22 @@ Exit codes: 0 done, 1 exception reply, check failed or compare found differences
         <source>通信参数重启模块后生效 (restart)</source>
         <translation>the line settings apply after a restart (restart)</translation>
     </message>
+    <message>
+        <source>多个模块同时回答站地址 0</source>
+        <translation>Several modules answer station 0 at once</translation>
+    </message>
+    <message>
+        <source>多个模块回答: 请用扫描站地址</source>
+        <translation>Several modules answered: scan the stations</translation>
+    </message>
+    <message>
+        <source>%1: 多个模块同时回答站地址 0 (%2): 请用 scan 查找各站, 再用 --station 指定</source>
+        <translation>%1: several modules answer station 0 at once (%2): find them with scan, then give --station</translation>
+    </message>
+    <message>
+        <source>%1 %2 %3 bit/s: %4</source>
+        <translation>%1 %2 %3 bit/s: %4</translation>
+    </message>
 </context>
 <context>
     <name>detect</name>
@@ -1881,6 +1905,10 @@ Exit codes: 0 done, 1 exception reply, check failed or compare found differences
         <source>无法写入%1：%2</source>
         <translation>%1 cannot be written: %2</translation>
     </message>
+    <message>
+        <source>多个模块同时回答站地址 0</source>
+        <translation>Several modules answer station 0 at once</translation>
+    </message>
 </context>
 <context>
     <name>frmMain</name>
@@ -2176,6 +2204,18 @@ Exit codes: 0 done, 1 exception reply, check failed or compare found differences
         <source>版权所有 © Halvern, 保留所有权利, Qt 按 LGPL v3 使用</source>
         <translation>Copyright © Halvern, all rights reserved; Qt is used under the LGPL v3</translation>
     </message>
+    <message>
+        <source>多个模块同时回答站地址 0</source>
+        <translation>Several modules answer station 0 at once</translation>
+    </message>
+    <message>
+        <source>多个模块同时回答站地址 0: 写入站 0 会写入线路上的每一个模块。</source>
+        <translation>Several modules answer station 0 at once: a write to station 0 writes every module on the line.</translation>
+    </message>
+    <message>
+        <source>仍要写入吗?</source>
+        <translation>Write all the same?</translation>
+    </message>
 </context>
 <context>
     <name>frmSplash</name>
@@ -2209,6 +2249,17 @@ Exit codes: 0 done, 1 exception reply, check failed or compare found differences
     <message>
         <source>语言 / Language</source>
         <translation>Language</translation>
+    </message>
+</context>
+<context>
+    <name>messagebox</name>
+    <message>
+        <source>是</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>否</source>
+        <translation>No</translation>
     </message>
 </context>
 <context>

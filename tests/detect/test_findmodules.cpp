@@ -102,6 +102,7 @@ private slots:
     void portSearchCancel();
     void portSearchLeavesTheFormAlone_data();
     void portSearchLeavesTheFormAlone();
+    void portSearchTellsACollision();
 
 private:
     FindModules *openDialog(frmMain &window);
@@ -216,6 +217,8 @@ void TestFindModules::threeStationsFoundWithTheirIds()
         QCOMPARE(frames.at(1).left(6), QByteArray::fromHex("03001E0006").prepend(char(s)));
     }
     QVERIFY(m_messages->messages().isEmpty());
+    // Station 0 reaches all three now: a write to it will ask first.
+    QVERIFY(window->scheduler()->collision());
 
     // 使用 and a double-click put the station into 站地址.
     dialog->ui()->tableStations->selectRow(1);
@@ -603,6 +606,30 @@ void TestFindModules::portSearchLeavesTheFormAlone()
         QCOMPARE(form->ComboPort->currentText(), QStringLiteral("COM2"));
         QCOMPARE(form->Combt->currentText(), QStringLiteral("9600"));
     }
+}
+
+// Two modules answer the probe of station 0, each reply whole: found, and told as several.
+void TestFindModules::portSearchTellsACollision()
+{
+    auto modules = startModule(*m_dir, QStringLiteral("com2"), stations({1, 2}));
+    mapPorts({{2, modules->linkPath()}});
+    auto window = std::make_unique<frmMain>();
+    window->show();
+    FindModules *dialog = openDialog(*window);
+    dialog->ui()->tabs->setCurrentWidget(dialog->ui()->portTab);
+    QTest::mouseClick(dialog->ui()->btnSearch, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->portSearchRunning(), kScanMs);
+
+    const QTableWidget *table = dialog->ui()->tablePorts;
+    QCOMPARE(column(table, 0), QStringList{"COM2"});
+    QCOMPARE(column(table, 1), QStringList{"9600"});
+    QCOMPARE(column(table, 2), QStringList{QStringLiteral("多个模块回答: 请用扫描站地址")});
+    QVERIFY(table->item(0, 3)->text().startsWith(QStringLiteral("01 03 0A ")));
+    QVERIFY(table->item(0, 3)->text().contains(QStringLiteral(" 02 03 0A ")));
+    const QString status = dialog->ui()->lblStatus->text();
+    QVERIFY2(status.startsWith(QStringLiteral("查找完成: 找到 1 处")), qPrintable(status));
+    QVERIFY2(status.endsWith(QStringLiteral("多个模块回答: 请用扫描站地址")), qPrintable(status));
+    QCOMPARE(dialog->ui()->lblProgress->text(), detect::portProgressText(2, 9600, 1));
 }
 
 TQM_WINDOW_TEST_MAIN(TestFindModules)
