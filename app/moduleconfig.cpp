@@ -545,8 +545,21 @@ void ModuleConfig::writeModule()
     }
     if (!portOpen())
         return;
+    if (!confirmStationZero())
+        return;
     setBusy(true, QCoreApplication::translate("ModuleConfig", "写入模块…"));
     m_session->apply(station(), *m_profile, options);
+}
+
+bool ModuleConfig::confirmStationZero()
+{
+    if (station() != 0 || !m_scheduler->collision())
+        return true;
+    return askYesNo(
+        this, QCoreApplication::translate(
+                  "ModuleConfig", "多个模块同时回答站地址 0: 写入站 0 会写入线路上的每一个模块。") +
+                  QStringLiteral("\r\n") +
+                  QCoreApplication::translate("ModuleConfig", "仍要写入吗?"));
 }
 
 void ModuleConfig::onApplyFinished(const device::ApplyResult &result)

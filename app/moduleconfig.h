@@ -50,6 +50,8 @@ public:
     bool saveProfile(const QString &path);
     void compare();
     void writeModule();
+    // Once several modules have answered station 0 on this port, a write to it is asked first.
+    bool confirmStationZero();
     bool exportRecord(const QString &path); // .pdf, else CSV
 
     // A typed value or a list entry's text for a cell, checked as the main window checks it.

@@ -623,6 +623,14 @@ They apply after a restart of the module; then open the port again with the new 
         <source>串口未打开!</source>
         <translation>The serial port is not open!</translation>
     </message>
+    <message>
+        <source>多个模块同时回答站地址 0: 写入站 0 会写入线路上的每一个模块。</source>
+        <translation>Several modules answer station 0 at once: a write to station 0 writes every module on the line.</translation>
+    </message>
+    <message>
+        <source>仍要写入吗?</source>
+        <translation>Write all the same?</translation>
+    </message>
 </context>
 <context>
     <name>Pipeline</name>
