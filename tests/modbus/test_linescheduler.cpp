@@ -808,10 +808,13 @@ void TestLineScheduler::collisionAtStationZero_data()
     QTest::addColumn<QList<int>>("stations");
     QTest::addColumn<bool>("buttons");
     QTest::addColumn<bool>("collides");
-    QTest::newRow("two modules, taken on arrival") << QList<int>{1, 2} << false << true;
-    QTest::newRow("two modules, the buttons' frame end") << QList<int>{1, 2} << true << true;
-    QTest::newRow("one module, taken on arrival") << QList<int>{1} << false << false;
-    QTest::newRow("one module, the buttons' frame end") << QList<int>{1} << true << false;
+    QTest::addColumn<int>("secondLateMs"); // the second module answers this much later
+    QTest::newRow("two modules, taken on arrival") << QList<int>{1, 2} << false << true << 0;
+    QTest::newRow("two modules, the buttons' frame end") << QList<int>{1, 2} << true << true << 0;
+    QTest::newRow("two modules, the second after the frame end")
+        << QList<int>{1, 2} << false << true << 600;
+    QTest::newRow("one module, taken on arrival") << QList<int>{1} << false << false << 0;
+    QTest::newRow("one module, the buttons' frame end") << QList<int>{1} << true << false << 0;
 }
 
 // Every module on the line answers station 0; the simulator's replies stay apart, so each
@@ -821,9 +824,13 @@ void TestLineScheduler::collisionAtStationZero()
     QFETCH(QList<int>, stations);
     QFETCH(bool, buttons);
     QFETCH(bool, collides);
+    QFETCH(int, secondLateMs);
     sim::ModuleSimulator::Options options;
     options.addresses = stations;
     Line line(options);
+    if (secondLateMs > 0)
+        line.module->station(stations.at(1))
+            ->setExtraReplyDelay(std::chrono::milliseconds(secondLateMs));
     QSignalSpy found(line.scheduler.get(), &LineScheduler::collisionFound);
     const auto broadcast = [buttons] {
         Transaction t = read(0, reg::kTemperatureBase, 1,
@@ -833,10 +840,17 @@ void TestLineScheduler::collisionAtStationZero()
         return t;
     };
 
+    QSignalSpy late(line.scheduler.get(), &LineScheduler::lateReply);
     const Result first = line.run(broadcast());
     // Two stations' frames held as one reply are told as a collision, not as a CRC fault.
     if (first.outcome == Outcome::WrongReply)
         QCOMPARE(first.fault, ReplyFault::Collision);
+    if (secondLateMs > 0) {
+        // The first reply had its outcome; the other station's frame comes on an idle line.
+        QCOMPARE(first.outcome, Outcome::Reply);
+        QVERIFY(late.size() > 0 || late.wait(kWaitMs));
+        QVERIFY(line.scheduler->collision());
+    }
     // The next request takes whatever the first one's outcome left on the line.
     const Result second = line.run(broadcast());
     if (!collides) {
