@@ -1,7 +1,7 @@
 #include "app/findmodules.h"
 
-#include "app/frmmain.h"
 #include "app/messagebox.h"
+#include "app/modulefinderhost.h"
 #include "detect/cautocomm.h"
 #include "detect/probeanswer.h"
 #include "detect/scanprogress.h"
@@ -13,9 +13,7 @@
 #include "modbus/linescheduler.h"
 #include "serial/ccomm.h"
 #include "serial/global.h"
-#include "serial/portpanel.h"
 #include "ui_findmodules.h"
-#include "ui_frmmain.h"
 #include <QCoreApplication>
 
 #include <QCloseEvent>
@@ -42,6 +40,11 @@ QString codeText(std::uint16_t code, std::optional<int> position, const QStringL
     return QCoreApplication::translate("FindModules", "代码 %1").arg(code);
 }
 
+QString collisionText()
+{
+    return QCoreApplication::translate("FindModules", "多个模块回答: 请用扫描站地址");
+}
+
 QString answerText(detect::ProbeAnswer answer, const QByteArray &bytes)
 {
     switch (answer) {
@@ -53,6 +56,8 @@ QString answerText(detect::ProbeAnswer answer, const QByteArray &bytes)
             .toUpper();
     case detect::ProbeAnswer::Garbled:
         return QCoreApplication::translate("FindModules", "收到数据, 但不是正确的应答");
+    case detect::ProbeAnswer::Collision:
+        return collisionText();
     case detect::ProbeAnswer::Silent:
         break;
     }
@@ -69,9 +74,9 @@ void setItem(QTableWidget *table, int row, int column, const QString &text)
 
 } // namespace
 
-FindModules::FindModules(frmMain &window)
-    : QDialog(&window), m_window(window), m_ui(std::make_unique<Ui::FindModules>()),
-      m_scan(new detect::StationScan(window.scheduler(), window.oComm(), this))
+FindModules::FindModules(ModuleFinderHost &host, QWidget *parent)
+    : QDialog(parent), m_host(host), m_ui(std::make_unique<Ui::FindModules>()),
+      m_scan(new detect::StationScan(host.finderLine(), host.finderComm(), this))
 {
     m_ui->setupUi(this);
     m_ui->spinFirst->setRange(detect::kFirstStation, detect::kLastStation);
@@ -137,7 +142,7 @@ void FindModules::setRunning(bool running)
 
 void FindModules::updateStationWait()
 {
-    const cComm *comm = m_window.oComm();
+    const cComm *comm = m_host.finderComm();
     if (!comm || !comm->PortOpen()) {
         m_ui->lblStationWait->setText(QCoreApplication::translate(
             "FindModules", "扫描在已打开的串口上进行, 请先在主窗口打开串口"));
@@ -273,7 +278,7 @@ void FindModules::useStation(int row)
     const QTableWidgetItem *item = m_ui->tableStations->item(row, kStation);
     if (!item)
         return;
-    m_window.ui()->Slaveaddr->setText(item->text());
+    m_host.takeStation(item->text().toInt());
     m_ui->lblStatus->setText(
         QCoreApplication::translate("FindModules", "站地址 %1 已填入主窗口").arg(item->text()));
 }
@@ -286,13 +291,9 @@ void FindModules::startPortSearch()
         return;
     m_ui->tablePorts->setRowCount(0);
     m_portsFound = 0;
+    m_portCollision = false;
     m_combinationsDone = 0;
-    // The search opens every port itself; an open one is closed first, through the port panel
-    // so that the panel shows it closed.
-    if (m_window.oComm()->PortOpen() && m_window.portPanel())
-        m_window.portPanel()->closeClicked();
-    m_window.Command1_Click();
-    m_detector = m_window.oAC();
+    m_detector = m_host.startPortSearch();
     if (!m_detector)
         return;
     // The main window holds every other sender of the line until the search ends.
@@ -329,13 +330,18 @@ void FindModules::portAnswered(const QByteArray &bytes)
     const detect::ProbeAnswer answer = detect::probeAnswer(portProbe(), bytes);
     if (detect::somebodyAnswers(answer))
         ++m_portsFound;
+    if (answer == detect::ProbeAnswer::Collision)
+        m_portCollision = true;
     QTableWidget *table = m_ui->tablePorts;
     const int row = table->rowCount();
     table->insertRow(row);
     setItem(table, row, kPort, QStringLiteral("COM%1").arg(m_detector->ComPort()));
+    table->item(row, kPort)->setData(Qt::UserRole, m_detector->ComPort());
     setItem(table, row, kRate, QString::number(m_detector->Baudrate()));
     setItem(table, row, kJudgement, answerText(answer, bytes));
     setItem(table, row, kBytes, codec::GetHEXString(bytes));
+    // The port panel shows where the search found something, ready for 打开.
+    m_host.takePort(m_detector->ComPort(), m_detector->Baudrate());
     m_ui->lblProgress->setText(
         detect::portProgressText(m_detector->ComPort(), m_detector->Baudrate(), m_portsFound));
     if (m_ui->chkContinue->isChecked() && !m_detector->stopping())
@@ -364,6 +370,8 @@ void FindModules::portSearchEnded()
                 .arg(rows)
                 .arg(m_ui->tablePorts->item(rows - 1, kPort)->text(),
                      m_ui->tablePorts->item(rows - 1, kRate)->text()));
+    if (m_portCollision)
+        m_ui->lblStatus->setText(m_ui->lblStatus->text() + QStringLiteral(", ") + collisionText());
     if (!stopped)
         m_ui->progressBar->setValue(m_ui->progressBar->maximum());
 }
@@ -372,16 +380,12 @@ void FindModules::usePort(int row)
 {
     if (row < 0 || row >= m_ui->tablePorts->rowCount() || running())
         return;
-    Ui::frmMain *main = m_window.ui();
-    const int port = main->ComboPort->findText(m_ui->tablePorts->item(row, kPort)->text());
-    if (port >= 0)
-        main->ComboPort->setCurrentIndex(port);
-    const int rate = main->Combt->findText(m_ui->tablePorts->item(row, kRate)->text());
-    if (rate >= 0)
-        main->Combt->setCurrentIndex(rate);
+    const QTableWidgetItem *port = m_ui->tablePorts->item(row, kPort);
+    const QTableWidgetItem *rate = m_ui->tablePorts->item(row, kRate);
+    m_host.takePort(port->data(Qt::UserRole).toInt(), rate->text().toInt());
     m_ui->lblStatus->setText(
         QCoreApplication::translate("FindModules", "已在主窗口选中 %1, %2 bit/s")
-            .arg(main->ComboPort->currentText(), main->Combt->currentText()));
+            .arg(port->text(), rate->text()));
 }
 
 // Both

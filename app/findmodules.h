@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <memory>
 
-class frmMain;
+class ModuleFinderHost;
 namespace modbus
 {
 class LineScheduler;
@@ -25,7 +25,7 @@ class FindModules : public QDialog
 {
     Q_OBJECT
 public:
-    explicit FindModules(frmMain &window);
+    FindModules(ModuleFinderHost &host, QWidget *parent);
     ~FindModules() override;
 
     Ui::FindModules *ui() const { return m_ui.get(); }
@@ -64,11 +64,12 @@ private:
     void portAnswered(const QByteArray &bytes);
     void portSearchEnded();
 
-    frmMain &m_window;
+    ModuleFinderHost &m_host;
     std::unique_ptr<Ui::FindModules> m_ui;
     detect::StationScan *m_scan;
     QPointer<cAutoComm> m_detector;
     int m_portsFound = 0;
+    bool m_portCollision = false; // several modules answered the probe somewhere
     int m_combinationsDone = 0;
     QElapsedTimer m_portClock;
     std::chrono::milliseconds m_portElapsed{0};

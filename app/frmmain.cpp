@@ -224,6 +224,11 @@ void frmMain::connectLine()
                 if (monitorsSender(sender))
                     AddMonitorText(tr("迟到的应答 (%1), 已丢弃").arg(sender));
             });
+    // Told after the scheduler has handed the outcome on: a box must not run inside it.
+    connect(
+        line, &modbus::LineScheduler::collisionFound, this,
+        [this] { showMessage(this, tr("多个模块同时回答站地址 0"), QMessageBox::Warning); },
+        Qt::QueuedConnection);
     // Raised once per station and port opening: told once, whoever asked.
     connect(line, &modbus::LineScheduler::fellBackToSingleReads, this,
             [this](std::uint8_t station) {
@@ -333,7 +338,7 @@ void frmMain::load()
     AllowMonitor = true;
 
     m_oAC = std::make_unique<cAutoComm>();
-    connectDetector(m_oAC.get());
+    connectDetector(m_oAC.get(), FoundPort::Select);
 
     if (!m_portMap)
         m_portMap = std::make_unique<PortMap>();
@@ -353,6 +358,7 @@ void frmMain::load()
                     message.title);
     };
     m_pipeline->setMessenger(tellUser);
+    m_pipeline->setSendCheck([this](const QByteArray &frame) { return confirmWrite(frame); });
 
     const PortPanel::Controls controls{m_ui->ComboPort, m_ui->Combt,       m_ui->StopBit,
                                        m_ui->Parity,    m_ui->cmdOpenPort, m_ui->cmdClosePort,
@@ -406,7 +412,7 @@ void frmMain::showModuleConfig()
 void frmMain::showFindModules()
 {
     if (!m_findModules)
-        m_findModules = new FindModules(*this);
+        m_findModules = new FindModules(moduleFinderHost(), this);
     m_findModules->show();
     m_findModules->raise();
     m_findModules->activateWindow();
@@ -438,6 +444,17 @@ QString frmMain::monitorText() const
     return m_monitor->text();
 }
 
+bool frmMain::confirmWrite(const QByteArray &frame)
+{
+    if (frame.size() < 2 || frame.at(0) != 0 || !m_scheduler->collision())
+        return true;
+    const auto function = static_cast<std::uint8_t>(frame.at(1));
+    if (function != 0x06 && function != 0x10)
+        return true;
+    return askQuestion(this, tr("多个模块同时回答站地址 0: 写入站 0 会写入线路上的每一个模块。") +
+                              QStringLiteral("\r\n") + tr("仍要写入吗?"));
+}
+
 void frmMain::Command23_Click()
 {
     m_monitor->clear();
@@ -451,11 +468,15 @@ std::optional<QString> frmMain::stationByteOrMessage()
     return station;
 }
 
-void frmMain::connectDetector(cAutoComm *detector)
+void frmMain::connectDetector(cAutoComm *detector, FoundPort found)
 {
     connect(detector, &cAutoComm::StartDetect, this, &frmMain::oAC_StartDetect);
     connect(detector, &cAutoComm::EndDetect, this, &frmMain::oAC_EndDetect);
-    connect(detector, &cAutoComm::RecvData, this, &frmMain::oAC_RecvData);
+    if (found == FoundPort::Select)
+        connect(detector, &cAutoComm::RecvData, this, &frmMain::oAC_RecvData);
+    else
+        connect(detector, &cAutoComm::RecvData, this,
+                [this](const QByteArray &data) { AddMonitorText(detectlog::receivedText(data)); });
     connect(detector, &cAutoComm::AllOK, this, &frmMain::oAC_AllOK);
 }
 
@@ -465,19 +486,55 @@ void frmMain::Command1_Click()
     m_ui->just1->setText(QStringLiteral(" "));
     m_ui->fhGPRSaddr->setText(QStringLiteral(" "));
     m_ui->bt->setCurrentIndex(0);
+    startDetection(FoundPort::Select);
+}
 
+bool frmMain::startDetection(FoundPort found)
+{
     // Five registers from 0 at station 0: every module on the line answers it.
     const std::optional<QByteArray> probe = codec::buildFrame(QStringLiteral("00 03 00 00 00 05"));
     if (!probe)
-        return;
+        return false;
 
     m_ui->Command1->setEnabled(false);
+    m_detecting = true;
     m_pipeline->beginScan();
 
     m_oAC = std::make_unique<cAutoComm>();
-    connectDetector(m_oAC.get());
+    connectDetector(m_oAC.get(), found);
     m_oAC->InitComm(m_oComm.get(), &m_Timer1, *probe);
     m_oAC->StartAutoDetect();
+    return true;
+}
+
+cAutoComm *frmMain::startPortSearch()
+{
+    if (m_detecting)
+        return nullptr;
+    // The search opens every port itself; an open one is closed first, through the port panel
+    // so that the panel shows it closed.
+    if (m_oComm->PortOpen() && m_portPanel)
+        m_portPanel->closeClicked();
+    return startDetection(FoundPort::Leave) ? m_oAC.get() : nullptr;
+}
+
+void frmMain::takePort(int port, int rate)
+{
+    const int index = m_ui->ComboPort->findText(QStringLiteral("COM%1").arg(port));
+    if (index >= 0)
+        m_ui->ComboPort->setCurrentIndex(index);
+    for (int i = 0; i < m_ui->Combt->count(); ++i) {
+        bool ok = false;
+        if (m_ui->Combt->itemText(i).toInt(&ok) == rate && ok) {
+            m_ui->Combt->setCurrentIndex(i);
+            break;
+        }
+    }
+}
+
+void frmMain::takeStation(int station)
+{
+    m_ui->Slaveaddr->setText(QString::number(station));
 }
 
 void frmMain::oAC_StartDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate)
@@ -494,16 +551,7 @@ void frmMain::oAC_EndDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate, 
 void frmMain::oAC_RecvData(const QByteArray &outData)
 {
     AddMonitorText(detectlog::receivedText(outData));
-    const int port = m_ui->ComboPort->findText(QStringLiteral("COM%1").arg(m_oAC->ComPort()));
-    if (port >= 0)
-        m_ui->ComboPort->setCurrentIndex(port);
-    for (int i = 0; i < m_ui->Combt->count(); ++i) {
-        bool ok = false;
-        if (m_ui->Combt->itemText(i).toInt(&ok) == m_oAC->Baudrate() && ok) {
-            m_ui->Combt->setCurrentIndex(i);
-            break;
-        }
-    }
+    takePort(m_oAC->ComPort(), m_oAC->Baudrate());
 }
 
 void frmMain::oAC_AllOK()
@@ -516,4 +564,5 @@ void frmMain::oAC_AllOK()
     // The scan leaves the lent timer at its own 10 ms; the buttons' reply delay is 300 ms.
     m_Timer1.setInterval(kReplyDelay);
     m_ui->Command1->setEnabled(true);
+    m_detecting = false;
 }

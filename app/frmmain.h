@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/modulefinderhost.h"
 #include "app/monitor.h"
 
 class FindModules;
@@ -36,7 +37,7 @@ class frmMain;
 // module parameter, and the traffic monitor, in the form widget below a menu bar that leads
 // to the windows beyond the form. It is the composition root: its load creates what the
 // window owns and wires it to the controls.
-class frmMain : public QWidget
+class frmMain : public QWidget, private ModuleFinderHost
 {
     Q_OBJECT
 
@@ -87,6 +88,9 @@ public:
     // "自动查找": scans the ports and rates for a module.
     void Command1_Click();
 
+    // What 查找模块 is given.
+    ModuleFinderHost &moduleFinderHost() { return *this; }
+
     // Writes the timed traffic log, whole or not at all; a failure is told with the path and
     // the system's reason. Returns whether the file was written.
     bool saveTrafficLog(const QString &path);
@@ -115,7 +119,20 @@ private:
     void Command23_Click();
     void showModuleConfig();
 
-    void connectDetector(cAutoComm *detector);
+    // ModuleFinderHost
+    modbus::LineScheduler *finderLine() const override { return m_scheduler.get(); }
+    cComm *finderComm() const override { return m_oComm.get(); }
+    cAutoComm *startPortSearch() override;
+    void takePort(int port, int rate) override;
+    void takeStation(int station) override;
+
+    // The form's search selects what answered; the dialog's leaves that to the dialog.
+    enum class FoundPort { Select, Leave };
+    bool startDetection(FoundPort found);
+    void connectDetector(cAutoComm *detector, FoundPort found);
+
+    // Once several modules have answered station 0, a write to it reaches them all: asked.
+    bool confirmWrite(const QByteArray &frame);
     void oAC_StartDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate);
     void oAC_EndDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate, bool isOK);
     void oAC_RecvData(const QByteArray &outData);
@@ -133,6 +150,7 @@ private:
     QTimer m_Timer1;
     bool m_shown = false;
     bool m_unloaded = false;
+    bool m_detecting = false; // a port-and-rate search runs
 
     // Destroyed in reverse order: everything that uses the port object goes before it.
     std::unique_ptr<PortMap> m_portMap;

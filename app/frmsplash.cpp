@@ -1,5 +1,6 @@
 #include "app/frmsplash.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -74,12 +75,24 @@ void frmSplash::Timer1_Timer()
         // the splash never closes while this tick is still running.
         m_Timer1.stop();
         m_resumeAfterLoad = true;
+        // A box that the load shows hands the activation back to the splash when it goes,
+        // which the activation rule would take for the user's and stop the count for good.
+        m_loadAskedUser = false;
+        qApp->installEventFilter(this);
         auto *main = new frmMain;
+        qApp->removeEventFilter(this);
         main->setAttribute(Qt::WA_DeleteOnClose);
         m_main = main;
         main->show();
         main->raise();
         main->activateWindow();
+        if (m_loadAskedUser) {
+            // The user has waited through the box already: the splash has been seen.
+            m_resumeAfterLoad = false;
+            m_splashTicks = 0;
+            close();
+            return;
+        }
         if (m_resumeAfterLoad)
             m_Timer1.start();
         m_resumeAfterLoad = false;
@@ -139,6 +152,11 @@ void frmSplash::mouseReleaseEvent(QMouseEvent *event)
 
 bool frmSplash::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+        const auto *widget = static_cast<QWidget *>(watched);
+        if (widget->isWindow() && widget->isModal())
+            m_loadAskedUser = true;
+    }
     if (watched == m_ui->labURL) {
         // Only mouse events are QMouseEvents; the label also gets moves, paints and the like.
         switch (event->type()) {

@@ -13,7 +13,8 @@ class frmSplash;
 class frmMain;
 
 // The start-up picture with the product title and the maker's link. Its 100 ms timer opens
-// the main window on the 15th tick and closes the splash on the 20th.
+// the main window on the 15th tick and closes the splash on the 20th, or as soon as the main
+// window has loaded when its load asked the user something.
 class frmSplash : public QWidget
 {
     Q_OBJECT
@@ -59,4 +60,6 @@ private:
     bool m_shown = false;
     // Cleared when something stops the timer while the main window loads.
     bool m_resumeAfterLoad = false;
+    // A modal box was shown while the main window loaded.
+    bool m_loadAskedUser = false;
 };

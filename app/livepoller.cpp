@@ -1,6 +1,7 @@
 #include "app/livepoller.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 
 #include "modbus/linescheduler.h"
 
@@ -132,7 +133,13 @@ void LivePoller::finishCycle()
     if (!m_running) // stopped by a listener
         return;
     const bool tooShort = took >= m_period;
-    emit overrun(tooShort, took);
+    const bool silent =
+        std::any_of(m_cycle.channels.begin(), m_cycle.channels.end(),
+                    [](const ChannelReading &r) { return r.state == ChannelState::NoReply; });
+    if (silent)
+        emit noReply(m_station);
+    else
+        emit overrun(tooShort, took);
     if (!m_running)
         return;
     m_next.start(tooShort ? milliseconds(0) : m_period - took);

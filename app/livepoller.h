@@ -28,7 +28,8 @@ struct ChannelSetup {
 // The live view's polling through the line scheduler: at start the channels' types and enable
 // states, then one cycle per period, each a read of the eight temperatures (and of the eight
 // resistances when asked). A cycle that cannot finish within the period is followed at once by
-// the next; the poller says so.
+// the next; the poller says so, unless a read of the cycle had no reply: then the station is
+// silent, and no period would help.
 class LivePoller : public QObject
 {
     Q_OBJECT
@@ -52,8 +53,11 @@ public:
 signals:
     void setupRead(const live::ChannelSetup &setup);
     void cycleDone(const live::Cycle &cycle);
-    // Whether the last cycle took longer than the period, and how long it took.
+    // Whether the last cycle, every read of which had its reply, took the period or longer, and
+    // how long it took.
     void overrun(bool tooShort, std::chrono::milliseconds took);
+    // A read of the last cycle had no reply from the station.
+    void noReply(std::uint8_t station);
     // The port went away: polling has stopped.
     void lineLost();
 

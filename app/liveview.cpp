@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -123,6 +124,7 @@ void LiveView::connectControls()
     connect(&m_poller, &live::LivePoller::setupRead, this, &LiveView::applySetup);
     connect(&m_poller, &live::LivePoller::cycleDone, this, &LiveView::showCycle);
     connect(&m_poller, &live::LivePoller::overrun, this, &LiveView::showOverrun);
+    connect(&m_poller, &live::LivePoller::noReply, this, &LiveView::showNoReply);
     connect(&m_poller, &live::LivePoller::lineLost, this, &LiveView::lineLost);
     connect(m_scheduler, &modbus::LineScheduler::fellBackToSingleReads, this,
             [this] { updateStatus(); });
@@ -154,6 +156,7 @@ void LiveView::start()
     m_disabled = {};
     m_cycles = 0;
     m_fittingCycles = 0;
+    m_noReplyNote = false;
     m_ui->periodNote->hide();
     for (int row = 0; row < reg::kChannelCount; ++row)
         for (int column = 0; column < Columns; ++column) {
@@ -164,7 +167,11 @@ void LiveView::start()
         }
     m_poller.setPeriod(period());
     m_poller.setResistances(m_ui->resistanceBox->isChecked());
-    m_poller.start(static_cast<std::uint8_t>(m_ui->stationBox->value()));
+    const auto station = static_cast<std::uint8_t>(m_ui->stationBox->value());
+    // The module on the line may have changed since it refused a block read: blocks are tried
+    // again, by every sender.
+    m_scheduler->clearSingleReads(station);
+    m_poller.start(station);
     updateControls();
     updateStatus();
 }
@@ -256,8 +263,19 @@ void LiveView::showCycle(const live::Cycle &cycle)
     updateStatus();
 }
 
+void LiveView::showNoReply(std::uint8_t station)
+{
+    m_fittingCycles = 0;
+    m_noReplyNote = true;
+    m_ui->periodNote->setText(QCoreApplication::translate("LiveView", "站 %1 无应答").arg(station));
+    m_ui->periodNote->show();
+}
+
 void LiveView::showOverrun(bool tooShort, std::chrono::milliseconds took)
 {
+    // The station answers again: its silence is over, whatever the period.
+    if (std::exchange(m_noReplyNote, false) && !tooShort)
+        m_ui->periodNote->hide();
     if (tooShort) {
         m_fittingCycles = 0;
         m_ui->periodNote->setText(

@@ -76,6 +76,7 @@ private:
     void setUpTable();
     void applySetup(const live::ChannelSetup &setup);
     void showOverrun(bool tooShort, std::chrono::milliseconds took);
+    void showNoReply(std::uint8_t station);
     void lineLost();
     void logClicked();
     void updateControls();
@@ -96,5 +97,6 @@ private:
     std::array<bool, reg::kChannelCount> m_disabled{};
     qint64 m_cycles = 0;
     int m_fittingCycles = 0;
+    bool m_noReplyNote = false; // the note names a silent station, not the period
     QString m_lineNote;
 };

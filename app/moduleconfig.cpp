@@ -552,16 +552,22 @@ void ModuleConfig::writeModule()
     m_session->apply(station(), *m_profile, options);
 }
 
-// One question for the whole write, naming how much it changes in the module.
+// One question for the whole write, naming how much it changes in the module; at station 0
+// on a line where several modules answered, it says first that every one of them is written.
 bool ModuleConfig::confirmWrite(const device::ApplyOptions &options)
 {
     std::size_t values = 0;
     for (const device::WriteStep &step : device::applyPlan(*m_profile, options))
         values += step.values.size();
-    return askQuestion(this, QCoreApplication::translate("ModuleConfig",
-                                                         "将向站 %1 的模块写入 %2 个值。是否写入？")
-                                 .arg(station())
-                                 .arg(values));
+    QString text;
+    if (station() == 0 && m_scheduler->collision())
+        text = QCoreApplication::translate(
+                   "ModuleConfig", "多个模块同时回答站地址 0: 写入站 0 会写入线路上的每一个模块。") +
+               QStringLiteral("\r\n");
+    text += QCoreApplication::translate("ModuleConfig", "将向站 %1 的模块写入 %2 个值。是否写入？")
+                .arg(station())
+                .arg(values);
+    return askQuestion(this, text);
 }
 
 void ModuleConfig::onApplyFinished(const device::ApplyResult &result)

@@ -15,8 +15,9 @@ namespace cli
 
 enum ExitCode : int {
     kDone = 0,
-    kModuleRefused = 1, // an exception reply, or a value that did not verify
-    kBadUsage = 2,      // also a value the checks refuse: nothing was sent
+    // An exception reply, replies of several modules at once, or a value that did not verify.
+    kModuleRefused = 1,
+    kBadUsage = 2, // also a value the checks refuse: nothing was sent
     kPortFailed = 3,
     kNoReply = 4,
 };

@@ -62,10 +62,18 @@ QString faultText(modbus::ReplyFault fault)
         return QCoreApplication::translate("cli", "功能码不符");
     case modbus::ReplyFault::Length:
         return QCoreApplication::translate("cli", "长度不符");
+    case modbus::ReplyFault::Collision:
+        return QCoreApplication::translate("cli", "多个模块同时回答站地址 0");
     case modbus::ReplyFault::None:
         break;
     }
     return QCoreApplication::translate("cli", "应答错误");
+}
+
+// Several modules answered the search's probe of station 0.
+QString collisionText()
+{
+    return QCoreApplication::translate("cli", "多个模块回答: 请用扫描站地址");
 }
 
 // A cycle as the live view logs it.
@@ -230,6 +238,13 @@ void Runner::failOutcome(const modbus::Result &result, const QString &what)
                                  .arg(modbus::exceptionMeaning(result.exceptionCode)));
         return;
     case modbus::Outcome::WrongReply:
+        if (result.fault == modbus::ReplyFault::Collision) {
+            fail(kModuleRefused,
+                 QCoreApplication::translate("cli", "%1: 多个模块同时回答站地址 0 (%2): 请用 "
+                                                    "scan 查找各站, 再用 --station 指定")
+                     .arg(what, m_port.name));
+            return;
+        }
         fail(kNoReply, QCoreApplication::translate("cli", "%1: 应答错误 (%2), 站 %3")
                            .arg(what, faultText(result.fault))
                            .arg(station()));
@@ -743,7 +758,9 @@ void Runner::runDetect()
     m_probe = codec::buildFrame(QStringLiteral("00 03 00 00 00 05")).value_or(QByteArray());
     m_detector = std::make_unique<cAutoComm>();
     connect(m_detector.get(), &cAutoComm::RecvData, this, [this](const QByteArray &data) {
-        m_detected = detect::somebodyAnswers(detect::probeAnswer(m_probe, data));
+        const detect::ProbeAnswer answer = detect::probeAnswer(m_probe, data);
+        m_detected = detect::somebodyAnswers(answer);
+        m_detectCollision = answer == detect::ProbeAnswer::Collision;
         if (!m_detected) {
             m_detector->ContinueDetect(); // bytes, but no reply to the probe
             return;
@@ -752,6 +769,19 @@ void Runner::runDetect()
         const QString device = m_ports.devicePath(number);
         const QString port =
             m_inv.line.port.isEmpty() ? QStringLiteral("COM%1").arg(number) : m_port.name;
+        if (m_detectCollision) {
+            // The port and rate are right; which station is which only a scan can tell.
+            m_out.result(QCoreApplication::translate("cli", "%1 %2 %3 bit/s: %4")
+                             .arg(port, m_inv.line.port.isEmpty() ? device : QString())
+                             .arg(m_detector->Baudrate())
+                             .arg(collisionText())
+                             .simplified(),
+                         {{QStringLiteral("port"), port},
+                          {QStringLiteral("device"), device},
+                          {QStringLiteral("baud"), m_detector->Baudrate()},
+                          {QStringLiteral("collision"), true}});
+            return;
+        }
         const int station = static_cast<std::uint8_t>(data.at(0));
         m_out.result(QCoreApplication::translate("cli", "%1 %2 %3 bit/s, 站 %4")
                          .arg(port, m_inv.line.port.isEmpty() ? device : QString())
@@ -764,6 +794,10 @@ void Runner::runDetect()
                       {QStringLiteral("station"), station}});
     });
     connect(m_detector.get(), &cAutoComm::AllOK, this, [this] {
+        if (m_detected && m_detectCollision) {
+            fail(kModuleRefused, collisionText());
+            return;
+        }
         if (m_detected) {
             finish(kDone);
             return;

@@ -119,6 +119,7 @@ private:
     QTimer m_detectTimer; // lent to the detector
     QByteArray m_probe;
     bool m_detected = false;
+    bool m_detectCollision = false; // the answer came from several modules
     // dump / apply / compare
     std::optional<device::Profile> m_profile;
     device::Snapshot m_snapshot;

@@ -1,6 +1,7 @@
 #include "detect/probeanswer.h"
 
 #include "modbus/codec.h"
+#include "modbus/collision.h"
 #include "modbus/echo.h"
 
 #include <cstdint>
@@ -17,6 +18,8 @@ ProbeAnswer probeAnswer(const QByteArray &probe, const QByteArray &bytes)
     if (!afterEcho)
         return ProbeAnswer::Silent;
     const QByteArray &received = *afterEcho;
+    if (probe.size() >= 2 && probe.at(0) == 0 && modbus::repliesFromSeveralStations(received))
+        return ProbeAnswer::Collision;
     if (probe.size() < 2 || received.size() < 5 ||
         !codec::CheckCRC(received, static_cast<int>(received.size())))
         return ProbeAnswer::Garbled;

@@ -180,6 +180,9 @@ void StationScan::finish(End end)
     m_elapsedAtEnd = milliseconds(m_clock.elapsed());
     m_running = false;
     m_stopping = false;
+    // Two modules found on this port: station 0 reaches both.
+    if (end != End::PortClosed)
+        m_scheduler->noteModulesFound(static_cast<int>(m_found.size()));
     emit finished(end);
 }
 

@@ -59,6 +59,8 @@ QString faultText(modbus::ReplyFault fault)
         return QCoreApplication::translate("device", "应答错误 (功能码不符)");
     case modbus::ReplyFault::Length:
         return QCoreApplication::translate("device", "应答错误 (长度不符)");
+    case modbus::ReplyFault::Collision:
+        return QCoreApplication::translate("device", "多个模块同时回答站地址 0");
     case modbus::ReplyFault::None:
         break;
     }

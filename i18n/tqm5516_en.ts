@@ -191,6 +191,10 @@
         <source>已在主窗口选中 %1, %2 bit/s</source>
         <translation>%1, %2 bit/s chosen in the main window</translation>
     </message>
+    <message>
+        <source>多个模块回答: 请用扫描站地址</source>
+        <translation>Several modules answered: scan the stations</translation>
+    </message>
 </context>
 <context>
     <name>GuideWindow</name>
@@ -356,6 +360,10 @@
     <message>
         <source>记录文件 %1 已被删除或替换，记录已停止</source>
         <translation>Log file %1 was deleted or replaced; logging stopped</translation>
+    </message>
+    <message>
+        <source>站 %1 无应答</source>
+        <translation>No reply from station %1</translation>
     </message>
 </context>
 <context>
@@ -637,6 +645,10 @@ They apply after a restart of the module; then open the port again with the new 
     <message>
         <source>将向站 %1 的模块写入 %2 个值。是否写入？</source>
         <translation>Write %2 values into the module at station %1?</translation>
+    </message>
+    <message>
+        <source>多个模块同时回答站地址 0: 写入站 0 会写入线路上的每一个模块。</source>
+        <translation>Several modules answer station 0 at once: a write to station 0 writes every module on the line.</translation>
     </message>
 </context>
 <context>
@@ -1425,6 +1437,22 @@ Exit codes: 0 done, 1 exception reply, check failed or compare found differences
         <source>%1: 无应答, 只收到适配器回显 (站 %2, %3, 等待 %4 ms)</source>
         <translation>%1: no reply, only the adapter&apos;s echo (station %2, %3, waited %4 ms)</translation>
     </message>
+    <message>
+        <source>多个模块同时回答站地址 0</source>
+        <translation>Several modules answer station 0 at once</translation>
+    </message>
+    <message>
+        <source>多个模块回答: 请用扫描站地址</source>
+        <translation>Several modules answered: scan the stations</translation>
+    </message>
+    <message>
+        <source>%1: 多个模块同时回答站地址 0 (%2): 请用 scan 查找各站, 再用 --station 指定</source>
+        <translation>%1: several modules answer station 0 at once (%2): find them with scan, then give --station</translation>
+    </message>
+    <message>
+        <source>%1 %2 %3 bit/s: %4</source>
+        <translation>%1 %2 %3 bit/s: %4</translation>
+    </message>
 </context>
 <context>
     <name>detect</name>
@@ -1999,6 +2027,10 @@ Exit codes: 0 done, 1 exception reply, check failed or compare found differences
         <source>无应答，只收到适配器回显（等待%1 ms）</source>
         <translation>no reply, only the adapter&apos;s echo (waited %1 ms)</translation>
     </message>
+    <message>
+        <source>多个模块同时回答站地址 0</source>
+        <translation>Several modules answer station 0 at once</translation>
+    </message>
 </context>
 <context>
     <name>frmMain</name>
@@ -2289,6 +2321,18 @@ Exit codes: 0 done, 1 exception reply, check failed or compare found differences
     <message>
         <source>版权所有 © Halvern, 保留所有权利, Qt 按 LGPL v3 使用</source>
         <translation>Copyright © Halvern, all rights reserved; Qt is used under the LGPL v3</translation>
+    </message>
+    <message>
+        <source>多个模块同时回答站地址 0</source>
+        <translation>Several modules answer station 0 at once</translation>
+    </message>
+    <message>
+        <source>多个模块同时回答站地址 0: 写入站 0 会写入线路上的每一个模块。</source>
+        <translation>Several modules answer station 0 at once: a write to station 0 writes every module on the line.</translation>
+    </message>
+    <message>
+        <source>仍要写入吗?</source>
+        <translation>Write all the same?</translation>
     </message>
 </context>
 <context>

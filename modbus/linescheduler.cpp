@@ -1,6 +1,7 @@
 #include "modbus/linescheduler.h"
 
 #include "modbus/codec.h"
+#include "modbus/collision.h"
 #include "modbus/echo.h"
 #include "serial/ccomm.h"
 #include "serial/settingsstore.h"
@@ -42,6 +43,12 @@ bool isExceptionTo(const QByteArray &request, const QByteArray &reply)
     if (byteAt(request, 0) != 0 && byteAt(reply, 0) != byteAt(request, 0))
         return false;
     return byteAt(reply, 1) == (byteAt(request, 1) | 0x80);
+}
+
+// Every module answers station 0: one reply in the buffer need not be the last.
+bool mayHaveSeveralReplies(const QByteArray &request)
+{
+    return !request.isEmpty() && byteAt(request, 0) == 0;
 }
 
 } // namespace
@@ -351,6 +358,54 @@ void LineScheduler::setSingleReads(std::uint8_t station)
     emit fellBackToSingleReads(station);
 }
 
+void LineScheduler::clearSingleReads(std::uint8_t station)
+{
+    std::erase(m_singleReads, station);
+}
+
+void LineScheduler::noteModulesFound(int count)
+{
+    if (count >= 2)
+        m_scanFoundSeveral = true;
+}
+
+void LineScheduler::markCollision()
+{
+    if (m_collision)
+        return;
+    m_collision = true;
+    emit collisionFound();
+}
+
+void LineScheduler::checkCollision(Result &result)
+{
+    if (result.request.isEmpty() || byteAt(result.request, 0) != 0 ||
+        !repliesFromSeveralStations(result.reply))
+        return;
+    result.outcome = Outcome::WrongReply;
+    result.fault = ReplyFault::Collision;
+    result.exceptionCode = 0;
+    markCollision();
+}
+
+void LineScheduler::noteBroadcastReply(const Result &result)
+{
+    m_broadcastReplyFrom.reset();
+    if ((result.outcome == Outcome::Reply || result.outcome == Outcome::Exception) &&
+        !result.request.isEmpty() && byteAt(result.request, 0) == 0 && !result.reply.isEmpty())
+        m_broadcastReplyFrom = byteAt(result.reply, 0);
+}
+
+void LineScheduler::checkLateFrame(const QByteArray &frame)
+{
+    if (!m_broadcastReplyFrom)
+        return;
+    const std::vector<std::uint8_t> stations = replyFrameStations(frame);
+    if (std::any_of(stations.begin(), stations.end(),
+                    [this](std::uint8_t s) { return s != *m_broadcastReplyFrom; }))
+        markCollision();
+}
+
 LineStats LineScheduler::stats() const
 {
     return m_stats;
@@ -403,12 +458,14 @@ void LineScheduler::startNext()
         const QByteArray stale = m_comm->peekData();
         record(false, stale, m_lastSender, static_cast<int>(sinceSent().count()), std::nullopt,
                true);
+        checkLateFrame(stale);
         if (m_lastCompletion == Transaction::Completion::Arrival)
             emit lateReply(stale, m_lastSender);
     }
     m_comm->DiscardReceived();
 
     m_comm->SendData(t.request);
+    m_broadcastReplyFrom.reset();
     m_sentAtNs = steadyNs();
     m_lastByteAtNs = 0;
     m_lastByteWallMs = 0;
@@ -492,6 +549,8 @@ void LineScheduler::onBytesArrived()
     if (!m_running || m_phase != Phase::Waiting ||
         m_running->t.completion != Transaction::Completion::Arrival)
         return;
+    if (mayHaveSeveralReplies(m_running->t.request))
+        return; // the frame-end rule decides, after every module has answered
     const QByteArray held = m_comm->peekData();
     const bool complete = (held.size() == m_running->t.expectedReplyLength && crcRight(held)) ||
                           isExceptionTo(m_running->t.request, held);
@@ -535,6 +594,7 @@ void LineScheduler::onFrameEnd()
 
 void LineScheduler::takeUnclaimed(const QByteArray &frame)
 {
+    checkLateFrame(frame);
     record(false, frame, m_lastSender, static_cast<int>(sinceSent().count()), std::nullopt, true);
     emit frameReceived(frame, m_lastSender);
     emit lateReply(frame, m_lastSender);
@@ -555,6 +615,7 @@ void LineScheduler::onDelayElapsed()
         const bool any = m_comm->DataLen() > 0;
         const QByteArray frame = m_comm->GetData();
         if (any) {
+            checkLateFrame(frame);
             const bool afterRequest = !m_lastSender.isEmpty();
             record(false, frame, m_lastSender,
                    afterRequest ? static_cast<int>(sinceSent().count()) : -1, std::nullopt,
@@ -590,6 +651,8 @@ void LineScheduler::finish(Result r)
     m_dropRunningHandler = false;
     m_lastSender = p.t.sender;
     m_lastCompletion = p.t.completion;
+    checkCollision(r);
+    noteBroadcastReply(r);
 
     const int sinceRequest = m_lastByteAtNs != 0
                                  ? static_cast<int>((m_lastByteAtNs - m_sentAtNs) / 1000000)
@@ -678,6 +741,9 @@ void LineScheduler::onPortOpened()
 {
     m_stats = LineStats{};
     m_singleReads.clear();
+    m_collision = false;
+    m_scanFoundSeveral = false;
+    m_broadcastReplyFrom.reset();
     m_lastSender.clear();
     m_lastCompletion = Transaction::Completion::FrameEnd;
     emit statsChanged();
@@ -687,6 +753,9 @@ void LineScheduler::onPortOpened()
 void LineScheduler::onPortGone()
 {
     cancelAll();
+    m_collision = false;
+    m_scanFoundSeveral = false;
+    m_broadcastReplyFrom.reset();
     emit lineClosed();
 }
 

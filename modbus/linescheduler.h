@@ -30,8 +30,9 @@ enum class Outcome {
     Cancelled,  // withdrawn by its sender, or the port closed before it had an outcome
 };
 
-// Why a reply was wrong; None for every other outcome.
-enum class ReplyFault { None, Crc, OtherStation, OtherFunction, Length };
+// Why a reply was wrong; None for every other outcome. Collision: CRC-right replies of two or
+// more stations to one request to station 0.
+enum class ReplyFault { None, Crc, OtherStation, OtherFunction, Length, Collision };
 
 struct Result {
     Outcome outcome = Outcome::NoReply;
@@ -195,6 +196,13 @@ public:
     // from then on. Forgotten when the port is opened again.
     bool singleReads(std::uint8_t station) const;
     void setSingleReads(std::uint8_t station);
+    // Blocks are tried again for this station, by every sender.
+    void clearSingleReads(std::uint8_t station);
+
+    // Several modules on the line: a request to station 0 had replies of two stations, or a
+    // station scan of this port found two or more modules. Remembered until the port closes.
+    bool collision() const { return m_collision || m_scanFoundSeveral; }
+    void noteModulesFound(int count);
 
     LineStats stats() const;
     // The bounded timed history (100,000 frames); oldest first.
@@ -212,6 +220,9 @@ signals:
     void lineClosed();
     // Raised once per station when it is first marked for single reads (the user is told once).
     void fellBackToSingleReads(std::uint8_t station);
+    // Raised once per port opening, when replies first collide (a scan's finding is its own
+    // table's to show).
+    void collisionFound();
 
 private:
     struct Pending {
@@ -240,6 +251,12 @@ private:
     void stopWaits();
     void takeUnclaimed(const QByteArray &frame);
     Result evaluate(const QByteArray &reply) const;
+    void markCollision();
+    // The replies of several stations held as one reply to a request to station 0.
+    void checkCollision(Result &result);
+    // A frame after the reply to station 0 had its outcome, from another station.
+    void checkLateFrame(const QByteArray &frame);
+    void noteBroadcastReply(const Result &result);
     std::chrono::milliseconds sinceSent() const;
     std::chrono::milliseconds lineTime(int bytes) const;
     void record(bool sent, const QByteArray &bytes, const QString &sender, int sinceRequestMs,
@@ -267,6 +284,10 @@ private:
     std::function<bool()> m_idleAccepts;
     std::function<void(const QByteArray &)> m_idleTake;
     std::vector<std::uint8_t> m_singleReads;
+    bool m_collision = false; // replies collided
+    bool m_scanFoundSeveral = false;
+    // The station that answered the last request, when it went to station 0.
+    std::optional<std::uint8_t> m_broadcastReplyFrom;
     LineStats m_stats;
     std::unique_ptr<TrafficHistory> m_history;
 };

@@ -86,6 +86,8 @@ bool Pipeline::SendHexCommand(const QString &requestText)
             m_message({tr("串口未打开!")});
         return false;
     }
+    if (m_sendCheck && !m_sendCheck(*frame))
+        return false;
     if (m_scanRunning) {
         // The scan owns the port: the frame goes out beside it, and its reply is the scan's.
         m_comm->SendData(*frame);

@@ -54,6 +54,9 @@ public:
     {
         m_allowMonitor = std::move(allowMonitor);
     }
+    // Asked before a frame goes on the line; a frame it refuses is not sent.
+    using SendCheck = std::function<bool(const QByteArray &frame)>;
+    void setSendCheck(SendCheck check) { m_sendCheck = std::move(check); }
     // The kind of the outstanding request: 0 for writes, a read kind per parameter, and
     // kScanKind from the start of a scan until a button sets another kind.
     static constexpr std::int32_t kScanKind = -1;
@@ -87,6 +90,7 @@ private:
     TextSink m_monitor;
     Messenger m_message;
     std::function<bool()> m_allowMonitor;
+    SendCheck m_sendCheck;
     std::int32_t m_cmdType = 0;
     // A button pressed while the scan runs sets its kind; the line stays the scan's.
     bool m_scanRunning = false;

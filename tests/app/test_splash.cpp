@@ -5,12 +5,14 @@
 #include "app/modopenfile.h"
 #include "app/module1.h"
 #include "appfixture.h"
+#include "serial/settingsstore.h"
 #include "ui_frmsplash.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QImageReader>
 #include <QLabel>
+#include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
 #include <QtTest>
@@ -399,6 +401,44 @@ void TestSplash::leftAlone()
     QTRY_VERIFY_WITH_TIMEOUT(splash.isNull(), 10000);
     qApp->removeEventFilter(&watch);
 
+    const QList<frmMain *> mains = fixture::mainWindows();
+    QCOMPARE(mains.size(), 1);
+    QVERIFY(mains.first()->isVisible());
+}
+
+// A [Ports] entry that the main window warns about while it loads: the warning's box runs
+// inside the 15th tick, and the splash must still close once it has been answered.
+void TestSplash::closesAfterStartUpWarning()
+{
+    const auto settings = openAppSettings();
+    const QString entry = QStringLiteral("Ports/COM8");
+    settings->setValue(entry, QStringLiteral("tcp://127.0.0.1"));
+    settings->sync();
+    m_messages.reset(); // the real box, answered as a user does
+
+    int answered = 0;
+    QTimer answer;
+    answer.setInterval(50);
+    connect(&answer, &QTimer::timeout, this, [&answered] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            ++answered;
+            QTest::keyClick(box, Qt::Key_Enter);
+            // As a window manager does, the window that was active before the box is active
+            // again once the box has gone.
+            if (frmSplash *splash = Module1::splash())
+                QTimer::singleShot(0, splash, [splash] { activate(splash); });
+        }
+    });
+    answer.start();
+    Module1::Main();
+    QPointer<frmSplash> splash = Module1::splash();
+    QVERIFY(splash);
+    QTRY_VERIFY_WITH_TIMEOUT(answered > 0 && !fixture::mainWindows().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(splash.isNull(), 10000);
+    answer.stop();
+    settings->remove(entry);
+    settings->sync();
+    QCOMPARE(answered, 1);
     const QList<frmMain *> mains = fixture::mainWindows();
     QCOMPARE(mains.size(), 1);
     QVERIFY(mains.first()->isVisible());

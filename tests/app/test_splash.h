@@ -26,6 +26,7 @@ private slots:
     void linkHoverColours();
     void linkClickOpensAddress();
     void leftAlone();
+    void closesAfterStartUpWarning();
 
 private:
     // Starts the program as main() does, with the splash's timer running but slowed so far that

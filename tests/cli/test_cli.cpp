@@ -100,6 +100,7 @@ private slots:
     void pollWithSomeCyclesUnanswered();
     void scanFindsTheStationsOfARange();
     void detectFindsTheRate();
+    void severalModulesAnswerStationZero();
     void silentPortGivesNoReply();
     void missingDeviceDoesNotOpen();
     void busyPortDoesNotOpen();
@@ -950,6 +951,36 @@ void TestCli::detectFindsTheRate()
     const Run silent = cli({"detect"});
     QCOMPARE(silent.exitCode, 4);
     QVERIFY2(silent.err.contains(QStringLiteral("各个波特率都无应答")), qPrintable(silent.err));
+}
+
+// Station 0 reaches every module: one answers it as itself, several answer it at once.
+void TestCli::severalModulesAnswerStationZero()
+{
+    const Run single = cli({"--station", "0", "read", "temperature", "1"});
+    QCOMPARE(single.err, QString());
+    QCOMPARE(single.exitCode, 0);
+    QCOMPARE(single.out, QStringLiteral("CH1 23.5\n"));
+
+    ModuleSimulator::Options options;
+    options.addresses = {1, 2};
+    QVERIFY(startModule(options));
+    const Run both = cli({"--station", "0", "read", "temperature", "1"});
+    QCOMPARE(both.exitCode, 1);
+    QCOMPARE(both.out, QString());
+    QVERIFY2(both.err.contains(QStringLiteral("多个模块同时回答站地址 0")), qPrintable(both.err));
+    const Run one = cli({"--station", "2", "read", "temperature", "1"});
+    QCOMPARE(one.exitCode, 0);
+    QCOMPARE(one.out, QStringLiteral("CH1 23.5\n"));
+
+    // The search finds the rate and says that a scan must tell the stations apart.
+    const Run detect = cli({"--json", "detect"});
+    QCOMPARE(detect.exitCode, 1);
+    QVERIFY2(detect.err.contains(QStringLiteral("多个模块回答: 请用扫描站地址")),
+             qPrintable(detect.err));
+    const QJsonObject found = QJsonDocument::fromJson(detect.out.toUtf8()).object();
+    QCOMPARE(found.value(QStringLiteral("baud")).toInt(), 9600);
+    QCOMPARE(found.value(QStringLiteral("collision")).toBool(), true);
+    QVERIFY(!found.contains(QStringLiteral("station")));
 }
 
 void TestCli::silentPortGivesNoReply()

@@ -100,6 +100,9 @@ private slots:
     void portSearchFindsTheModule();
     void portSearchGoesOnWhenAsked();
     void portSearchCancel();
+    void portSearchLeavesTheFormAlone_data();
+    void portSearchLeavesTheFormAlone();
+    void portSearchTellsACollision();
 
 private:
     FindModules *openDialog(frmMain &window);
@@ -214,6 +217,8 @@ void TestFindModules::threeStationsFoundWithTheirIds()
         QCOMPARE(frames.at(1).left(6), QByteArray::fromHex("03001E0006").prepend(char(s)));
     }
     QVERIFY(m_messages->messages().isEmpty());
+    // Station 0 reaches all three now: a write to it will ask first.
+    QVERIFY(window->scheduler()->collision());
 
     // 使用 and a double-click put the station into 站地址.
     dialog->ui()->tableStations->selectRow(1);
@@ -553,6 +558,78 @@ void TestFindModules::portSearchCancel()
     window->ui()->Slaveaddr->setText(QStringLiteral("1"));
     QTest::mouseClick(window->ui()->Command58, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(window->ui()->random_ID->text(), QStringLiteral("23101"), 10000);
+}
+
+void TestFindModules::portSearchLeavesTheFormAlone_data()
+{
+    QTest::addColumn<bool>("cancelled");
+    QTest::newRow("to the end") << false;
+    QTest::newRow("cancelled") << true;
+}
+
+// The search is the dialog's: the form's boxes and lists keep what they showed, and only the
+// port and rate that were found are selected in the port panel.
+void TestFindModules::portSearchLeavesTheFormAlone()
+{
+    QFETCH(bool, cancelled);
+    auto module = startModule(*m_dir, QStringLiteral("com2"));
+    mapPorts({{2, module->linkPath()}});
+    auto window = std::make_unique<frmMain>();
+    window->show();
+    Ui::frmMain *form = window->ui();
+    form->CH1->setText(QStringLiteral("23.5"));
+    form->just1->setText(QStringLiteral("-15"));
+    form->fhGPRSaddr->setText(QStringLiteral("7"));
+    form->bt->setCurrentIndex(3);
+    form->Slaveaddr->setText(QStringLiteral("5"));
+    const QString baudText = form->bt->currentText();
+    FindModules *dialog = openDialog(*window);
+    dialog->ui()->tabs->setCurrentWidget(dialog->ui()->portTab);
+
+    QTest::mouseClick(dialog->ui()->btnSearch, Qt::LeftButton);
+    QVERIFY(dialog->portSearchRunning());
+    if (cancelled) {
+        QTRY_VERIFY_WITH_TIMEOUT(!module->rawFrames().isEmpty(), kScanMs);
+        QTest::mouseClick(dialog->ui()->btnCancel, Qt::LeftButton);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->portSearchRunning(), kScanMs);
+    QTest::qWait(500); // a reply delay after the last frame, were it taken for the form's
+
+    QCOMPARE(form->CH1->text(), QStringLiteral("23.5"));
+    QCOMPARE(form->just1->text(), QStringLiteral("-15"));
+    QCOMPARE(form->fhGPRSaddr->text(), QStringLiteral("7"));
+    QCOMPARE(form->bt->currentIndex(), 3);
+    QCOMPARE(form->bt->currentText(), baudText);
+    QCOMPARE(form->Slaveaddr->text(), QStringLiteral("5"));
+    QVERIFY(form->Command1->isEnabled());
+    if (!cancelled) {
+        QCOMPARE(form->ComboPort->currentText(), QStringLiteral("COM2"));
+        QCOMPARE(form->Combt->currentText(), QStringLiteral("9600"));
+    }
+}
+
+// Two modules answer the probe of station 0, each reply whole: found, and told as several.
+void TestFindModules::portSearchTellsACollision()
+{
+    auto modules = startModule(*m_dir, QStringLiteral("com2"), stations({1, 2}));
+    mapPorts({{2, modules->linkPath()}});
+    auto window = std::make_unique<frmMain>();
+    window->show();
+    FindModules *dialog = openDialog(*window);
+    dialog->ui()->tabs->setCurrentWidget(dialog->ui()->portTab);
+    QTest::mouseClick(dialog->ui()->btnSearch, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->portSearchRunning(), kScanMs);
+
+    const QTableWidget *table = dialog->ui()->tablePorts;
+    QCOMPARE(column(table, 0), QStringList{"COM2"});
+    QCOMPARE(column(table, 1), QStringList{"9600"});
+    QCOMPARE(column(table, 2), QStringList{QStringLiteral("多个模块回答: 请用扫描站地址")});
+    QVERIFY(table->item(0, 3)->text().startsWith(QStringLiteral("01 03 0A ")));
+    QVERIFY(table->item(0, 3)->text().contains(QStringLiteral(" 02 03 0A ")));
+    const QString status = dialog->ui()->lblStatus->text();
+    QVERIFY2(status.startsWith(QStringLiteral("查找完成: 找到 1 处")), qPrintable(status));
+    QVERIFY2(status.endsWith(QStringLiteral("多个模块回答: 请用扫描站地址")), qPrintable(status));
+    QCOMPARE(dialog->ui()->lblProgress->text(), detect::portProgressText(2, 9600, 1));
 }
 
 TQM_WINDOW_TEST_MAIN(TestFindModules)

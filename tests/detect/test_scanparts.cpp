@@ -104,6 +104,16 @@ void TestScanParts::answers_data()
         << id100 << frame("64 03 04 5A 3E") << ProbeAnswer::Garbled;
     QTest::newRow("another function") << id100 << frame("64 04 02 5A 3E") << ProbeAnswer::Garbled;
     QTest::newRow("one stray byte") << id100 << QByteArray("\x55", 1) << ProbeAnswer::Garbled;
+    const QByteArray station1 = frame("01 03 0A 00 01 00 02 00 03 00 04 00 05");
+    const QByteArray station2 = frame("02 03 0A 00 01 00 02 00 03 00 04 00 05");
+    QTest::newRow("two stations answer station 0")
+        << scanProbe << station1 + station2 << ProbeAnswer::Collision;
+    QTest::newRow("one station's reply twice at station 0")
+        << scanProbe << station1 + station1 << ProbeAnswer::Garbled;
+    QTest::newRow("a second station's reply cut short")
+        << scanProbe << station1 + station2.left(10) << ProbeAnswer::Garbled;
+    QTest::newRow("an exception and a reply at station 0")
+        << scanProbe << station1 + frame("02 83 02") << ProbeAnswer::Collision;
     QTest::newRow("station 0: any station's reply")
         << scanProbe << frame("07 03 0A 00 00 00 00 00 00 00 00 00 00") << ProbeAnswer::Module;
     // A 2-wire adapter hands the probe back before any reply.
@@ -124,8 +134,9 @@ void TestScanParts::answers()
     QFETCH(QByteArray, received);
     QFETCH(ProbeAnswer, answer);
     QCOMPARE(detect::probeAnswer(probe, received), answer);
-    QCOMPARE(detect::somebodyAnswers(answer),
-             answer == ProbeAnswer::Module || answer == ProbeAnswer::Exception);
+    QCOMPARE(detect::somebodyAnswers(answer), answer == ProbeAnswer::Module ||
+                                                  answer == ProbeAnswer::Exception ||
+                                                  answer == ProbeAnswer::Collision);
 }
 
 void TestScanParts::progressTexts()

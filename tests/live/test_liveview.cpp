@@ -384,9 +384,14 @@ void TestLiveView::silentModuleGivesNoReplyRows()
     QTRY_VERIFY_WITH_TIMEOUT(silentRows() >= 2, kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(view->ui()->channelTable->item(0, 8)->text(),
                               QStringLiteral("无应答"), kWaitMs);
+    // The silent station is named; the period is not blamed for its silence.
+    QTRY_COMPARE_WITH_TIMEOUT(view->ui()->periodNote->text(), QStringLiteral("站 1 无应答"),
+                              kWaitMs);
+    QVERIFY(!view->ui()->periodNote->isHidden());
     const int answeredInAll = int(m_answers.size()); // the one on its way when it fell silent
     m_module->setMuted(false);
     QTRY_VERIFY_WITH_TIMEOUT(m_answers.size() >= answeredInAll + 2, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(view->ui()->periodNote->isHidden(), kWaitMs);
     view->stop();
     view->stopLog();
 
@@ -443,6 +448,17 @@ void TestLiveView::singleReadFallback()
     }
     QCOMPARE(blocks, 1);
     QVERIFY(singles >= 8 * 3 + 16);
+    QCOMPARE(view->ui()->channelTable->item(1, 0)->text(), QStringLiteral("PT1000"));
+
+    // Every 开始 tries a block again, and falls back again when it is refused.
+    const qsizetype answered = m_answers.size();
+    view->start();
+    QTRY_VERIFY_WITH_TIMEOUT(m_answers.size() >= answered + 2, kWaitMs);
+    view->stop();
+    blocks = 0;
+    for (const QByteArray &f : m_module->receivedFrames())
+        blocks += f.at(1) == 0x03 && f.at(5) != 1;
+    QCOMPARE(blocks, 2);
     QCOMPARE(view->ui()->channelTable->item(1, 0)->text(), QStringLiteral("PT1000"));
 }
 
@@ -507,11 +523,15 @@ void TestLiveView::periodTooShortIsShown()
     openOn({});
     LiveView *view = openView();
     view->ui()->periodList->setCurrentIndex(0); // 0.5 s
-    m_module->setExtraReplyDelay(700ms);
+    // Two reads a cycle, each answered well within its reply timeout: the period is too short,
+    // the module is not silent.
+    view->ui()->resistanceBox->setChecked(true);
+    m_module->setExtraReplyDelay(300ms);
     QVERIFY(view->startLog(m_log));
     view->start();
     QTRY_VERIFY_WITH_TIMEOUT(!view->ui()->periodNote->isHidden(), kWaitMs);
-    QVERIFY(view->ui()->periodNote->text().contains(QStringLiteral("太短")));
+    QVERIFY2(view->ui()->periodNote->text().contains(QStringLiteral("太短")),
+             qPrintable(view->ui()->periodNote->text()));
     // The next cycle starts as the last ends: no cycle waits for a period of its own.
     QTRY_VERIFY_WITH_TIMEOUT(rows().size() >= 4, kWaitMs);
     m_module->setExtraReplyDelay(0ms);

@@ -126,6 +126,10 @@ private slots:
     void moduleRegisters();
     void fallbackToSingleReads();
     void blockReaderCancel();
+
+    void collisionAtStationZero_data();
+    void collisionAtStationZero();
+    void scanOfSeveralModulesIsACollision();
 };
 
 void TestLineScheduler::initTestCase()
@@ -797,6 +801,86 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("tqm5516"));
     TestLineScheduler test;
     return QTest::qExec(&test, argc, argv);
+}
+
+void TestLineScheduler::collisionAtStationZero_data()
+{
+    QTest::addColumn<QList<int>>("stations");
+    QTest::addColumn<bool>("buttons");
+    QTest::addColumn<bool>("collides");
+    QTest::addColumn<int>("secondLateMs"); // the second module answers this much later
+    QTest::newRow("two modules, taken on arrival") << QList<int>{1, 2} << false << true << 0;
+    QTest::newRow("two modules, the buttons' frame end") << QList<int>{1, 2} << true << true << 0;
+    QTest::newRow("two modules, the second after the frame end")
+        << QList<int>{1, 2} << false << true << 600;
+    QTest::newRow("one module, taken on arrival") << QList<int>{1} << false << false << 0;
+    QTest::newRow("one module, the buttons' frame end") << QList<int>{1} << true << false << 0;
+}
+
+// Every module on the line answers station 0; the simulator's replies stay apart, so each
+// arrives with its CRC right, one after the other.
+void TestLineScheduler::collisionAtStationZero()
+{
+    QFETCH(QList<int>, stations);
+    QFETCH(bool, buttons);
+    QFETCH(bool, collides);
+    QFETCH(int, secondLateMs);
+    sim::ModuleSimulator::Options options;
+    options.addresses = stations;
+    Line line(options);
+    if (secondLateMs > 0)
+        line.module->station(stations.at(1))
+            ->setExtraReplyDelay(std::chrono::milliseconds(secondLateMs));
+    QSignalSpy found(line.scheduler.get(), &LineScheduler::collisionFound);
+    const auto broadcast = [buttons] {
+        Transaction t = read(0, reg::kTemperatureBase, 1,
+                             buttons ? QStringLiteral("buttons") : QStringLiteral("live"));
+        if (buttons)
+            t.completion = Transaction::Completion::FrameEnd;
+        return t;
+    };
+
+    QSignalSpy late(line.scheduler.get(), &LineScheduler::lateReply);
+    const Result first = line.run(broadcast());
+    // Two stations' frames held as one reply are told as a collision, not as a CRC fault.
+    if (first.outcome == Outcome::WrongReply)
+        QCOMPARE(first.fault, ReplyFault::Collision);
+    if (secondLateMs > 0) {
+        // The first reply had its outcome; the other station's frame comes on an idle line.
+        QCOMPARE(first.outcome, Outcome::Reply);
+        QVERIFY(late.size() > 0 || late.wait(kWaitMs));
+        QVERIFY(line.scheduler->collision());
+    }
+    // The next request takes whatever the first one's outcome left on the line.
+    const Result second = line.run(broadcast());
+    if (!collides) {
+        QCOMPARE(first.outcome, Outcome::Reply);
+        QCOMPARE(second.outcome, Outcome::Reply);
+        QVERIFY(!line.scheduler->collision());
+        QCOMPARE(found.size(), 0);
+        QCOMPARE(line.scheduler->stats().crcFaults, 0);
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(line.scheduler->collision(), kWaitMs);
+    QCOMPARE(found.size(), 1); // told once
+    QCOMPARE(line.scheduler->stats().crcFaults, 0);
+    // Remembered until the port closes.
+    line.comm.CloseComm();
+    QVERIFY(!line.scheduler->collision());
+}
+
+void TestLineScheduler::scanOfSeveralModulesIsACollision()
+{
+    Line line;
+    QSignalSpy found(line.scheduler.get(), &LineScheduler::collisionFound);
+    line.scheduler->noteModulesFound(1);
+    QVERIFY(!line.scheduler->collision());
+    line.scheduler->noteModulesFound(2);
+    QVERIFY(line.scheduler->collision());
+    // The scan's table shows them: nothing is told, but a write at station 0 will ask.
+    QCOMPARE(found.size(), 0);
+    line.comm.CloseComm();
+    QVERIFY(!line.scheduler->collision());
 }
 
 #include "test_linescheduler.moc"

@@ -58,6 +58,8 @@ private slots:
     void fallbackToSingleReadsIsToldOnce();
     void loneCopyOfAWriteIsUnconfirmed_data();
     void loneCopyOfAWriteIsUnconfirmed();
+    void stationZeroWriteAsksAfterACollision_data();
+    void stationZeroWriteAsksAfterACollision();
 
 private:
     void openWindow(sim::ModuleSimulator::Options options = {});
@@ -492,6 +494,74 @@ void TestLine::loneCopyOfAWriteIsUnconfirmed()
     QVERIFY2(last.endsWith(QStringLiteral("  ") +
                            (unconfirmed ? unconfirmedText : QStringLiteral("已写 CH1 偏移量"))),
              qPrintable(last));
+}
+
+void TestLine::stationZeroWriteAsksAfterACollision_data()
+{
+    QTest::addColumn<QList<int>>("stations");
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("two modules, 否") << QList<int>{1, 2} << false;
+    QTest::newRow("two modules, 是") << QList<int>{1, 2} << true;
+    QTest::newRow("one module") << QList<int>{1} << true;
+}
+
+void TestLine::stationZeroWriteAsksAfterACollision()
+{
+    QFETCH(QList<int>, stations);
+    QFETCH(bool, answer);
+    sim::ModuleSimulator::Options options;
+    options.addresses = stations;
+    openWindow(options);
+    m_messages->setAnswer(answer);
+    auto *ui = m_window->ui();
+    ui->Slaveaddr->setText(QStringLiteral("0"));
+    const auto questions = [this] {
+        QStringList texts;
+        for (const ShownMessage &m : m_messages->questions())
+            texts << m.text;
+        return texts;
+    };
+    const auto readId = [&] {
+        const qsizetype heard = m_module->receivedFrames().size();
+        QTest::mouseClick(ui->Command58, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(m_module->receivedFrames().size() > heard, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->scheduler()->busy(), kWaitMs);
+    };
+    const auto offsetWrites = [this] {
+        int n = 0;
+        for (const QByteArray &f : m_module->receivedFrames())
+            n += f.size() == 8 && f.at(1) == 0x06;
+        return n;
+    };
+
+    readId(); // every module on the line answers it
+    const bool several = stations.size() > 1;
+    QCOMPARE(m_window->scheduler()->collision(), several);
+    if (several) {
+        QTRY_COMPARE_WITH_TIMEOUT(m_messages->texts().filter(QStringLiteral("多个模块")).size(), 1,
+                                  kWaitMs);
+        QCOMPARE(m_messages->texts().first(), QStringLiteral("多个模块同时回答站地址 0"));
+    } else {
+        QCOMPARE(ui->random_ID->text(), QStringLiteral("23101"));
+    }
+
+    ui->CHx->setCurrentIndex(0);
+    ui->just1->setText(QStringLiteral("12"));
+    QTest::mouseClick(ui->Command3, Qt::LeftButton);
+    QCOMPARE(questions().size(), several ? 1 : 0);
+    if (several)
+        QVERIFY2(questions().first().contains(QStringLiteral("仍要写入")),
+                 qPrintable(questions().first()));
+    if (answer) {
+        QTRY_COMPARE_WITH_TIMEOUT(offsetWrites(), 1, kWaitMs);
+    } else {
+        readId(); // a frame after the refused write: the line's order shows none went before it
+        QCOMPARE(offsetWrites(), 0);
+    }
+    // Told once: a second collision says nothing more.
+    readId();
+    QCOMPARE(m_messages->texts().count(QStringLiteral("多个模块同时回答站地址 0")),
+             several ? 1 : 0);
 }
 
 TQM_WINDOW_TEST_MAIN(TestLine)

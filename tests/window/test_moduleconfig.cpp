@@ -166,6 +166,8 @@ private slots:
     void cancelReadAll();
     void cancelWrite();
     void exportedRecord();
+    void stationZeroWriteAsksWithSeveralModules_data();
+    void stationZeroWriteAsksWithSeveralModules();
 
 private:
     void openOn(sim::ModuleSimulator::Options options = {});
@@ -1024,6 +1026,50 @@ void TestModuleConfig::exportedRecord()
     keepFile(pdfPath, QStringLiteral("commissioning-record.pdf"));
     keepPicture(m_config.get(), QStringLiteral("module-config-written.png"));
     QVERIFY(m_messages->texts().isEmpty());
+}
+
+void TestModuleConfig::stationZeroWriteAsksWithSeveralModules_data()
+{
+    QTest::addColumn<QList<int>>("stations");
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("two modules, 否") << QList<int>{1, 2} << false;
+    QTest::newRow("two modules, 是") << QList<int>{1, 2} << true;
+    QTest::newRow("one module") << QList<int>{1} << true;
+}
+
+void TestModuleConfig::stationZeroWriteAsksWithSeveralModules()
+{
+    QFETCH(QList<int>, stations);
+    QFETCH(bool, answer);
+    sim::ModuleSimulator::Options options;
+    options.addresses = stations;
+    openOn(options);
+    // As a station scan of this port does when it finds them all.
+    m_window->scheduler()->noteModulesFound(static_cast<int>(stations.size()));
+    config().setStation(0);
+    QVERIFY(openSampleProfile());
+    m_messages->clear();
+    m_messages->setAnswer(answer);
+    const bool several = stations.size() > 1;
+    if (answer)
+        run([&] { config().ui()->writeButton->click(); });
+    else
+        config().ui()->writeButton->click();
+
+    // The one question of every write says first, with several modules, that each is written.
+    QStringList questions;
+    for (const ShownMessage &m : m_messages->questions())
+        questions << m.text;
+    QCOMPARE(questions.size(), 1);
+    QCOMPARE(questions.first().contains(QStringLiteral("多个模块同时回答站地址 0")), several);
+    if (!answer) {
+        QVERIFY(!config().busy());
+        // Read something after it: the line's order shows that no write went before.
+        run([&] { config().ui()->readAllButton->click(); });
+        QVERIFY(writtenRegisters(*m_module).isEmpty());
+        return;
+    }
+    QVERIFY(!writtenRegisters(*m_module).isEmpty());
 }
 
 QTEST_MAIN(TestModuleConfig)
