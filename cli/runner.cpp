@@ -59,6 +59,7 @@ QString faultText(modbus::ReplyFault fault)
         return QCoreApplication::translate("cli", "功能码不符");
     case modbus::ReplyFault::Length:
         return QCoreApplication::translate("cli", "长度不符");
+    case modbus::ReplyFault::LineNoise:
     case modbus::ReplyFault::None:
         break;
     }
@@ -227,6 +228,13 @@ void Runner::failOutcome(const modbus::Result &result, const QString &what)
                                  .arg(modbus::exceptionMeaning(result.exceptionCode)));
         return;
     case modbus::Outcome::WrongReply:
+        if (result.fault == modbus::ReplyFault::LineNoise) {
+            fail(kNoReply, QCoreApplication::translate("cli", "%1: %2 (站 %3, %4, %5)")
+                               .arg(what, modbus::lineNoiseText(result.received))
+                               .arg(station())
+                               .arg(m_port.name, modbus::droppedBytesText(result.dropped)));
+            return;
+        }
         fail(kNoReply, QCoreApplication::translate("cli", "%1: 应答错误 (%2), 站 %3")
                            .arg(what, faultText(result.fault))
                            .arg(station()));

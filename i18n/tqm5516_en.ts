@@ -1323,6 +1323,10 @@ Exit codes: 0 done, 1 exception reply, check failed or compare found differences
         <source>通信参数重启模块后生效 (restart)</source>
         <translation>the line settings apply after a restart (restart)</translation>
     </message>
+    <message>
+        <source>%1: %2 (站 %3, %4, %5)</source>
+        <translation>%1: %2 (station %3, %4, %5)</translation>
+    </message>
 </context>
 <context>
     <name>detect</name>
@@ -2268,6 +2272,14 @@ Exit codes: 0 done, 1 exception reply, check failed or compare found differences
     <message>
         <source> (迟到)</source>
         <translation> (late)</translation>
+    </message>
+    <message>
+        <source>线路有干扰: 收到 %1 字节, 不是应答</source>
+        <translation>line noise: %1 bytes received, no reply</translation>
+    </message>
+    <message>
+        <source>已丢弃 %1 字节</source>
+        <translation>%1 bytes dropped</translation>
     </message>
 </context>
 <context>

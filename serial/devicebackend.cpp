@@ -122,6 +122,7 @@ public:
             m_serial.reset();
             return false;
         }
+        serial.setReadBufferSize(kLineReadBuffer);
         m_pty = isPseudoTerminal(path);
         m_path = path;
         m_lost = false;
@@ -328,7 +329,8 @@ private:
     void finishLoss()
     {
         if (m_serial && m_serial->isOpen()) {
-            m_pending += m_serial->readAll();
+            // Qt's buffer is bounded, so is what is kept of it.
+            m_pending += m_serial->read(kLineReadBuffer - m_pending.size());
             m_serial->close();
         }
     }
