@@ -98,14 +98,10 @@ int main(int argc, char **argv)
 
     // The flood, from the peer: a server (or pseudo-terminal) for the tool, a client of the
     // simulator.
-    QStringList peerArgs{program.value(peerOption),
-                         line,
-                         QStringLiteral("flood"),
-                         QString::number(Q_INT64_C(1) << 50),
-                         QStringLiteral("--at-once"),
-                         QStringLiteral("--pace"),
-                         QString::number(pace),
-                         QStringLiteral("--limit"),
+    QStringList peerArgs{program.value(peerOption),    line,
+                         QStringLiteral("flood"),      QString::number(Q_INT64_C(1) << 50),
+                         QStringLiteral("--at-once"),  QStringLiteral("--pace"),
+                         QString::number(pace),        QStringLiteral("--limit"),
                          QString::number(seconds + 30)};
     QProcess sim;
     if (which == QLatin1String("sim")) {
@@ -156,8 +152,8 @@ int main(int argc, char **argv)
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         cli.setProcessEnvironment(env);
         cli.start(bin + QStringLiteral("/tqm5516-cli"),
-                  {QStringLiteral("--port"), port, QStringLiteral("poll"), QStringLiteral("--period"),
-                   QStringLiteral("1")});
+                  {QStringLiteral("--port"), port, QStringLiteral("poll"),
+                   QStringLiteral("--period"), QStringLiteral("1")});
         if (!cli.waitForStarted(10000))
             qFatal("tqm5516-cli did not start");
         measuredPid = cli.processId();
@@ -165,9 +161,9 @@ int main(int argc, char **argv)
         measuredPid = sim.processId();
     }
     const auto resident = [&] {
-        return measuredPid ? bench::statusKib(QStringLiteral("/proc/%1/status").arg(measuredPid),
-                                              "VmRSS")
-                           : bench::residentKib();
+        return measuredPid
+                   ? bench::statusKib(QStringLiteral("/proc/%1/status").arg(measuredPid), "VmRSS")
+                   : bench::residentKib();
     };
 
     // Stalls: how late a 10 ms timer fires.
@@ -192,8 +188,8 @@ int main(int argc, char **argv)
     wall.start();
     for (int at = kSampleMs; at <= seconds * 1000; at += kSampleMs) {
         bench::serveFor(int(std::max<qint64>(0, at - wall.elapsed())));
-        if ((measuredPid && (which == QLatin1String("cli") ? cli : sim).state() !=
-                                QProcess::Running))
+        if ((measuredPid &&
+             (which == QLatin1String("cli") ? cli : sim).state() != QProcess::Running))
             qFatal("the measured program ended early");
         samples.push_back(resident());
     }
@@ -207,12 +203,11 @@ int main(int argc, char **argv)
 
     const long atBaseline = samples[kBaselineMs / kSampleMs - 1];
     const long most = *std::max_element(samples.begin(), samples.end());
-    const QString flood = QStringLiteral("%1 flood, %2, %3 s")
-                              .arg(line == QLatin1String("tcp") ? QStringLiteral("TCP")
-                                                                : QStringLiteral("pty"))
-                              .arg(pace > 0 ? QStringLiteral("%1 bytes/s").arg(pace)
-                                            : QStringLiteral("unpaced"))
-                              .arg(seconds);
+    const QString flood =
+        QStringLiteral("%1 flood, %2, %3 s")
+            .arg(line == QLatin1String("tcp") ? QStringLiteral("TCP") : QStringLiteral("pty"))
+            .arg(pace > 0 ? QStringLiteral("%1 bytes/s").arg(pace) : QStringLiteral("unpaced"))
+            .arg(seconds);
     const QString name = which == QLatin1String("window") ? QStringLiteral("window (live view)")
                          : which == QLatin1String("cli")  ? QStringLiteral("tqm5516-cli poll")
                                                           : QStringLiteral("tqm5516-sim");
@@ -228,8 +223,9 @@ int main(int argc, char **argv)
                     QStringLiteral("<= 5 MB"),
                     bench::ratioText(megabytes(most - atBaseline) / 5.0));
     if (which == QLatin1String("window") && !stalls.empty()) {
-        bench::printRow(QStringLiteral("Longest event-loop stall of the window under a %1").arg(flood),
-                        bench::msText(*std::max_element(stalls.begin(), stalls.end())));
+        bench::printRow(
+            QStringLiteral("Longest event-loop stall of the window under a %1").arg(flood),
+            bench::msText(*std::max_element(stalls.begin(), stalls.end())));
         bench::printRow(
             QStringLiteral("99th-percentile event-loop stall of the window under a %1").arg(flood),
             bench::msText(bench::percentile(stalls, 99)));

@@ -1,14 +1,18 @@
 // Peers that babble (a flood of random bytes, a trickle of one byte at a time) over a network
 // port and on a pseudo-terminal: the command-line program and the form's buttons end each
 // transaction on time with the line-noise outcome, and their memory stays bounded.
+#include "app/liveview.h"
 #include "modbus/linescheduler.h"
 #include "serial/ccomm.h"
 #include "tests/support/windowfixture.h"
 #include "ui_frmmain.h"
+#include "ui_liveview.h"
 
+#include <QAction>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMenu>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -119,6 +123,8 @@ private slots:
     void cliReadEndsOnLineNoise();
     void buttonEndsOnLineNoise_data();
     void buttonEndsOnLineNoise();
+    void liveViewGoesOnUnderLineNoise_data();
+    void liveViewGoesOnUnderLineNoise();
 
 private:
     void peerRows();
@@ -269,6 +275,45 @@ void TestHostile::buttonEndsOnLineNoise()
     const QString saved = QString::fromUtf8(file.readAll());
     QVERIFY2(saved.contains(kNoiseWords), qPrintable(saved));
     QVERIFY2(saved.contains(kDroppedWords), qPrintable(saved));
+    window.reset();
+}
+
+void TestHostile::liveViewGoesOnUnderLineNoise_data()
+{
+    peerRows();
+}
+
+// Each cycle ends on the deadline, so the live view counts its cycles; what a flood dropped is
+// in its status line.
+void TestHostile::liveViewGoesOnUnderLineNoise()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, mode);
+    QFETCH(qint64, amount);
+    HostilePeer peer(line, mode, amount);
+    const QString port = peer.waitForPort();
+    QVERIFY(!port.isEmpty());
+    mapPorts({{1, port}});
+    auto window = std::make_unique<frmMain>();
+    window->show();
+    QTest::mouseClick(window->ui()->cmdOpenPort, Qt::LeftButton);
+    QVERIFY(window->oComm()->PortOpen());
+    for (QAction *a : window->toolsMenu()->actions())
+        if (a->shortcut() == QKeySequence(QStringLiteral("Ctrl+L")))
+            a->trigger();
+    auto *view = window->findChild<LiveView *>();
+    QVERIFY(view);
+    view->ui()->stationBox->setValue(1);
+    view->start();
+    const QRegularExpression secondCycle(QStringLiteral("第 ([2-9]|\\d\\d+) 次"));
+    QTRY_VERIFY2_WITH_TIMEOUT(view->ui()->statusLine->text().contains(secondCycle),
+                              qPrintable(view->ui()->statusLine->text()), kRunLimitMs);
+    if (mode == QLatin1String("flood")) {
+        const QRegularExpressionMatch dropped = kDroppedWords.match(view->ui()->statusLine->text());
+        QVERIFY2(dropped.hasMatch(), qPrintable(view->ui()->statusLine->text()));
+        QVERIFY(dropped.captured(1).toLongLong() > 0);
+    }
+    view->stop();
     window.reset();
 }
 
