@@ -308,6 +308,7 @@ void LineScheduler::hold()
     stopWaits();
     // The holder drives the port now: the running transaction cannot have its reply.
     cancelRunning();
+    m_comm->setHoldLimit(cComm::kBufferSize);
     m_phase = Phase::Idle;
 }
 
@@ -651,9 +652,10 @@ void LineScheduler::finish(Result r)
     m_pastDeadline = false;
     if (r.outcome != Outcome::Cancelled && r.fault != ReplyFault::LineNoise) {
         r.dropped = droppedSinceSent();
-        r.received = r.reply.size() + r.dropped;
+        // The form's reply with nothing held is GetData's one stale byte, not a byte received.
+        const bool anyHeld = r.reply.size() > 1 || m_lastByteAtNs != 0;
+        r.received = (anyHeld ? r.reply.size() : 0) + r.dropped;
     }
-    m_comm->setHoldLimit(cComm::kBufferSize);
     Pending p = std::move(*m_running);
     m_running.reset();
     m_phase = Phase::Idle;
@@ -661,6 +663,10 @@ void LineScheduler::finish(Result r)
     m_dropRunningHandler = false;
     m_lastSender = p.t.sender;
     m_lastCompletion = p.t.completion;
+    // After the form's request the port keeps its own buffer, as the form's rule has it; after
+    // a new sender's, what comes is at most a late reply, one frame.
+    m_comm->setHoldLimit(p.t.completion == Transaction::Completion::Arrival ? kMaxReplyBytes
+                                                                            : cComm::kBufferSize);
 
     const int sinceRequest = m_lastByteAtNs != 0
                                  ? static_cast<int>((m_lastByteAtNs - m_sentAtNs) / 1000000)
@@ -759,6 +765,7 @@ void LineScheduler::onPortOpened()
     m_singleReads.clear();
     m_lastSender.clear();
     m_lastCompletion = Transaction::Completion::FrameEnd;
+    m_comm->setHoldLimit(cComm::kBufferSize);
     emit statsChanged();
     startNext();
 }
