@@ -128,6 +128,7 @@ void LiveView::connectControls()
     connect(&m_poller, &live::LivePoller::lineLost, this, &LiveView::lineLost);
     connect(m_scheduler, &modbus::LineScheduler::fellBackToSingleReads, this,
             [this] { updateStatus(); });
+    connect(m_scheduler, &modbus::LineScheduler::statsChanged, this, [this] { updateStatus(); });
 }
 
 std::chrono::milliseconds LiveView::period() const
@@ -362,6 +363,9 @@ void LiveView::updateStatus()
                                        : m_lineNote);
     if (polling() && m_scheduler->singleReads(m_poller.station()))
         parts << QCoreApplication::translate("LiveView", "模块不支持块读取，逐个读取");
+    // A babbling line says so here, in the one count the line keeps.
+    if (const std::int64_t dropped = m_scheduler->stats().droppedBytes; dropped > 0)
+        parts << modbus::droppedBytesText(dropped);
     if (m_log.isOpen())
         parts << QCoreApplication::translate("LiveView", "记录到 %1（%2 行）")
                      .arg(m_log.path())

@@ -64,6 +64,7 @@ QString faultText(modbus::ReplyFault fault)
         return QCoreApplication::translate("cli", "长度不符");
     case modbus::ReplyFault::Collision:
         return QCoreApplication::translate("cli", "多个模块同时回答站地址 0");
+    case modbus::ReplyFault::LineNoise:
     case modbus::ReplyFault::None:
         break;
     }
@@ -243,6 +244,13 @@ void Runner::failOutcome(const modbus::Result &result, const QString &what)
                  QCoreApplication::translate("cli", "%1: 多个模块同时回答站地址 0 (%2): 请用 "
                                                     "scan 查找各站, 再用 --station 指定")
                      .arg(what, m_port.name));
+            return;
+        }
+        if (result.fault == modbus::ReplyFault::LineNoise) {
+            fail(kNoReply, QCoreApplication::translate("cli", "%1: %2 (站 %3, %4, %5)")
+                               .arg(what, modbus::lineNoiseText(result.received))
+                               .arg(station())
+                               .arg(m_port.name, modbus::droppedBytesText(result.dropped)));
             return;
         }
         fail(kNoReply, QCoreApplication::translate("cli", "%1: 应答错误 (%2), 站 %3")

@@ -61,6 +61,7 @@ QString faultText(modbus::ReplyFault fault)
         return QCoreApplication::translate("device", "应答错误 (长度不符)");
     case modbus::ReplyFault::Collision:
         return QCoreApplication::translate("device", "多个模块同时回答站地址 0");
+    case modbus::ReplyFault::LineNoise:
     case modbus::ReplyFault::None:
         break;
     }
@@ -81,7 +82,8 @@ BlockOutcome failure(const modbus::Result &r)
                       .arg(modbus::exceptionMeaning(r.exceptionCode));
         break;
     case modbus::Outcome::WrongReply:
-        o.error = faultText(r.fault);
+        o.error = r.fault == modbus::ReplyFault::LineNoise ? modbus::lineNoiseText(r.received)
+                                                           : faultText(r.fault);
         break;
     case modbus::Outcome::NoReply:
         o.error = QCoreApplication::translate("device", "无应答");

@@ -1453,6 +1453,10 @@ Exit codes: 0 done, 1 exception reply, check failed or compare found differences
         <source>%1 %2 %3 bit/s: %4</source>
         <translation>%1 %2 %3 bit/s: %4</translation>
     </message>
+    <message>
+        <source>%1: %2 (站 %3, %4, %5)</source>
+        <translation>%1: %2 (station %3, %4, %5)</translation>
+    </message>
 </context>
 <context>
     <name>detect</name>
@@ -2430,6 +2434,14 @@ Exit codes: 0 done, 1 exception reply, check failed or compare found differences
     <message>
         <source>未确认 (可能只是适配器回显)</source>
         <translation>unconfirmed (may be only the adapter&apos;s echo)</translation>
+    </message>
+    <message>
+        <source>线路有干扰: 收到 %1 字节, 不是应答</source>
+        <translation>line noise: %1 bytes received, no reply</translation>
+    </message>
+    <message>
+        <source>已丢弃 %1 字节</source>
+        <translation>%1 bytes dropped</translation>
     </message>
 </context>
 <context>

@@ -6,6 +6,7 @@
 #include "serial/ccomm.h"
 #include "serial/settingsstore.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
 #include <cstring>
@@ -70,8 +71,14 @@ enum HistoryFlag : std::uint8_t {
     Late = 2,
     HasNote = 4,
     EchoUnknown = 8,
-    NoteShift = 4, // the note's outcome in the upper bits
+    Noise = 16,    // bytes: the received and dropped counts, not a frame
+    NoteShift = 5, // the note's outcome in the upper three bits
 };
+
+std::uint8_t noteFlags(std::optional<Outcome> note)
+{
+    return note ? static_cast<std::uint8_t>(HasNote | (static_cast<int>(*note) << NoteShift)) : 0;
+}
 } // namespace
 
 TrafficHistory::TrafficHistory() = default;
@@ -80,6 +87,24 @@ TrafficHistory::~TrafficHistory() = default;
 void TrafficHistory::append(std::int64_t whenMs, bool sent, const QByteArray &bytes,
                             const QString &sender, int sinceRequestMs, std::optional<Outcome> note,
                             bool late, bool echoUnknown)
+{
+    put(whenMs,
+        static_cast<std::uint8_t>((sent ? Sent : 0) | (late ? Late : 0) |
+                                  (echoUnknown ? EchoUnknown : 0) | noteFlags(note)),
+        bytes, sender, sinceRequestMs);
+}
+
+void TrafficHistory::appendNoise(std::int64_t whenMs, const QString &sender, int sinceRequestMs,
+                                 std::optional<Outcome> note, std::int64_t received,
+                                 std::int64_t dropped)
+{
+    const std::int64_t counts[2] = {received, dropped};
+    put(whenMs, static_cast<std::uint8_t>(Noise | noteFlags(note)),
+        QByteArray(reinterpret_cast<const char *>(counts), sizeof counts), sender, sinceRequestMs);
+}
+
+void TrafficHistory::put(std::int64_t whenMs, std::uint8_t flags, const QByteArray &bytes,
+                         const QString &sender, int sinceRequestMs)
 {
     if (!m_entries) {
         // Pages that the history has not reached cost nothing.
@@ -102,9 +127,7 @@ void TrafficHistory::append(std::int64_t whenMs, bool sent, const QByteArray &by
     e.sinceRequestMs = sinceRequestMs;
     e.length = static_cast<std::uint16_t>(length);
     e.sender = senderIndex;
-    e.flags = static_cast<std::uint8_t>(
-        (sent ? Sent : 0) | (late ? Late : 0) | (echoUnknown ? EchoUnknown : 0) |
-        (note ? HasNote | (static_cast<int>(*note) << NoteShift) : 0));
+    e.flags = flags;
     const std::size_t at = m_end % kMaxBytes;
     const std::size_t first = std::min(length, kMaxBytes - at);
     std::memcpy(m_bytes.get() + at, bytes.constData(), first);
@@ -149,18 +172,30 @@ std::deque<TrafficEntry> TrafficHistory::entries() const
             t.note = static_cast<Outcome>(e.flags >> NoteShift);
         t.late = (e.flags & Late) != 0;
         t.echoUnknown = (e.flags & EchoUnknown) != 0;
+        if ((e.flags & Noise) && t.bytes.size() == 2 * sizeof(std::int64_t)) {
+            std::int64_t counts[2];
+            std::memcpy(counts, t.bytes.constData(), sizeof counts);
+            t.noise = true;
+            t.received = counts[0];
+            t.dropped = counts[1];
+            t.bytes.clear();
+        }
         out.push_back(std::move(t));
     }
     return out;
 }
 
 LineScheduler::LineScheduler(cComm *comm, QObject *parent)
-    : QObject(parent), m_comm(comm), m_timeout(new QTimer(this)), m_guard(new QTimer(this)),
-      m_ownDelay(new QTimer(this)), m_history(std::make_unique<TrafficHistory>())
+    : QObject(parent), m_comm(comm), m_timeout(new QTimer(this)), m_deadline(new QTimer(this)),
+      m_guard(new QTimer(this)), m_ownDelay(new QTimer(this)),
+      m_history(std::make_unique<TrafficHistory>())
 {
     m_timeout->setSingleShot(true);
     m_timeout->setTimerType(Qt::PreciseTimer);
     connect(m_timeout, &QTimer::timeout, this, &LineScheduler::onTimeout);
+    m_deadline->setSingleShot(true);
+    m_deadline->setTimerType(Qt::PreciseTimer);
+    connect(m_deadline, &QTimer::timeout, this, &LineScheduler::onDeadline);
     m_guard->setSingleShot(true);
     m_guard->setTimerType(Qt::PreciseTimer);
     m_guard->setInterval(kLateGuard);
@@ -235,6 +270,7 @@ int LineScheduler::submit(Transaction transaction)
             m_running->t.sender == sender) {
             // Superseded: its reply, arrived or not, belongs to nobody now.
             m_timeout->stop();
+            m_deadline->stop();
             m_delay->stop();
             m_running.reset();
             m_phase = Phase::Idle;
@@ -284,6 +320,7 @@ void LineScheduler::hold()
     stopWaits();
     // The holder drives the port now: the running transaction cannot have its reply.
     cancelRunning();
+    m_comm->setHoldLimit(cComm::kBufferSize);
     m_phase = Phase::Idle;
 }
 
@@ -408,7 +445,20 @@ void LineScheduler::checkLateFrame(const QByteArray &frame)
 
 LineStats LineScheduler::stats() const
 {
-    return m_stats;
+    LineStats s = m_stats;
+    s.droppedBytes = m_comm->droppedBytes();
+    return s;
+}
+
+QString lineNoiseText(std::int64_t received)
+{
+    return QCoreApplication::translate("modbus", "线路有干扰: 收到 %1 字节, 不是应答")
+        .arg(received);
+}
+
+QString droppedBytesText(std::int64_t dropped)
+{
+    return QCoreApplication::translate("modbus", "已丢弃 %1 字节").arg(dropped);
 }
 
 std::deque<TrafficEntry> LineScheduler::history() const
@@ -463,10 +513,13 @@ void LineScheduler::startNext()
             emit lateReply(stale, m_lastSender);
     }
     m_comm->DiscardReceived();
+    m_comm->setHoldLimit(kMaxReplyBytes);
 
     m_comm->SendData(t.request);
     m_broadcastReplyFrom.reset();
     m_sentAtNs = steadyNs();
+    m_droppedAtSend = m_comm->droppedBytes();
+    m_pastDeadline = false;
     m_lastByteAtNs = 0;
     m_lastByteWallMs = 0;
     m_phase = Phase::Waiting;
@@ -485,6 +538,7 @@ void LineScheduler::startNext()
             ? t.timeout
             : replyTimeout(static_cast<int>(t.request.size()), t.expectedReplyLength);
     m_timeout->start(timeout);
+    m_deadline->start(timeout + kDeadlineGrace);
 }
 
 void LineScheduler::settleFirst()
@@ -546,6 +600,10 @@ void LineScheduler::onBytesArrived()
         return;
     m_lastByteAtNs = steadyNs();
     m_lastByteWallMs = QDateTime::currentMSecsSinceEpoch();
+    if (m_running && m_pastDeadline) {
+        finishOnNoise();
+        return;
+    }
     if (!m_running || m_phase != Phase::Waiting ||
         m_running->t.completion != Transaction::Completion::Arrival)
         return;
@@ -574,7 +632,12 @@ void LineScheduler::onFrameEnd()
     if (m_running && (m_phase == Phase::Waiting || m_phase == Phase::Delay)) {
         // The form's rule: the reply is taken a fixed delay after the (last) frame end.
         m_timeout->stop();
+        if (m_pastDeadline) {
+            finishOnNoise();
+            return;
+        }
         m_phase = Phase::Delay;
+        m_arrivedAtDelay = m_comm->DataLen() + droppedSinceSent();
         m_delay->stop();
         m_delay->start(kFrameEndReplyDelay);
         return;
@@ -641,9 +704,62 @@ void LineScheduler::onTimeout()
     finishRunning(Outcome::NoReply);
 }
 
+std::int64_t LineScheduler::droppedSinceSent() const
+{
+    return m_comm->droppedBytes() - m_droppedAtSend;
+}
+
+void LineScheduler::onDeadline()
+{
+    if (!m_running || m_held)
+        return;
+    if (m_phase == Phase::Delay) {
+        // A line that fell silent at the frame end keeps the form's timing; one that did not is
+        // noise.
+        if (m_comm->DataLen() + droppedSinceSent() == m_arrivedAtDelay) {
+            m_pastDeadline = true;
+            return;
+        }
+        finishOnNoise();
+        return;
+    }
+    if (m_phase != Phase::Waiting)
+        return;
+    // An echo that was all there was leaves nothing to end the wait.
+    if (m_comm->DataLen() == 0 && droppedSinceSent() == 0) {
+        finishRunning(Outcome::NoReply);
+        return;
+    }
+    finishOnNoise();
+}
+
+void LineScheduler::finishOnNoise()
+{
+    Result r;
+    r.request = m_running->t.request;
+    r.outcome = Outcome::WrongReply;
+    r.fault = ReplyFault::LineNoise;
+    r.waited = sinceSent();
+    r.reply = m_comm->peekData();
+    r.dropped = droppedSinceSent();
+    r.received = r.reply.size() + r.dropped;
+    // What keeps coming belongs to nobody; no frame end is signalled for it.
+    m_comm->DiscardReceived();
+    m_delay->stop();
+    finish(std::move(r));
+}
+
 void LineScheduler::finish(Result r)
 {
     m_timeout->stop();
+    m_deadline->stop();
+    m_pastDeadline = false;
+    if (r.outcome != Outcome::Cancelled && r.fault != ReplyFault::LineNoise) {
+        r.dropped = droppedSinceSent();
+        // The form's reply with nothing held is GetData's one stale byte, not a byte received.
+        const bool anyHeld = r.reply.size() > 1 || m_lastByteAtNs != 0;
+        r.received = (anyHeld ? r.reply.size() : 0) + r.dropped;
+    }
     Pending p = std::move(*m_running);
     m_running.reset();
     m_phase = Phase::Idle;
@@ -653,6 +769,10 @@ void LineScheduler::finish(Result r)
     m_lastCompletion = p.t.completion;
     checkCollision(r);
     noteBroadcastReply(r);
+    // After the form's request the port keeps its own buffer, as the form's rule has it; after
+    // a new sender's, what comes is at most a late reply, one frame.
+    m_comm->setHoldLimit(p.t.completion == Transaction::Completion::Arrival ? kMaxReplyBytes
+                                                                            : cComm::kBufferSize);
 
     const int sinceRequest = m_lastByteAtNs != 0
                                  ? static_cast<int>((m_lastByteAtNs - m_sentAtNs) / 1000000)
@@ -672,6 +792,13 @@ void LineScheduler::finish(Result r)
     case Outcome::WrongReply:
         if (r.fault == ReplyFault::Crc)
             ++m_stats.crcFaults;
+        if (r.fault == ReplyFault::LineNoise) {
+            ++m_stats.lineNoise;
+            m_history->appendNoise(QDateTime::currentMSecsSinceEpoch(), p.t.sender,
+                                   static_cast<int>(r.waited.count()), Outcome::WrongReply,
+                                   r.received, r.dropped);
+            break;
+        }
         // A frame-end reply of the form is the one byte GetData gives for none: not a frame.
         if (r.reply.size() >= 2)
             record(false, r.reply, p.t.sender, sinceRequest, Outcome::WrongReply, false);
@@ -685,7 +812,10 @@ void LineScheduler::finish(Result r)
     case Outcome::Cancelled:
         break;
     }
-    if (!r.reply.isEmpty() && r.reply.size() >= 2)
+    if (r.dropped > 0 && r.fault != ReplyFault::LineNoise)
+        m_history->appendNoise(QDateTime::currentMSecsSinceEpoch(), p.t.sender, sinceRequest,
+                               std::nullopt, r.received, r.dropped);
+    if (!r.reply.isEmpty() && r.reply.size() >= 2 && r.fault != ReplyFault::LineNoise)
         emit frameReceived(r.reply, p.t.sender);
     emit transactionFinished(r, p.t.sender);
     emit statsChanged();
@@ -699,6 +829,7 @@ void LineScheduler::finish(Result r)
 void LineScheduler::stopWaits()
 {
     m_timeout->stop();
+    m_deadline->stop();
     if (m_phase == Phase::Delay || m_phase == Phase::IdleDelay)
         m_delay->stop();
 }
@@ -746,6 +877,7 @@ void LineScheduler::onPortOpened()
     m_broadcastReplyFrom.reset();
     m_lastSender.clear();
     m_lastCompletion = Transaction::Completion::FrameEnd;
+    m_comm->setHoldLimit(cComm::kBufferSize);
     emit statsChanged();
     startNext();
 }

@@ -31,8 +31,14 @@ enum class Outcome {
 };
 
 // Why a reply was wrong; None for every other outcome. Collision: CRC-right replies of two or
-// more stations to one request to station 0.
-enum class ReplyFault { None, Crc, OtherStation, OtherFunction, Length, Collision };
+// more stations to one request to station 0. LineNoise: bytes kept coming until the
+// transaction's deadline, and what was held then is no reply.
+enum class ReplyFault { None, Crc, OtherStation, OtherFunction, Length, Collision, LineNoise };
+
+// The words for a transaction that ended on line noise, `received` bytes in all.
+QString lineNoiseText(std::int64_t received);
+// The words for bytes dropped beyond what a transaction (or the port) holds.
+QString droppedBytesText(std::int64_t dropped);
 
 struct Result {
     Outcome outcome = Outcome::NoReply;
@@ -43,6 +49,9 @@ struct Result {
     std::chrono::milliseconds waited{0}; // request's last byte to the outcome
     // NoReply: the adapter's copy of the request came, and nothing after it.
     bool echoOnly = false;
+    // Bytes that came for this transaction, and of those the ones dropped beyond one frame.
+    std::int64_t received = 0;
+    std::int64_t dropped = 0;
     bool ok() const { return outcome == Outcome::Reply; }
 };
 
@@ -80,6 +89,11 @@ struct TrafficEntry {
     bool late = false;
     // Received while the port's echo was not known: a lone copy of a write may be the echo.
     bool echoUnknown = false;
+    // A remark of bytes that were no frame (bytes empty): with note WrongReply the transaction
+    // ended on line noise after `received` bytes; either way `dropped` of them were dropped.
+    bool noise = false;
+    std::int64_t received = 0;
+    std::int64_t dropped = 0;
 };
 
 // The bounded timed history: a ring of fixed 24-byte entries and a ring of frame bytes, so that
@@ -100,6 +114,9 @@ public:
     void append(std::int64_t whenMsSinceEpoch, bool sent, const QByteArray &bytes,
                 const QString &sender, int sinceRequestMs, std::optional<Outcome> note, bool late,
                 bool echoUnknown = false);
+    // A remark of bytes received that were no frame (line noise, or dropped beyond a frame).
+    void appendNoise(std::int64_t whenMsSinceEpoch, const QString &sender, int sinceRequestMs,
+                     std::optional<Outcome> note, std::int64_t received, std::int64_t dropped);
     int size() const { return static_cast<int>(m_count); }
     // Memory set aside for the history (reached only as frames fill it).
     std::size_t memory() const;
@@ -111,6 +128,8 @@ public:
 
 private:
     void dropOldest();
+    void put(std::int64_t whenMs, std::uint8_t flags, const QByteArray &bytes,
+             const QString &sender, int sinceRequestMs);
 
     std::unique_ptr<Entry[]> m_entries;
     std::unique_ptr<char[]> m_bytes;
@@ -127,6 +146,9 @@ struct LineStats {
     int noReplies = 0;
     int crcFaults = 0;
     int exceptions = 0;
+    int lineNoise = 0; // transactions that ended on line noise
+    // Received bytes dropped beyond what a transaction (or the port when idle) holds.
+    std::int64_t droppedBytes = 0;
     std::optional<std::chrono::milliseconds> lastReplyTime;
 };
 
@@ -144,6 +166,13 @@ public:
     // After a no-reply the line stays quiet this long, so that a reply only a little late is
     // seen as late and not taken for the next request.
     static constexpr std::chrono::milliseconds kLateGuard{200};
+    // A Modbus RTU frame is at most 256 bytes: a transaction holds no more, since nothing longer
+    // can be its reply; the rest is dropped and counted.
+    static constexpr int kMaxReplyBytes = 256;
+    // Every transaction ends at the latest this long after its reply timeout, whatever keeps
+    // arriving: the frame-end rule alone never ends on a babbling line. Long enough for a
+    // frame begun before the timeout to end at 9600 bit/s.
+    static constexpr std::chrono::milliseconds kDeadlineGrace{300};
 
     explicit LineScheduler(cComm *comm, QObject *parent = nullptr);
     ~LineScheduler() override;
@@ -240,6 +269,10 @@ private:
     void onFrameEnd();
     void onDelayElapsed();
     void onTimeout();
+    void onDeadline();
+    // Ends the running transaction on line noise: what is held is no reply.
+    void finishOnNoise();
+    std::int64_t droppedSinceSent() const;
     void onPortOpened();
     void onPortGone();
     void finish(Result result);
@@ -264,6 +297,13 @@ private:
 
     cComm *m_comm;
     QTimer *m_timeout;
+    QTimer *m_deadline;
+    // The deadline passed while a frame end's reply delay ran on a silent line: a byte more is
+    // noise.
+    bool m_pastDeadline = false;
+    std::int64_t m_droppedAtSend = 0;
+    // Bytes received (held and dropped) when the running FrameEnd reply delay began.
+    std::int64_t m_arrivedAtDelay = 0;
     QTimer *m_guard;
     std::uint8_t m_guardStation = 0; // of the request whose no-reply started the guard
     QTimer *m_ownDelay;

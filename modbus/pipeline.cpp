@@ -114,6 +114,13 @@ void Pipeline::replyOutcome(const modbus::Result &result)
         log(QCoreApplication::translate("Pipeline", "无应答 (等待 %1 ms)")
                 .arg(result.waited.count()));
         return;
+    case modbus::Outcome::WrongReply:
+        // Bytes that went on past the deadline are no frame: no decoder may see them.
+        if (result.fault == modbus::ReplyFault::LineNoise) {
+            log(modbus::lineNoiseText(result.received));
+            return;
+        }
+        [[fallthrough]];
     default:
         if (m_cmdType == kScanKind)
             return;

@@ -11,7 +11,12 @@ QString trafficLine(const TrafficEntry &entry, const QString &meaning,
                     const QString &unmarkedSender)
 {
     QString line = entry.when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-    if (entry.bytes.isEmpty() && entry.note == Outcome::NoReply) {
+    if (entry.noise) {
+        line += QStringLiteral("  --  ");
+        if (entry.note == Outcome::WrongReply)
+            line += lineNoiseText(entry.received) + QStringLiteral(", ");
+        line += droppedBytesText(entry.dropped);
+    } else if (entry.bytes.isEmpty() && entry.note == Outcome::NoReply) {
         line += QCoreApplication::translate("modbus", "  --  无应答 (等待 %1 ms)")
                     .arg(entry.sinceRequestMs);
     } else {

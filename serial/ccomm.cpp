@@ -155,6 +155,7 @@ std::int32_t cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::i
         return OpenFailed;
     }
     m_portOpen = true;
+    m_dropped = 0;
     m_networkPort = isTcpEntry(m_ports.devicePath(m_portNo));
     m_echo = modbus::EchoFilter(m_ports.options(m_portNo).echo);
     m_echoFrom = m_dataLen;
@@ -253,6 +254,11 @@ QByteArray cComm::GetData()
     return data;
 }
 
+void cComm::setHoldLimit(std::int32_t bytes)
+{
+    m_holdLimit = std::clamp(bytes, 0, kBufferSize);
+}
+
 void cComm::DiscardReceived()
 {
     if (m_portOpen) {
@@ -311,21 +317,34 @@ std::int32_t cComm::readPort(std::uint32_t now)
     // A closed object reads nothing.
     if (!m_portOpen)
         return SIO_NOT_OPEN;
-    const std::int32_t n = m_sio.sio_read(m_portNo, m_readBuff.data(), kReadBlock);
-    if (n > 0) {
-        // Bytes beyond the buffer are dropped until GetData makes room.
-        const std::int32_t kept = std::min(n, kBufferSize - m_dataLen);
+    // Everything the line's bounded buffer holds is taken now: what stays there would only
+    // come a block per tick and push the frame end out.
+    std::int32_t total = 0;
+    std::int32_t keptTotal = 0;
+    std::int32_t n = 0;
+    do {
+        n = m_sio.sio_read(m_portNo, m_readBuff.data(), kReadBlock);
+        if (n <= 0)
+            break;
+        total += n;
+        // Bytes beyond the limit are dropped until GetData makes room.
+        const std::int32_t kept = std::clamp(m_holdLimit - m_dataLen, 0, n);
         if (kept > 0) {
             std::memcpy(m_dataBuff.data() + m_dataLen, m_readBuff.constData(),
                         static_cast<size_t>(kept));
             m_dataLen += kept;
+            keptTotal += kept;
         }
+        m_dropped += n - kept;
+    } while (n == kReadBlock);
+    if (total > 0) {
         m_frameDone = false;
         m_lastRecvTick = now;
         dropEcho(false);
         // An echo alone is nothing for the readers.
-        if (kept > 0 && m_dataLen > 0)
+        if (keptTotal > 0 && m_dataLen > 0)
             emit BytesArrived();
+        return total;
     }
     return n;
 }

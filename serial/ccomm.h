@@ -69,6 +69,11 @@ public:
     bool NetworkPort() const { return m_portOpen && m_networkPort; }
     // The bytes held, without taking them.
     QByteArray peekData() const { return m_dataBuff.left(m_dataLen); }
+    // At most this many bytes are held (never more than kBufferSize); the rest is dropped and
+    // counted until GetData or DiscardReceived makes room. A transaction lowers it to one frame.
+    void setHoldLimit(std::int32_t bytes);
+    // Bytes dropped at the limit since the port was opened.
+    std::int64_t droppedBytes() const { return m_dropped; }
     // The line of the open port (or of the last open), for the time a frame takes on it.
     std::int32_t lineRate() const;
     int bitsPerByte() const;
@@ -138,6 +143,8 @@ private:
     std::int32_t m_frameGapMs = kFrameGapMs;
     QByteArray m_dataBuff;
     std::int32_t m_dataLen = 0;
+    std::int32_t m_holdLimit = kBufferSize;
+    std::int64_t m_dropped = 0;
     bool m_portOpen = false;
     std::int32_t m_portNo = 1;
     std::int16_t m_baudCode = 12; // 9600 bit/s

@@ -127,6 +127,7 @@ public:
             m_serial.reset();
             return false;
         }
+        serial.setReadBufferSize(kLineReadBuffer);
         m_pty = isPseudoTerminal(path);
         m_path = path;
         m_lost = false;
@@ -333,7 +334,8 @@ private:
     void finishLoss()
     {
         if (m_serial && m_serial->isOpen()) {
-            m_pending += m_serial->readAll();
+            // Qt's buffer is bounded, so is what is kept of it.
+            m_pending += m_serial->read(kLineReadBuffer - m_pending.size());
             m_serial->close();
         }
     }

@@ -88,6 +88,11 @@ protected:
     std::chrono::milliseconds m_writeTimeout{1000};
 };
 
+// What a line keeps received and not yet read, in the system's library and in a backend: a
+// peer that floods is held back there (or loses bytes in the system) instead of filling memory.
+// Far above the port object's own 20480 bytes, so that a reader that keeps up loses nothing.
+inline constexpr std::int64_t kLineReadBuffer = 64 * 1024;
+
 using SerialBackendFactory = std::function<std::unique_ptr<SerialBackend>()>;
 
 // The machine's serial devices and pseudo-terminals, through QSerialPort.

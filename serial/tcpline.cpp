@@ -1,4 +1,6 @@
 #include "serial/tcpline.h"
+
+#include "serial/serialbackend.h"
 #include <QCoreApplication>
 
 #include <QDeadlineTimer>
@@ -120,6 +122,7 @@ bool TcpLine::open(const TcpAddress &address, std::chrono::milliseconds timeout)
     // Frames leave at once; a server that vanished without a word is found in the end.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    socket->setReadBufferSize(kLineReadBuffer);
     disconnect(socket, nullptr, &loop, nullptr);
     connect(socket, &QTcpSocket::readyRead, this, [this] {
         if (m_activity)
@@ -138,7 +141,7 @@ void TcpLine::connectionGone()
     if (m_lost || !m_socket)
         return;
     m_lost = true;
-    m_pending += m_socket->readAll();
+    m_pending += m_socket->read(kLineReadBuffer - m_pending.size());
     const QString why = m_socket->error() == QAbstractSocket::RemoteHostClosedError ||
                                 m_socket->error() == QAbstractSocket::UnknownSocketError
                             ? QStringLiteral("The remote host closed the connection")

@@ -25,6 +25,8 @@ private slots:
     void replies();
     void lines_data();
     void lines();
+    void noiseLines_data();
+    void noiseLines();
     void logReadsEachReplyAgainstItsRequest();
     void loneCopyOfAWrite_data();
     void loneCopyOfAWrite();
@@ -173,6 +175,45 @@ void TestTrafficLog::lines()
     if (noReply)
         e.note = modbus::Outcome::NoReply;
     QCOMPARE(modbus::trafficLine(e, meaning), line);
+}
+
+void TestTrafficLog::noiseLines_data()
+{
+    QTest::addColumn<bool>("lineNoise");
+    QTest::addColumn<qint64>("received");
+    QTest::addColumn<qint64>("dropped");
+    QTest::addColumn<QString>("sender");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("trickle to the deadline")
+        << true << qint64(64) << qint64(0) << "buttons"
+        << "2026-12-31 12:34:56.789  --  线路有干扰: 收到 64 字节, 不是应答, 已丢弃 0 字节";
+    QTest::newRow("flood to the deadline")
+        << true << qint64(1500000) << qint64(1499744) << "cli"
+        << "2026-12-31 12:34:56.789  --  线路有干扰: 收到 1500000 字节, 不是应答, 已丢弃 1499744 "
+           "字节  [cli]";
+    QTest::newRow("burst longer than a frame, then silence")
+        << false << qint64(1000) << qint64(744) << "live"
+        << "2026-12-31 12:34:56.789  --  已丢弃 744 字节  [live]";
+}
+
+// A transaction that ended on line noise or dropped bytes says so on a line of its own.
+void TestTrafficLog::noiseLines()
+{
+    QFETCH(bool, lineNoise);
+    QFETCH(qint64, received);
+    QFETCH(qint64, dropped);
+    QFETCH(QString, sender);
+    QFETCH(QString, line);
+    modbus::TrafficEntry e;
+    e.when = QDateTime(QDate(2026, 12, 31), QTime(12, 34, 56, 789));
+    e.noise = true;
+    e.received = received;
+    e.dropped = dropped;
+    e.sinceRequestMs = 1316;
+    e.sender = sender;
+    if (lineNoise)
+        e.note = modbus::Outcome::WrongReply;
+    QCOMPARE(modbus::trafficLine(e, QString()), line);
 }
 
 void TestTrafficLog::logReadsEachReplyAgainstItsRequest()

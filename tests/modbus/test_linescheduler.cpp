@@ -27,6 +27,7 @@ using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(modbus::Outcome)
 Q_DECLARE_METATYPE(modbus::ReplyFault)
+Q_DECLARE_METATYPE(modbus::Transaction::Completion)
 
 namespace
 {
@@ -116,6 +117,9 @@ private slots:
     void cancelQueuedAndRunning();
     void closingThePortCancelsEverything();
     void statsCountEachOutcome();
+    void deadlineEndsABabblingLine_data();
+    void deadlineEndsABabblingLine();
+    void transactionHoldsOneFrame();
     void historyKeepsEachFrameWithItsTime();
 
     void historyBounds_data();
@@ -547,6 +551,75 @@ void TestLineScheduler::statsCountEachOutcome()
     QCOMPARE(line.comm.OpenComm(1, 9600, 0, 0), int(cComm::Opened));
     QCOMPARE(line.scheduler->stats().requests, 0);
     QVERIFY(!line.scheduler->stats().lastReplyTime);
+}
+
+void TestLineScheduler::deadlineEndsABabblingLine_data()
+{
+    QTest::addColumn<Transaction::Completion>("completion");
+    QTest::newRow("taken on arrival") << Transaction::Completion::Arrival;
+    QTest::newRow("form's frame end") << Transaction::Completion::FrameEnd;
+}
+
+// One byte every 20 ms never leaves the 100 ms of silence a frame end needs: the transaction
+// ends at its deadline all the same, on line noise.
+void TestLineScheduler::deadlineEndsABabblingLine()
+{
+    QFETCH(Transaction::Completion, completion);
+    Line line;
+    line.module->setMuted(true);
+    line.scheduler->setReplyMargin(100ms);
+    const auto timeout = line.scheduler->replyTimeout(8, 7);
+    QTimer trickle;
+    trickle.setInterval(20);
+    connect(&trickle, &QTimer::timeout, this, [&] { line.module->injectRaw(hex("A5")); });
+    Transaction t = read(1, reg::kId, 1, QStringLiteral("buttons"));
+    t.completion = completion;
+    const QByteArray request = t.request;
+    QSignalSpy sent(line.scheduler.get(), &LineScheduler::frameSent);
+    connect(line.scheduler.get(), &LineScheduler::frameSent, &trickle, qOverload<>(&QTimer::start));
+    const Result r = line.run(t);
+    trickle.stop();
+    QCOMPARE(r.outcome, Outcome::WrongReply);
+    QCOMPARE(r.fault, ReplyFault::LineNoise);
+    QVERIFY(r.received > 0);
+    QCOMPARE(r.dropped, 0);
+    QVERIFY2(r.waited >= timeout + LineScheduler::kDeadlineGrace,
+             qPrintable(QString::number(r.waited.count())));
+    QVERIFY2(r.waited < timeout + LineScheduler::kDeadlineGrace + 10s,
+             qPrintable(QString::number(r.waited.count())));
+    QCOMPARE(line.scheduler->stats().lineNoise, 1);
+    const auto history = line.scheduler->history();
+    QVERIFY(!history.empty());
+    QVERIFY(history.back().noise);
+    QCOMPARE(history.back().note, std::optional<Outcome>(Outcome::WrongReply));
+    QCOMPARE(history.back().received, r.received);
+    QVERIFY(history.back().bytes.isEmpty());
+}
+
+// A burst far longer than a frame: the transaction keeps one frame's worth and counts the rest
+// as dropped, in its result, the line's statistics and the history.
+void TestLineScheduler::transactionHoldsOneFrame()
+{
+    Line line;
+    line.module->setMuted(true);
+    QByteArray burst(100000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < burst.size(); ++i)
+        burst[i] = static_cast<char>(0x80 | (i * 7 % 127));
+    connect(line.scheduler.get(), &LineScheduler::frameSent, this,
+            [&] { line.module->injectRaw(burst); });
+    const Result r = line.run(read(1, reg::kId, 1));
+    QCOMPARE(r.outcome, Outcome::WrongReply);
+    QVERIFY2(r.reply.size() <= LineScheduler::kMaxReplyBytes,
+             qPrintable(QString::number(r.reply.size())));
+    // Under load the deadline may come before the whole burst is read.
+    QVERIFY(r.received > LineScheduler::kMaxReplyBytes);
+    QVERIFY(r.received <= burst.size());
+    QCOMPARE(r.dropped, r.received - r.reply.size());
+    QVERIFY(line.scheduler->stats().droppedBytes >= r.dropped);
+    const auto history = line.scheduler->history();
+    QVERIFY(!history.empty());
+    QVERIFY(history.back().noise);
+    QCOMPARE(history.back().dropped, r.dropped);
 }
 
 void TestLineScheduler::historyKeepsEachFrameWithItsTime()
