@@ -119,6 +119,9 @@ private:
     // own signal).
     void schedulePolling(bool tickDue = false);
     void portLost();
+    // Every call that finds the device gone lands here, whichever sender made it: the loss is
+    // handled once, from the event loop.
+    void noteLoss();
     void openFailed();
     void noteListFailure(std::int32_t port);
     void listNetworkPorts(QMap<std::int32_t, bool> &listed);
@@ -134,6 +137,7 @@ private:
     QByteArray m_dataBuff;
     std::int32_t m_dataLen = 0;
     bool m_portOpen = false;
+    bool m_lossDue = false; // a loss was seen and PortLost is still to come
     std::int32_t m_portNo = 1;
     std::int16_t m_baudCode = 12; // 9600 bit/s
     std::int16_t m_parityCode = kSioParityNone;

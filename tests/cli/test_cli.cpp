@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSerialPort>
 #include <QSettings>
@@ -84,6 +85,7 @@ private slots:
     void busyPortDoesNotOpen();
     void portWithoutPermission();
     void lostPortEndsThePoll();
+    void killedSimulatorAlwaysEndsThePoll();
     void interruptEndsThePoll();
     void comNumberFromTheSettings();
 };
@@ -696,6 +698,71 @@ void TestCli::lostPortEndsThePoll()
     QCOMPARE(run.out.count(u'\n'), 2);
     QVERIFY2(run.err.contains(QStringLiteral("已断开")) && run.err.count(u'\n') == 1,
              qPrintable(run.err));
+}
+
+// The simulator program killed at random moments of a poll: every run notices the loss. Half the
+// moments fall in the last 45 ms before a cycle's request, where a loss seen by the read that
+// clears the line for the request used to be dropped (the poll went on into a closed port).
+void TestCli::killedSimulatorAlwaysEndsThePoll()
+{
+    constexpr int kRuns = 16;
+    constexpr int kPeriodMs = 500;
+    QStringList failures;
+    QRandomGenerator *random = QRandomGenerator::global();
+    for (int run = 0; run < kRuns; ++run) {
+        const QString log = m_home->filePath(QStringLiteral("sim%1.log").arg(run));
+        QProcess sim;
+        sim.start(QStringLiteral(TQM_SIM_EXECUTABLE), {QStringLiteral("--log"), log});
+        QVERIFY(sim.waitForStarted(kRunLimitMs));
+        QByteArray banner;
+        QTRY_VERIFY_WITH_TIMEOUT((banner += sim.readAllStandardOutput(), banner.contains('\n')),
+                                 kRunLimitMs);
+        const QString device = QString::fromUtf8(banner.trimmed()).section(u' ', 2);
+
+        // Killed after the request of cycle `cycle`, `after` ms later.
+        const int cycle = 1 + random->bounded(5);
+        const int after =
+            run % 2 == 0 ? kPeriodMs - 1 - random->bounded(45) : random->bounded(kPeriodMs);
+        QTimer watch;
+        watch.setInterval(2);
+        bool killScheduled = false;
+        connect(&watch, &QTimer::timeout, &sim, [&] {
+            QFile file(log);
+            if (killScheduled || !file.open(QIODevice::ReadOnly) ||
+                file.readAll().count("RX ") < cycle)
+                return;
+            killScheduled = true;
+            QTimer::singleShot(after, Qt::PreciseTimer, &sim, [&sim] { sim.kill(); });
+        });
+        watch.start();
+
+        QProcess client;
+        client.setProcessEnvironment(environment());
+        QEventLoop loop;
+        connect(&client, &QProcess::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(kRunLimitMs, &loop, &QEventLoop::quit);
+        client.start(QStringLiteral(TQM_CLI_EXECUTABLE),
+                     {"--port", device, "poll", "--period", "0.5", "--count", "8"});
+        loop.exec();
+        watch.stop();
+        const bool ended = client.state() == QProcess::NotRunning;
+        if (!ended) {
+            client.kill();
+            client.waitForFinished();
+        }
+        sim.kill();
+        sim.waitForFinished();
+        const QString err = QString::fromUtf8(client.readAllStandardError());
+        if (!ended || client.exitCode() != 3 || !err.contains(QStringLiteral("已断开")) ||
+            err.count(u'\n') != 1)
+            failures << QStringLiteral("run %1 (killed %2 ms after request %3): exit %4, %5")
+                            .arg(run)
+                            .arg(after)
+                            .arg(cycle)
+                            .arg(ended ? client.exitCode() : -1)
+                            .arg(err.trimmed());
+    }
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
 }
 
 // Ctrl+C ends a poll without a count after its running cycle, as done.
