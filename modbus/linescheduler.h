@@ -230,6 +230,10 @@ private:
     // The reply timer and a pending delay stop.
     void stopWaits();
     void takeUnclaimed(const QByteArray &frame);
+    // A frame of a new sender's transaction that is complete before its request and the frame
+    // itself can have crossed the line since the request was handed over.
+    bool completeTooEarly(const QByteArray &frame) const;
+    void dropEarlyFrame(const QByteArray &frame);
     Result evaluate(const QByteArray &reply) const;
     std::chrono::milliseconds sinceSent() const;
     std::chrono::milliseconds lineTime(int bytes) const;
@@ -249,6 +253,7 @@ private:
     bool m_held = false;
     int m_nextId = 1;
     std::int64_t m_sentAtNs = 0;
+    std::int64_t m_handedAtNs = 0; // the request handed to the port, before SendData
     std::int64_t m_lastByteAtNs = 0;
     std::int64_t m_lastByteWallMs = 0;
     QString m_lastSender;

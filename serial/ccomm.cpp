@@ -220,6 +220,11 @@ std::int32_t cComm::lineRate() const
     return Global::BaudRateOfCode(m_baudCode);
 }
 
+int cComm::leastBitsPerByte() const
+{
+    return 1 + 5 + (m_dataBitsCode & 3) + 1;
+}
+
 int cComm::bitsPerByte() const
 {
     const int dataBits = 5 + (m_dataBitsCode & 3);

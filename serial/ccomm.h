@@ -72,6 +72,9 @@ public:
     // The line of the open port (or of the last open), for the time a frame takes on it.
     std::int32_t lineRate() const;
     int bitsPerByte() const;
+    // Start, data and one stop bit: the least time a byte can take on the line, whatever parity
+    // and stop bits the far end sends with.
+    int leastBitsPerByte() const;
 
     // The clock of the frame-end rule.
     void setTickSource(TickSource source);

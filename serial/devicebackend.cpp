@@ -122,6 +122,9 @@ public:
             m_serial.reset();
             return false;
         }
+        // What waits in the device was sent to whoever had it before (a reply to a program that
+        // has gone) or is still to leave from them: it belongs to nobody here.
+        serial.clear(QSerialPort::AllDirections);
         m_pty = isPseudoTerminal(path);
         m_path = path;
         m_lost = false;

@@ -1,8 +1,10 @@
 // tqm5516-cli as a user or a script runs it: the real program against a simulated module on a
 // pseudo-terminal (the simulator in-process, so that a test sees its registers and frames).
 
+#include "device/blockread.h"
 #include "device/inputs.h"
 #include "device/registers.h"
+#include "modbus/codec.h"
 #include "modbus/pipeline.h"
 #include "sim/module_simulator.h"
 
@@ -22,7 +24,9 @@
 #include <QTimer>
 #include <QtTest>
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using sim::ModuleSimulator;
@@ -86,6 +90,8 @@ private slots:
     void portWithoutPermission();
     void lostPortEndsThePoll();
     void killedSimulatorAlwaysEndsThePoll();
+    void replyBelongsToItsRequest_data();
+    void replyBelongsToItsRequest();
     void interruptEndsThePoll();
     void comNumberFromTheSettings();
 };
@@ -763,6 +769,79 @@ void TestCli::killedSimulatorAlwaysEndsThePoll()
                             .arg(err.trimmed());
     }
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
+}
+
+// A read of K by a program that has gone leaves its reply on the line; both replies are
+// 01 03 02 xx xx, so only their timing tells whose it is. Waiting in the device at open (another
+// holder kept it), it is cleared; arriving just after the next request, sooner than that request
+// and a reply can cross the line, it is nobody's.
+void TestCli::replyBelongsToItsRequest_data()
+{
+    QTest::addColumn<bool>("afterRequest"); // else waiting at open
+    QTest::addColumn<int>("baud");
+    QTest::newRow("K reply waiting at open, 9600") << false << 9600;
+    QTest::newRow("K reply waiting at open, 1200") << false << 1200;
+    QTest::newRow("K reply of a gone program after the request, 1200") << true << 1200;
+    QTest::newRow("K reply of a gone program after the request, 2400") << true << 2400;
+}
+
+void TestCli::replyBelongsToItsRequest()
+{
+    QFETCH(bool, afterRequest);
+    QFETCH(int, baud);
+    constexpr int kRuns = 10;
+    ModuleSimulator::Options options;
+    options.baud = baud;
+    m_module.reset();
+    QVERIFY(startModule(options));
+    QVERIFY(m_module->setReg(reg::kKBase, 0x1234));
+    QVERIFY(m_module->setReg(reg::kOffsetBase, 0xFF6A)); // -150
+    const QByteArray kRequest = device::readRequest(1, reg::kKBase, 1);
+    QByteArray kReply = QByteArray::fromHex("0103021234");
+    const std::uint16_t crc = codec::crc16(kReply.constData(), kReply.size());
+    kReply.append(static_cast<char>(crc & 0xFF)).append(static_cast<char>(crc >> 8));
+
+    QStringList wrong;
+    for (int run = 0; run < kRuns; ++run) {
+        QMetaObject::Connection injecting;
+        int holder = -1;
+        if (afterRequest) {
+            // The gone program's request reaches the module, which answers only once the next
+            // program's request is there.
+            m_module->setMuted(true);
+            QSignalSpy heard(m_module.get(), &ModuleSimulator::frameReceived);
+            {
+                QSerialPort gone(m_module->slavePath());
+                QVERIFY2(gone.open(QIODevice::ReadWrite), qPrintable(gone.errorString()));
+                QVERIFY(gone.setBaudRate(baud));
+                gone.write(kRequest);
+                QVERIFY(gone.waitForBytesWritten(kRunLimitMs));
+            }
+            QVERIFY(heard.wait(kRunLimitMs));
+            m_module->setMuted(false);
+            injecting = connect(m_module.get(), &ModuleSimulator::frameReceived, this,
+                                [&](const QByteArray &frame) {
+                                    if (frame != kRequest)
+                                        m_module->injectRaw(kReply);
+                                });
+        } else {
+            // Held open by another program that does not read, the device keeps the reply.
+            holder = ::open(QFile::encodeName(m_module->slavePath()).constData(),
+                            O_RDWR | O_NOCTTY | O_NONBLOCK);
+            QVERIFY(holder >= 0);
+            m_module->injectRaw(kReply);
+        }
+        const Run read = cli({"--baud", QString::number(baud), "read", "offset", "1"});
+        disconnect(injecting);
+        if (holder >= 0)
+            ::close(holder);
+        if (!read.finished || read.exitCode != 0 || read.out != QStringLiteral("CH1 -150\n"))
+            wrong << QStringLiteral("run %1: exit %2, %3%4")
+                         .arg(run)
+                         .arg(read.exitCode)
+                         .arg(read.out, read.err);
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u'\n')));
 }
 
 // Ctrl+C ends a poll without a count after its running cycle, as done.

@@ -110,6 +110,8 @@ private slots:
     void replyTakenOnArrival();
     void noReplyAfterTheTimeout();
     void lateReplyIsNotTakenForTheNext();
+    void frameCompleteTooEarlyIsNobodys_data();
+    void frameCompleteTooEarlyIsNobodys();
     void buttonQueuedBehindARunningTransaction();
     void buttonReplacesItsOwnRunningRequest();
     void holdAndRelease();
@@ -334,6 +336,41 @@ void TestLineScheduler::lateReplyIsNotTakenForTheNext()
     const auto history = line.scheduler->history();
     QVERIFY(std::any_of(history.begin(), history.end(),
                         [](const modbus::TrafficEntry &e) { return e.late && !e.sent; }));
+}
+
+// A reply of the awaited length and kind that is complete before the request and it can have
+// crossed the line (here the answer to a program that has gone, arriving as the module hears the
+// request) belongs to nobody: logged as handed to nobody, and the module's own reply is taken.
+void TestLineScheduler::frameCompleteTooEarlyIsNobodys_data()
+{
+    QTest::addColumn<int>("baud");
+    QTest::newRow("1200") << 1200;
+    QTest::newRow("2400") << 2400;
+}
+
+void TestLineScheduler::frameCompleteTooEarlyIsNobodys()
+{
+    QFETCH(int, baud);
+    sim::ModuleSimulator::Options options;
+    options.baud = baud;
+    Line line(options);
+    line.module->setReg(reg::kOffsetBase, 0x0096);
+    const QByteArray stale = withCrc(hex("01 03 02 12 34"));
+    connect(line.module.get(), &sim::ModuleSimulator::frameReceived, this,
+            [&] { line.module->injectRaw(stale); });
+    QSignalSpy late(line.scheduler.get(), &LineScheduler::lateReply);
+    const Result r = line.run(read(1, reg::kOffsetBase, 1));
+    QCOMPARE(r.outcome, Outcome::Reply);
+    QCOMPARE(device::readValues(r.reply, 1).value(), std::vector<std::uint16_t>{0x0096});
+    // Nobody sent before: no sender is told of it.
+    QCOMPARE(late.size(), 0);
+    const auto history = line.scheduler->history();
+    QCOMPARE(history.size(), 3u);
+    QVERIFY(history[0].sent);
+    QCOMPARE(history[1].bytes, stale);
+    QVERIFY(history[1].late);
+    QCOMPARE(history[2].bytes, r.reply);
+    QVERIFY(!history[2].late);
 }
 
 void TestLineScheduler::buttonQueuedBehindARunningTransaction()
