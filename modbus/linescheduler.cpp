@@ -457,7 +457,7 @@ void LineScheduler::onBytesArrived()
                           isExceptionTo(m_running->t.request, held);
     if (!complete)
         return; // the frame-end rule decides
-    if (completeTooEarly(held)) {
+    if (completeTooEarly(held, m_lastByteAtNs)) {
         dropEarlyFrame(m_comm->GetData());
         return;
     }
@@ -471,7 +471,7 @@ void LineScheduler::onBytesArrived()
 // complete sooner was on its way before the request (a reply to a program that has gone, or one
 // too late for an earlier request). A network server's serial side runs at its own rate, which the
 // port's setting does not tell.
-bool LineScheduler::completeTooEarly(const QByteArray &frame) const
+bool LineScheduler::completeTooEarly(const QByteArray &frame, std::int64_t completeAtNs) const
 {
     const int rate = m_comm->lineRate();
     if (rate <= 0 || m_comm->NetworkPort())
@@ -479,7 +479,7 @@ bool LineScheduler::completeTooEarly(const QByteArray &frame) const
     const qint64 bits = static_cast<qint64>(m_running->t.request.size() + frame.size()) *
                         m_comm->leastBitsPerByte();
     const std::int64_t lineNs = bits * 1000000000 / rate;
-    return steadyNs() - m_handedAtNs < lineNs;
+    return completeAtNs - m_handedAtNs < lineNs;
 }
 
 void LineScheduler::dropEarlyFrame(const QByteArray &frame)
@@ -490,6 +490,9 @@ void LineScheduler::dropEarlyFrame(const QByteArray &frame)
     emit frameReceived(frame, m_lastSender);
     if (m_lastCompletion == Transaction::Completion::Arrival)
         emit lateReply(frame, m_lastSender);
+    // A reply timeout that passed while the frame was held left its end to the frame.
+    if (!m_timeout->isActive())
+        finishRunning(Outcome::NoReply);
 }
 
 void LineScheduler::onFrameEnd()
@@ -498,6 +501,10 @@ void LineScheduler::onFrameEnd()
         return;
     if (m_running && m_phase == Phase::Waiting &&
         m_running->t.completion == Transaction::Completion::Arrival) {
+        if (completeTooEarly(m_comm->peekData(), m_lastByteAtNs)) {
+            dropEarlyFrame(m_comm->GetData());
+            return;
+        }
         finish(evaluate(m_comm->GetData()));
         return;
     }

@@ -230,9 +230,9 @@ private:
     // The reply timer and a pending delay stop.
     void stopWaits();
     void takeUnclaimed(const QByteArray &frame);
-    // A frame of a new sender's transaction that is complete before its request and the frame
-    // itself can have crossed the line since the request was handed over.
-    bool completeTooEarly(const QByteArray &frame) const;
+    // A frame of a new sender's transaction whose last byte came before its request and the
+    // frame itself can have crossed the line since the request was handed over.
+    bool completeTooEarly(const QByteArray &frame, std::int64_t completeAtNs) const;
     void dropEarlyFrame(const QByteArray &frame);
     Result evaluate(const QByteArray &reply) const;
     std::chrono::milliseconds sinceSent() const;

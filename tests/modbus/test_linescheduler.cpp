@@ -112,6 +112,7 @@ private slots:
     void lateReplyIsNotTakenForTheNext();
     void frameCompleteTooEarlyIsNobodys_data();
     void frameCompleteTooEarlyIsNobodys();
+    void tooEarlyFrameEndingAfterTheTimeoutIsNoReply();
     void buttonQueuedBehindARunningTransaction();
     void buttonReplacesItsOwnRunningRequest();
     void holdAndRelease();
@@ -338,24 +339,33 @@ void TestLineScheduler::lateReplyIsNotTakenForTheNext()
                         [](const modbus::TrafficEntry &e) { return e.late && !e.sent; }));
 }
 
-// A reply of the awaited length and kind that is complete before the request and it can have
-// crossed the line (here the answer to a program that has gone, arriving as the module hears the
-// request) belongs to nobody: logged as handed to nobody, and the module's own reply is taken.
+// A frame whose last byte came before the request and it can have crossed the line (here the
+// answer to a program that has gone, arriving as the module hears the request) belongs to
+// nobody, whether complete on arrival or at its frame end: logged as handed to nobody, and the
+// module's own reply is taken.
 void TestLineScheduler::frameCompleteTooEarlyIsNobodys_data()
 {
     QTest::addColumn<int>("baud");
-    QTest::newRow("1200") << 1200;
-    QTest::newRow("2400") << 2400;
+    QTest::addColumn<QByteArray>("stale");
+    QTest::addColumn<int>("replyDelayMs"); // the module's own reply comes this much later
+    const QByteArray awaited = withCrc(hex("01 03 02 12 34"));
+    QTest::newRow("awaited length, 1200") << 1200 << awaited << 0;
+    QTest::newRow("awaited length, 2400") << 2400 << awaited << 0;
+    // Its end is signalled long before the module's reply comes.
+    QTest::newRow("other length, at its frame end, 1200")
+        << 1200 << withCrc(hex("01 03 04 00 01 00 02")) << 300;
 }
 
 void TestLineScheduler::frameCompleteTooEarlyIsNobodys()
 {
     QFETCH(int, baud);
+    QFETCH(QByteArray, stale);
+    QFETCH(int, replyDelayMs);
     sim::ModuleSimulator::Options options;
     options.baud = baud;
     Line line(options);
     line.module->setReg(reg::kOffsetBase, 0x0096);
-    const QByteArray stale = withCrc(hex("01 03 02 12 34"));
+    line.module->setExtraReplyDelay(std::chrono::milliseconds(replyDelayMs));
     connect(line.module.get(), &sim::ModuleSimulator::frameReceived, this,
             [&] { line.module->injectRaw(stale); });
     QSignalSpy late(line.scheduler.get(), &LineScheduler::lateReply);
@@ -371,6 +381,27 @@ void TestLineScheduler::frameCompleteTooEarlyIsNobodys()
     QVERIFY(history[1].late);
     QCOMPARE(history[2].bytes, r.reply);
     QVERIFY(!history[2].late);
+}
+
+// A search's short wait passes while such a frame is held; its end, not the clock, then ends the
+// transaction: no reply, and the line goes on.
+void TestLineScheduler::tooEarlyFrameEndingAfterTheTimeoutIsNoReply()
+{
+    sim::ModuleSimulator::Options options;
+    options.baud = 1200;
+    Line line(options);
+    line.module->setExtraReplyDelay(1000ms);
+    const QByteArray stale = withCrc(hex("01 03 04 00 01 00 02"));
+    connect(line.module.get(), &sim::ModuleSimulator::frameReceived, this,
+            [&] { line.module->injectRaw(stale); });
+    Transaction t = read(1, reg::kOffsetBase, 1, QStringLiteral("scan"));
+    t.timeout = 60ms;
+    std::optional<Result> r;
+    t.done = [&](const Result &result) { r = result; };
+    line.scheduler->submit(std::move(t));
+    QTRY_VERIFY_WITH_TIMEOUT(r.has_value(), kWaitMs);
+    QCOMPARE(r->outcome, Outcome::NoReply);
+    QVERIFY(r->reply.isEmpty());
 }
 
 void TestLineScheduler::buttonQueuedBehindARunningTransaction()
