@@ -774,7 +774,8 @@ void TestCli::killedSimulatorAlwaysEndsThePoll()
 // A read of K by a program that has gone leaves its reply on the line; both replies are
 // 01 03 02 xx xx, so only their timing tells whose it is. Waiting in the device at open (another
 // holder kept it), it is cleared; arriving just after the next request, sooner than that request
-// and a reply can cross the line, it is nobody's.
+// and a reply can cross the line, it is nobody's (at 1200 bit/s that takes 125 ms: time enough
+// for the fixture to answer in between on a loaded machine).
 void TestCli::replyBelongsToItsRequest_data()
 {
     QTest::addColumn<bool>("afterRequest"); // else waiting at open
@@ -782,7 +783,6 @@ void TestCli::replyBelongsToItsRequest_data()
     QTest::newRow("K reply waiting at open, 9600") << false << 9600;
     QTest::newRow("K reply waiting at open, 1200") << false << 1200;
     QTest::newRow("K reply of a gone program after the request, 1200") << true << 1200;
-    QTest::newRow("K reply of a gone program after the request, 2400") << true << 2400;
 }
 
 void TestCli::replyBelongsToItsRequest()

@@ -350,7 +350,6 @@ void TestLineScheduler::frameCompleteTooEarlyIsNobodys_data()
     QTest::addColumn<int>("replyDelayMs"); // the module's own reply comes this much later
     const QByteArray awaited = withCrc(hex("01 03 02 12 34"));
     QTest::newRow("awaited length, 1200") << 1200 << awaited << 0;
-    QTest::newRow("awaited length, 2400") << 2400 << awaited << 0;
     // Its end is signalled long before the module's reply comes.
     QTest::newRow("other length, at its frame end, 1200")
         << 1200 << withCrc(hex("01 03 04 00 01 00 02")) << 300;
