@@ -610,7 +610,8 @@ void Runner::pollCycle()
         [this, cycle, when](const device::ChannelValues &values,
                             const device::BlockOutcome &outcome) {
             m_cycleRunning = false;
-            if (m_finished)
+            // A cycle withdrawn because the line went is told by the loss's one message.
+            if (m_finished || !m_comm->PortOpen())
                 return;
             const QString time = when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
             if (m_csv.isOpen()) {

@@ -515,6 +515,7 @@ void LineScheduler::startNext()
     m_comm->DiscardReceived();
     m_comm->setHoldLimit(kMaxReplyBytes);
 
+    m_handedAtNs = steadyNs();
     m_comm->SendData(t.request);
     m_broadcastReplyFrom.reset();
     m_sentAtNs = steadyNs();
@@ -614,10 +615,46 @@ void LineScheduler::onBytesArrived()
                           isExceptionTo(m_running->t.request, held);
     if (!complete)
         return; // the frame-end rule decides
+    if (completeTooEarly(held, m_lastByteAtNs)) {
+        dropEarlyFrame(m_comm->GetData());
+        return;
+    }
     const QByteArray reply = m_comm->GetData();
     // The frame is taken whole: its end need not be signalled any more.
     m_comm->DiscardReceived();
     finish(evaluate(reply));
+}
+
+// The request has to cross the line before the module has it, and the reply after that: a frame
+// complete sooner was on its way before the request (a reply to a program that has gone, or one
+// too late for an earlier request). A network server's serial side runs at its own rate, which the
+// port's setting does not tell.
+bool LineScheduler::completeTooEarly(const QByteArray &frame, std::int64_t completeAtNs) const
+{
+    const int rate = m_comm->lineRate();
+    if (rate <= 0 || m_comm->NetworkPort())
+        return false;
+    // No reply is complete before the request and then the reply itself have been on the line;
+    // a frame shorter than the expected reply (an exception) needs only its own time.
+    const qsizetype reply =
+        std::min<qsizetype>(frame.size(), std::max(m_running->t.expectedReplyLength, 0));
+    const qint64 bits =
+        static_cast<qint64>(m_running->t.request.size() + reply) * m_comm->leastBitsPerByte();
+    const std::int64_t lineNs = bits * 1000000000 / rate;
+    return completeAtNs - m_handedAtNs < lineNs;
+}
+
+void LineScheduler::dropEarlyFrame(const QByteArray &frame)
+{
+    // Kept in the history as handed to nobody; the transaction waits on for its own reply, which
+    // may already follow in the port's buffer.
+    record(false, frame, m_lastSender, static_cast<int>(sinceSent().count()), std::nullopt, true);
+    emit frameReceived(frame, m_lastSender);
+    if (m_lastCompletion == Transaction::Completion::Arrival)
+        emit lateReply(frame, m_lastSender);
+    // A reply timeout that passed while the frame was held left its end to the frame.
+    if (!m_timeout->isActive())
+        finishRunning(Outcome::NoReply);
 }
 
 void LineScheduler::onFrameEnd()
@@ -626,6 +663,10 @@ void LineScheduler::onFrameEnd()
         return;
     if (m_running && m_phase == Phase::Waiting &&
         m_running->t.completion == Transaction::Completion::Arrival) {
+        if (completeTooEarly(m_comm->peekData(), m_lastByteAtNs)) {
+            dropEarlyFrame(m_comm->GetData());
+            return;
+        }
         finish(evaluate(m_comm->GetData()));
         return;
     }

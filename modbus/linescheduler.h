@@ -283,6 +283,10 @@ private:
     // The reply timer and a pending delay stop.
     void stopWaits();
     void takeUnclaimed(const QByteArray &frame);
+    // A frame of a new sender's transaction whose last byte came before its request and the
+    // frame itself can have crossed the line since the request was handed over.
+    bool completeTooEarly(const QByteArray &frame, std::int64_t completeAtNs) const;
+    void dropEarlyFrame(const QByteArray &frame);
     Result evaluate(const QByteArray &reply) const;
     void markCollision();
     // The replies of several stations held as one reply to a request to station 0.
@@ -315,6 +319,7 @@ private:
     bool m_held = false;
     int m_nextId = 1;
     std::int64_t m_sentAtNs = 0;
+    std::int64_t m_handedAtNs = 0; // the request handed to the port, before SendData
     std::int64_t m_lastByteAtNs = 0;
     std::int64_t m_lastByteWallMs = 0;
     QString m_lastSender;

@@ -156,6 +156,7 @@ std::int32_t cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::i
     }
     m_portOpen = true;
     m_dropped = 0;
+    m_lossDue = false;
     m_networkPort = isTcpEntry(m_ports.devicePath(m_portNo));
     m_echo = modbus::EchoFilter(m_ports.options(m_portNo).echo);
     m_echoFrom = m_dataLen;
@@ -209,6 +210,7 @@ void cComm::CloseComm()
     m_sio.sio_close(m_portNo);
     const bool wasOpen = m_portOpen;
     m_portOpen = false;
+    m_lossDue = false;
     m_echo.reset();
     if (wasOpen)
         emit PortClosed();
@@ -217,6 +219,11 @@ void cComm::CloseComm()
 std::int32_t cComm::lineRate() const
 {
     return Global::BaudRateOfCode(m_baudCode);
+}
+
+int cComm::leastBitsPerByte() const
+{
+    return 1 + 5 + (m_dataBitsCode & 3) + 1;
 }
 
 int cComm::bitsPerByte() const
@@ -238,7 +245,9 @@ void cComm::SendData(const QByteArray &arrData)
     m_sio.sio_SetWriteTimeouts(m_portNo, qRound(msPerBit * 256 * 2));
     m_echo.sent(arrData);
     m_echoFrom = m_dataLen;
-    m_sio.sio_write(m_portNo, arrData.constData(), static_cast<std::int32_t>(arrData.size()));
+    if (m_sio.sio_write(m_portNo, arrData.constData(), static_cast<std::int32_t>(arrData.size())) ==
+        SIO_PORT_LOST)
+        noteLoss();
     m_sio.sio_SetWriteTimeouts(m_portNo, saved);
     emit OnSend(arrData);
 }
@@ -266,6 +275,8 @@ void cComm::DiscardReceived()
         do {
             n = m_sio.sio_read(m_portNo, m_readBuff.data(), kReadBlock);
         } while (n > 0);
+        if (n == SIO_PORT_LOST)
+            noteLoss();
     }
     m_dataLen = 0;
     m_echoFrom = 0;
@@ -293,8 +304,27 @@ void cComm::dropEcho(bool frameEnded)
         emit AdapterEcho();
 }
 
+void cComm::noteLoss()
+{
+    if (!m_portOpen || m_lossDue)
+        return;
+    m_lossDue = true;
+    if (m_timer) {
+        schedulePolling(true);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_lossDue && m_portOpen)
+                portLost();
+        },
+        Qt::QueuedConnection);
+}
+
 void cComm::portLost()
 {
+    m_lossDue = false;
     const SioError error = m_sio.sio_lastError(m_portNo);
     const QString reason = error.text;
     m_lastLossKind = error.kind;
@@ -309,7 +339,8 @@ void cComm::portReadable()
     if (!m_portOpen)
         return;
     // Bytes are taken at once; a loss is handled on the tick, outside the device's own signal.
-    schedulePolling(readPort(m_tick()) == SIO_PORT_LOST);
+    readPort(m_tick());
+    schedulePolling();
 }
 
 std::int32_t cComm::readPort(std::uint32_t now)
@@ -337,6 +368,9 @@ std::int32_t cComm::readPort(std::uint32_t now)
         }
         m_dropped += n - kept;
     } while (n == kReadBlock);
+    // The bytes that came before a loss are still handed on; the loss is handled on the tick.
+    if (n == SIO_PORT_LOST)
+        noteLoss();
     if (total > 0) {
         m_frameDone = false;
         m_lastRecvTick = now;
@@ -352,7 +386,7 @@ std::int32_t cComm::readPort(std::uint32_t now)
 void cComm::pollTick()
 {
     const std::uint32_t now = m_tick();
-    if (readPort(now) == SIO_PORT_LOST)
+    if (readPort(now) == SIO_PORT_LOST || m_lossDue)
         portLost();
     if (!m_frameDone && static_cast<std::uint32_t>(now - m_lastRecvTick) >
                             static_cast<std::uint32_t>(m_frameGapMs)) {
@@ -369,7 +403,7 @@ void cComm::schedulePolling(bool tickDue)
 {
     if (!m_timer)
         return;
-    const bool run = tickDue || !m_frameDone;
+    const bool run = tickDue || !m_frameDone || m_lossDue;
     if (run && !m_timer->isActive())
         m_timer->start();
     else if (!run && m_timer->isActive())

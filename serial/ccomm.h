@@ -77,6 +77,9 @@ public:
     // The line of the open port (or of the last open), for the time a frame takes on it.
     std::int32_t lineRate() const;
     int bitsPerByte() const;
+    // Start, data and one stop bit: the least time a byte can take on the line, whatever parity
+    // and stop bits the far end sends with.
+    int leastBitsPerByte() const;
 
     // The clock of the frame-end rule.
     void setTickSource(TickSource source);
@@ -129,6 +132,9 @@ private:
     // own signal).
     void schedulePolling(bool tickDue = false);
     void portLost();
+    // Every call that finds the device gone lands here, whichever sender made it: the loss is
+    // handled once, from the event loop.
+    void noteLoss();
     void openFailed();
     void noteListFailure(std::int32_t port);
     void listNetworkPorts(QMap<std::int32_t, bool> &listed);
@@ -146,6 +152,7 @@ private:
     std::int32_t m_holdLimit = kBufferSize;
     std::int64_t m_dropped = 0;
     bool m_portOpen = false;
+    bool m_lossDue = false; // a loss was seen and PortLost is still to come
     std::int32_t m_portNo = 1;
     std::int16_t m_baudCode = 12; // 9600 bit/s
     std::int16_t m_parityCode = kSioParityNone;

@@ -128,6 +128,9 @@ public:
             return false;
         }
         serial.setReadBufferSize(kLineReadBuffer);
+        // What waits in the device was sent to whoever had it before (a reply to a program that
+        // has gone) or is still to leave from them: it belongs to nobody here.
+        serial.clear(QSerialPort::AllDirections);
         m_pty = isPseudoTerminal(path);
         m_path = path;
         m_lost = false;

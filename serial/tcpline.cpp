@@ -97,6 +97,8 @@ bool TcpLine::open(const TcpAddress &address, std::chrono::milliseconds timeout)
         if (!waitHere())
             return false;
     m_opening = false;
+    if (socket->state() == QAbstractSocket::ConnectedState)
+        dropWaiting(*socket);
 
     if (socket->state() != QAbstractSocket::ConnectedState) {
         const QAbstractSocket::SocketError error = socket->error();
@@ -134,6 +136,15 @@ bool TcpLine::open(const TcpAddress &address, std::chrono::milliseconds timeout)
             connectionGone();
     });
     return true;
+}
+
+void TcpLine::dropWaiting(QTcpSocket &socket)
+{
+    // What a server hands a new connection at once was meant for an earlier one (a reply to a
+    // program that has gone). Bounded, so that a server that never stops cannot hold the open.
+    qint64 dropped = socket.readAll().size();
+    while (dropped < kDropAtConnectLimit && socket.waitForReadyRead(0))
+        dropped += socket.readAll().size();
 }
 
 void TcpLine::connectionGone()

@@ -18,6 +18,8 @@ class TcpLine : public QObject
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kConnectTimeout{3000};
+    // The most dropped at connect from what was waiting: more than any reply can be.
+    static constexpr qint64 kDropAtConnectLimit = 64 * 1024;
 
     enum class Failure {
         None,
@@ -61,6 +63,7 @@ public:
 private:
     void fail(Failure failure, const QString &reason);
     void connectionGone();
+    void dropWaiting(QTcpSocket &socket);
 
     HostLookup m_lookup;
     QPointer<QTcpSocket> m_socket;

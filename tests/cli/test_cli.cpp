@@ -1,10 +1,12 @@
 // tqm5516-cli as a user or a script runs it: the real program against a simulated module on a
 // pseudo-terminal (the simulator in-process, so that a test sees its registers and frames).
 
+#include "device/blockread.h"
 #include "device/inputs.h"
 #include "device/profile.h"
 #include "device/registers.h"
 #include "i18n/language.h"
+#include "modbus/codec.h"
 #include "modbus/pipeline.h"
 #include "sim/module_simulator.h"
 #include "tests/support/filefixtures.h"
@@ -16,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSerialPort>
 #include <QSettings>
@@ -106,6 +109,9 @@ private slots:
     void busyPortDoesNotOpen();
     void portWithoutPermission();
     void lostPortEndsThePoll();
+    void killedSimulatorAlwaysEndsThePoll();
+    void replyBelongsToItsRequest_data();
+    void replyBelongsToItsRequest();
     void interruptEndsThePoll();
     void interruptedApplySaysWhatWasWritten_data();
     void interruptedApplySaysWhatWasWritten();
@@ -1082,6 +1088,144 @@ void TestCli::lostPortEndsThePoll()
     QCOMPARE(run.out.count(u'\n'), 2);
     QVERIFY2(run.err.contains(QStringLiteral("已断开")) && run.err.count(u'\n') == 1,
              qPrintable(run.err));
+}
+
+// The simulator program killed at random moments of a poll: every run notices the loss. Half the
+// moments fall in the last 45 ms before a cycle's request, where a loss seen by the read that
+// clears the line for the request used to be dropped (the poll went on into a closed port).
+void TestCli::killedSimulatorAlwaysEndsThePoll()
+{
+    constexpr int kRuns = 16;
+    constexpr int kPeriodMs = 500;
+    QStringList failures;
+    QRandomGenerator *random = QRandomGenerator::global();
+    for (int run = 0; run < kRuns; ++run) {
+        const QString log = m_home->filePath(QStringLiteral("sim%1.log").arg(run));
+        QProcess sim;
+        sim.start(QStringLiteral(TQM_SIM_EXECUTABLE), {QStringLiteral("--log"), log});
+        QVERIFY(sim.waitForStarted(kRunLimitMs));
+        QByteArray banner;
+        QTRY_VERIFY_WITH_TIMEOUT((banner += sim.readAllStandardOutput(), banner.contains('\n')),
+                                 kRunLimitMs);
+        const QString device = QString::fromUtf8(banner.trimmed()).section(u' ', 2);
+
+        // Killed after the request of cycle `cycle`, `after` ms later.
+        const int cycle = 1 + random->bounded(5);
+        const int after =
+            run % 2 == 0 ? kPeriodMs - 1 - random->bounded(45) : random->bounded(kPeriodMs);
+        QTimer watch;
+        watch.setInterval(2);
+        bool killScheduled = false;
+        connect(&watch, &QTimer::timeout, &sim, [&] {
+            QFile file(log);
+            if (killScheduled || !file.open(QIODevice::ReadOnly) ||
+                file.readAll().count("RX ") < cycle)
+                return;
+            killScheduled = true;
+            QTimer::singleShot(after, Qt::PreciseTimer, &sim, [&sim] { sim.kill(); });
+        });
+        watch.start();
+
+        QProcess client;
+        client.setProcessEnvironment(environment());
+        QEventLoop loop;
+        connect(&client, &QProcess::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(kRunLimitMs, &loop, &QEventLoop::quit);
+        client.start(QStringLiteral(TQM_CLI_EXECUTABLE),
+                     {"--port", device, "poll", "--period", "0.5", "--count", "8"});
+        loop.exec();
+        watch.stop();
+        const bool ended = client.state() == QProcess::NotRunning;
+        if (!ended) {
+            client.kill();
+            client.waitForFinished();
+        }
+        sim.kill();
+        sim.waitForFinished();
+        const QString err = QString::fromUtf8(client.readAllStandardError());
+        if (!ended || client.exitCode() != 3 || !err.contains(QStringLiteral("已断开")) ||
+            err.count(u'\n') != 1)
+            failures << QStringLiteral("run %1 (killed %2 ms after request %3): exit %4, %5")
+                            .arg(run)
+                            .arg(after)
+                            .arg(cycle)
+                            .arg(ended ? client.exitCode() : -1)
+                            .arg(err.trimmed());
+    }
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
+}
+
+// A read of K by a program that has gone leaves its reply on the line; both replies are
+// 01 03 02 xx xx, so only their timing tells whose it is. Waiting in the device at open (another
+// holder kept it), it is cleared; arriving just after the next request, sooner than that request
+// and a reply can cross the line, it is nobody's (at 1200 bit/s that takes 125 ms: time enough
+// for the fixture to answer in between on a loaded machine).
+void TestCli::replyBelongsToItsRequest_data()
+{
+    QTest::addColumn<bool>("afterRequest"); // else waiting at open
+    QTest::addColumn<int>("baud");
+    QTest::newRow("K reply waiting at open, 9600") << false << 9600;
+    QTest::newRow("K reply waiting at open, 1200") << false << 1200;
+    QTest::newRow("K reply of a gone program after the request, 1200") << true << 1200;
+}
+
+void TestCli::replyBelongsToItsRequest()
+{
+    QFETCH(bool, afterRequest);
+    QFETCH(int, baud);
+    constexpr int kRuns = 10;
+    ModuleSimulator::Options options;
+    options.baud = baud;
+    m_module.reset();
+    QVERIFY(startModule(options));
+    QVERIFY(m_module->setReg(reg::kKBase, 0x1234));
+    QVERIFY(m_module->setReg(reg::kOffsetBase, 0xFF6A)); // -150
+    const QByteArray kRequest = device::readRequest(1, reg::kKBase, 1);
+    QByteArray kReply = QByteArray::fromHex("0103021234");
+    const std::uint16_t crc = codec::crc16(kReply.constData(), kReply.size());
+    kReply.append(static_cast<char>(crc & 0xFF)).append(static_cast<char>(crc >> 8));
+
+    QStringList wrong;
+    for (int run = 0; run < kRuns; ++run) {
+        QMetaObject::Connection injecting;
+        int holder = -1;
+        if (afterRequest) {
+            // The gone program's request reaches the module, which answers only once the next
+            // program's request is there.
+            m_module->setMuted(true);
+            QSignalSpy heard(m_module.get(), &ModuleSimulator::frameReceived);
+            {
+                QSerialPort gone(m_module->slavePath());
+                QVERIFY2(gone.open(QIODevice::ReadWrite), qPrintable(gone.errorString()));
+                QVERIFY(gone.setBaudRate(baud));
+                gone.write(kRequest);
+                QVERIFY(gone.waitForBytesWritten(kRunLimitMs));
+            }
+            QVERIFY(heard.wait(kRunLimitMs));
+            m_module->setMuted(false);
+            injecting = connect(m_module.get(), &ModuleSimulator::frameReceived, this,
+                                [&](const QByteArray &frame) {
+                                    if (frame != kRequest)
+                                        m_module->injectRaw(kReply);
+                                });
+        } else {
+            // Held open by another program that does not read, the device keeps the reply.
+            holder = ::open(QFile::encodeName(m_module->slavePath()).constData(),
+                            O_RDWR | O_NOCTTY | O_NONBLOCK);
+            QVERIFY(holder >= 0);
+            m_module->injectRaw(kReply);
+        }
+        const Run read = cli({"--baud", QString::number(baud), "read", "offset", "1"});
+        disconnect(injecting);
+        if (holder >= 0)
+            ::close(holder);
+        if (!read.finished || read.exitCode != 0 || read.out != QStringLiteral("CH1 -150\n"))
+            wrong << QStringLiteral("run %1: exit %2, %3%4")
+                         .arg(run)
+                         .arg(read.exitCode)
+                         .arg(read.out, read.err);
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u'\n')));
 }
 
 // Ctrl+C ends a poll without a count after its running cycle, as done.

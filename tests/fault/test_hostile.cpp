@@ -4,6 +4,7 @@
 #include "app/liveview.h"
 #include "modbus/linescheduler.h"
 #include "serial/ccomm.h"
+#include "tests/support/memorycap.h"
 #include "tests/support/windowfixture.h"
 #include "ui_frmmain.h"
 #include "ui_liveview.h"
@@ -184,10 +185,11 @@ void TestHostile::cliReadEndsOnLineNoise()
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir->filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     cli.setProcessEnvironment(env);
-    cli.setProgram(QStringLiteral("prlimit"));
-    cli.setArguments({QStringLiteral("--as=%1").arg(kAddressSpaceLimit), QStringLiteral("--"),
-                      QStringLiteral(TQM_CLI_EXECUTABLE), QStringLiteral("--port"), port,
-                      QStringLiteral("read"), QStringLiteral("temperature"), QStringLiteral("1")});
+    QStringList command = testsupport::memoryCapped(kAddressSpaceLimit);
+    command << QStringLiteral(TQM_CLI_EXECUTABLE) << QStringLiteral("--port") << port
+            << QStringLiteral("read") << QStringLiteral("temperature") << QStringLiteral("1");
+    cli.setProgram(command.takeFirst());
+    cli.setArguments(command);
 
     Memory atRequest;
     qint64 peakRssKb = -1;

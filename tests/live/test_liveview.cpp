@@ -83,6 +83,8 @@ private slots:
     void singleReadFallback();
     void buttonDuringPollingGetsItsOwnValue();
     void unpluggedAdapterStopsWithOneMessage();
+    void lossAtAnyMomentClosesThePanel_data();
+    void lossAtAnyMomentClosesThePanel();
     void periodTooShortIsShown();
     void logThatCannotBeWrittenNamesTheFile_data();
     void logThatCannotBeWrittenNamesTheFile();
@@ -516,6 +518,45 @@ void TestLiveView::unpluggedAdapterStopsWithOneMessage()
     VERIFY_ONE_ROW_PER_ANSWER(int(data.size()), int(m_answers.size()));
     for (int i = 0; i < data.size(); ++i)
         QCOMPARE(data[i].split(QLatin1Char(','))[1], tempText(*m_answers[i].tenths[0]));
+}
+
+// The module's line goes at moments of a 0.5 s cycle counted from a request's arrival. Just
+// before the next request, the read that clears the line for it used to drop the loss: the
+// port stayed open and every later request went into nothing.
+void TestLiveView::lossAtAnyMomentClosesThePanel_data()
+{
+    QTest::addColumn<int>("request");
+    QTest::addColumn<int>("afterMs");
+    QTest::newRow("as the request arrives") << 2 << 0;
+    QTest::newRow("mid-period") << 2 << 250;
+    QTest::newRow("45 ms before the next request") << 3 << 455;
+    QTest::newRow("25 ms before the next request") << 2 << 475;
+    QTest::newRow("10 ms before the next request") << 3 << 490;
+    QTest::newRow("2 ms before the next request") << 2 << 498;
+}
+
+void TestLiveView::lossAtAnyMomentClosesThePanel()
+{
+    QFETCH(int, request);
+    QFETCH(int, afterMs);
+    LiveView *view = startLoggedPoll();
+    QVERIFY(view);
+    int requests = 0;
+    connect(m_module.get(), &sim::ModuleSimulator::frameReceived, this, [&] {
+        if (++requests == request)
+            QTimer::singleShot(afterMs, Qt::PreciseTimer, m_module.get(),
+                               &sim::ModuleSimulator::stop);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->oComm()->PortOpen(), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_messages->messages().size(), 1, kWaitMs);
+    QVERIFY(!view->polling());
+    QVERIFY(m_window->ui()->cmdOpenPort->isEnabled());
+    QVERIFY(!m_window->ui()->cmdClosePort->isEnabled());
+    QVERIFY(view->ui()->statusLine->text().contains(QStringLiteral("串口已断开")));
+    const int sent = requests;
+    QTest::qWait(1500); // anything that would come later
+    QCOMPARE(m_messages->messages().size(), 1);
+    QCOMPARE(requests, sent);
 }
 
 void TestLiveView::periodTooShortIsShown()

@@ -111,6 +111,9 @@ private slots:
     void replyTakenOnArrival();
     void noReplyAfterTheTimeout();
     void lateReplyIsNotTakenForTheNext();
+    void frameCompleteTooEarlyIsNobodys_data();
+    void frameCompleteTooEarlyIsNobodys();
+    void tooEarlyFrameEndingAfterTheTimeoutIsNoReply();
     void buttonQueuedBehindARunningTransaction();
     void buttonReplacesItsOwnRunningRequest();
     void holdAndRelease();
@@ -342,6 +345,70 @@ void TestLineScheduler::lateReplyIsNotTakenForTheNext()
     const auto history = line.scheduler->history();
     QVERIFY(std::any_of(history.begin(), history.end(),
                         [](const modbus::TrafficEntry &e) { return e.late && !e.sent; }));
+}
+
+// A frame whose last byte came before the request and it can have crossed the line (here the
+// answer to a program that has gone, arriving as the module hears the request) belongs to
+// nobody, whether complete on arrival or at its frame end: logged as handed to nobody, and the
+// module's own reply is taken.
+void TestLineScheduler::frameCompleteTooEarlyIsNobodys_data()
+{
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<QByteArray>("stale");
+    QTest::addColumn<int>("replyDelayMs"); // the module's own reply comes this much later
+    const QByteArray awaited = withCrc(hex("01 03 02 12 34"));
+    QTest::newRow("awaited length, 1200") << 1200 << awaited << 0;
+    // Its end is signalled long before the module's reply comes.
+    QTest::newRow("other length, at its frame end, 1200")
+        << 1200 << withCrc(hex("01 03 04 00 01 00 02")) << 300;
+}
+
+void TestLineScheduler::frameCompleteTooEarlyIsNobodys()
+{
+    QFETCH(int, baud);
+    QFETCH(QByteArray, stale);
+    QFETCH(int, replyDelayMs);
+    sim::ModuleSimulator::Options options;
+    options.baud = baud;
+    Line line(options);
+    line.module->setReg(reg::kOffsetBase, 0x0096);
+    line.module->setExtraReplyDelay(std::chrono::milliseconds(replyDelayMs));
+    connect(line.module.get(), &sim::ModuleSimulator::frameReceived, this,
+            [&] { line.module->injectRaw(stale); });
+    QSignalSpy late(line.scheduler.get(), &LineScheduler::lateReply);
+    const Result r = line.run(read(1, reg::kOffsetBase, 1));
+    QCOMPARE(r.outcome, Outcome::Reply);
+    QCOMPARE(device::readValues(r.reply, 1).value(), std::vector<std::uint16_t>{0x0096});
+    // Nobody sent before: no sender is told of it.
+    QCOMPARE(late.size(), 0);
+    const auto history = line.scheduler->history();
+    QCOMPARE(history.size(), 3u);
+    QVERIFY(history[0].sent);
+    QCOMPARE(history[1].bytes, stale);
+    QVERIFY(history[1].late);
+    QCOMPARE(history[2].bytes, r.reply);
+    QVERIFY(!history[2].late);
+}
+
+// A search's short wait passes while such a frame is held; its end, not the clock, then ends the
+// transaction: no reply, and the line goes on.
+void TestLineScheduler::tooEarlyFrameEndingAfterTheTimeoutIsNoReply()
+{
+    sim::ModuleSimulator::Options options;
+    options.baud = 1200;
+    Line line(options);
+    line.module->setExtraReplyDelay(1000ms);
+    const QByteArray stale = withCrc(hex("01 03 04 00 01 00 02"));
+    connect(line.module.get(), &sim::ModuleSimulator::frameReceived, this,
+            [&] { line.module->injectRaw(stale); });
+    Transaction t = read(1, reg::kOffsetBase, 1, QStringLiteral("scan"));
+    t.timeout = 60ms;
+    std::optional<Result> r;
+    t.done = [&](const Result &result) { r = result; };
+    line.scheduler->submit(std::move(t));
+    QTRY_VERIFY_WITH_TIMEOUT(r.has_value(), kWaitMs);
+    QCOMPARE(r->outcome, Outcome::NoReply);
+    QVERIFY(r->reply.isEmpty());
 }
 
 void TestLineScheduler::buttonQueuedBehindARunningTransaction()
@@ -605,8 +672,11 @@ void TestLineScheduler::transactionHoldsOneFrame()
     QByteArray burst(100000, Qt::Uninitialized);
     for (qsizetype i = 0; i < burst.size(); ++i)
         burst[i] = static_cast<char>(0x80 | (i * 7 % 127));
-    connect(line.scheduler.get(), &LineScheduler::frameSent, this,
-            [&] { line.module->injectRaw(burst); });
+    // Once request and reply could have been on the line: a burst complete before that is
+    // nobody's, not this transaction's.
+    connect(line.scheduler.get(), &LineScheduler::frameSent, this, [&] {
+        QTimer::singleShot(100ms, this, [&] { line.module->injectRaw(burst); });
+    });
     const Result r = line.run(read(1, reg::kId, 1));
     QCOMPARE(r.outcome, Outcome::WrongReply);
     QVERIFY2(r.reply.size() <= LineScheduler::kMaxReplyBytes,

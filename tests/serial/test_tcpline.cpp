@@ -11,8 +11,12 @@
 #include "tests/support/tcpfixtures.h"
 
 #include <QElapsedTimer>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QtTest>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -61,6 +65,7 @@ class TestTcpLine : public QObject
     Q_OBJECT
 private slots:
     void framesPassBothWays();
+    void bytesWaitingAtConnectAreDropped();
     void nameThroughTheLookup();
     void refused();
     void nameNotFound();
@@ -92,6 +97,45 @@ void TestTcpLine::framesPassBothWays()
     line.close();
     QVERIFY(!line.isOpen());
     QTRY_VERIFY_WITH_TIMEOUT(!module.clientConnected(), kWaitMs);
+}
+
+// A server that hands a new connection what it still held for an earlier one (a reply to a
+// program that has gone) at once: it is waiting on the socket at connect and belongs to nobody.
+// The server accepts and sends from the connect's own event loop, before the connect is seen.
+void TestTcpLine::bytesWaitingAtConnectAreDropped()
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(listener >= 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+    QVERIFY(::listen(listener, 1) == 0);
+    QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) == 0);
+    const QByteArray stale = simtest::frame("01 03 02 12 34");
+    int client = -1;
+    QSocketNotifier incoming(listener, QSocketNotifier::Read);
+    connect(&incoming, &QSocketNotifier::activated, this, [&] {
+        client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client >= 0)
+            QCOMPARE(::send(client, stale.constData(), stale.size(), 0), ssize_t(stale.size()));
+        incoming.setEnabled(false);
+    });
+
+    TcpLine line(fakeLookup());
+    QVERIFY2(line.open({QStringLiteral("127.0.0.1"), ntohs(address.sin_port)}),
+             qPrintable(line.failureText()));
+    const bool acceptedInTheConnect = client >= 0;
+    QTRY_VERIFY_WITH_TIMEOUT(client >= 0, kWaitMs);
+    const QByteArray reply = simtest::frame("01 03 02 FF 6A");
+    QCOMPARE(::send(client, reply.constData(), reply.size(), 0), ssize_t(reply.size()));
+    QCOMPARE(simtest::show(readFor(line, int(reply.size()))), simtest::show(reply));
+    line.close();
+    ::close(client);
+    ::close(listener);
+    // Otherwise the test proved nothing about bytes waiting at connect.
+    QVERIFY(acceptedInTheConnect);
 }
 
 void TestTcpLine::nameThroughTheLookup()

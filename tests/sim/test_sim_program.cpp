@@ -4,6 +4,7 @@
 #include "device/registers.h"
 #include "frames.h"
 #include "pty_client.h"
+#include "tests/support/memorycap.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -939,9 +940,8 @@ void TestSimProgram::queuedClientFloodingIsBounded()
     SimProcess sim;
     // A Qt program maps far more than it uses; 1 GiB of address space is room for it, not for
     // the 512 MB the flood offers.
-    QVERIFY(sim.start(
-        {QStringLiteral("--tcp"), QStringLiteral("0")},
-        {QStringLiteral("prlimit"), QStringLiteral("--as=1073741824"), QStringLiteral("--")}));
+    QVERIFY(sim.start({QStringLiteral("--tcp"), QStringLiteral("0")},
+                      testsupport::memoryCapped(qint64(1) << 30)));
     RawClient a;
     QVERIFY(a.connectTo(sim.tcpPort()));
     QVERIFY(a.send(kReadStation));
