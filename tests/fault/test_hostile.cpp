@@ -32,7 +32,13 @@ constexpr qint64 kFloodBytes = 200LL * 1000 * 1000;
 constexpr qint64 kFloodPace = 50LL * 1000 * 1000;
 // The command's address space may not grow far past what it needs to start.
 constexpr qint64 kAddressSpaceLimit = 2LL * 1024 * 1024 * 1024;
+#ifdef __SANITIZE_ADDRESS__
+// The sanitizer's allocator caches and shadow memory add their own few megabytes; a flood that
+// is kept would still show as its 200 MB.
+constexpr qint64 kGrowthLimitKb = 20 * 1024;
+#else
 constexpr qint64 kGrowthLimitKb = 5 * 1024;
+#endif
 
 const QRegularExpression kNoiseWords(QStringLiteral("线路有干扰: 收到 (\\d+) 字节, 不是应答"));
 const QRegularExpression kDroppedWords(QStringLiteral("已丢弃 (\\d+) 字节"));
