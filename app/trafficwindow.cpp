@@ -71,6 +71,9 @@ QString senderName(const QString &sender)
 TrafficModel::TrafficModel(QObject *parent)
     : QAbstractTableModel(parent), m_store(std::make_unique<modbus::TrafficHistory>())
 {
+    m_flush.setSingleShot(true);
+    m_flush.setInterval(kFlushInterval);
+    connect(&m_flush, &QTimer::timeout, this, &TrafficModel::flush);
 }
 
 TrafficModel::~TrafficModel() = default;
@@ -113,52 +116,61 @@ QString TrafficModel::meaningOf(std::int64_t number, const TrafficEntry &entry) 
     return modbus::frameMeaning(entry, request, describer());
 }
 
+const TrafficModel::RowTexts &TrafficModel::rowTexts(std::int64_t number) const
+{
+    auto found = m_texts.find(number);
+    if (found != m_texts.end())
+        return found->second;
+    // Only the rows on screen are asked for: a small cache spares their redraws.
+    if (m_texts.size() >= kTextCache)
+        m_texts.clear();
+    const TrafficEntry e = entryAt(number);
+    RowTexts t;
+    t.marked = e.note || e.late;
+    t.cells[Time] = e.when.toString(QStringLiteral("HH:mm:ss.zzz"));
+    t.cells[Direction] = modbus::isRemark(e) ? QStringLiteral("--")
+                         : e.sent            ? QStringLiteral("TX")
+                                             : QStringLiteral("RX");
+    t.cells[Sender] = senderName(e.sender);
+    int station = frameStation(e);
+    if (station < 0) {
+        if (const std::optional<TrafficEntry> r = requestBefore(number))
+            station = frameStation(*r);
+    }
+    if (station >= 0)
+        t.cells[Station] = QString::number(station);
+    t.cells[Hex] = codec::GetHEXString(e.bytes);
+    QString meaning = meaningOf(number, e);
+    if (!e.sent && !modbus::isRemark(e)) {
+        QString timing;
+        if (e.sinceRequestMs >= 0)
+            timing =
+                e.late
+                    ? QCoreApplication::translate("modbus", " (+%1 ms, 迟到)").arg(e.sinceRequestMs)
+                    : QStringLiteral(" (+%1 ms)").arg(e.sinceRequestMs);
+        else if (e.late)
+            timing = QCoreApplication::translate("modbus", " (迟到)");
+        meaning =
+            timing.trimmed() + (meaning.isEmpty() ? QString() : QStringLiteral("  ") + meaning);
+    }
+    t.cells[Meaning] = meaning;
+    return m_texts.emplace(number, std::move(t)).first->second;
+}
+
 QVariant TrafficModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= rowCount())
+    if (!index.isValid() || index.row() >= rowCount() || index.column() >= ColumnCount)
         return {};
     const std::int64_t number = m_shown[static_cast<std::size_t>(index.row())];
-    if (role == Qt::ForegroundRole) {
-        const TrafficEntry e = entryAt(number);
-        return e.note || e.late ? QVariant(QBrush(QColor(0xB0, 0x00, 0x00))) : QVariant();
-    }
-    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
-        return {};
-    const TrafficEntry e = entryAt(number);
-    switch (index.column()) {
-    case Time:
-        return role == Qt::ToolTipRole ? e.when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
-                                       : e.when.toString(QStringLiteral("HH:mm:ss.zzz"));
-    case Direction:
-        return modbus::isRemark(e) ? QStringLiteral("--")
-               : e.sent            ? QStringLiteral("TX")
-                                   : QStringLiteral("RX");
-    case Sender:
-        return senderName(e.sender);
-    case Station: {
-        int station = frameStation(e);
-        if (station < 0) {
-            if (const std::optional<TrafficEntry> r = requestBefore(number))
-                station = frameStation(*r);
-        }
-        return station >= 0 ? QVariant(station) : QVariant();
-    }
-    case Hex:
-        return codec::GetHEXString(e.bytes);
-    case Meaning: {
-        QString text = meaningOf(number, e);
-        if (!e.sent && !modbus::isRemark(e)) {
-            QString timing;
-            if (e.sinceRequestMs >= 0)
-                timing = e.late ? QCoreApplication::translate("modbus", " (+%1 ms, 迟到)")
-                                      .arg(e.sinceRequestMs)
-                                : QStringLiteral(" (+%1 ms)").arg(e.sinceRequestMs);
-            else if (e.late)
-                timing = QCoreApplication::translate("modbus", " (迟到)");
-            text = timing.trimmed() + (text.isEmpty() ? QString() : QStringLiteral("  ") + text);
-        }
-        return text;
-    }
+    switch (role) {
+    case Qt::ForegroundRole:
+        return rowTexts(number).marked ? QVariant(QBrush(QColor(0xB0, 0x00, 0x00))) : QVariant();
+    case Qt::DisplayRole:
+        return rowTexts(number).cells[index.column()];
+    case Qt::ToolTipRole:
+        return index.column() == Time
+                   ? entryAt(number).when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
+                   : rowTexts(number).cells[index.column()];
     default:
         return {};
     }
@@ -253,6 +265,8 @@ void TrafficModel::restart()
 void TrafficModel::reset(const std::deque<TrafficEntry> &entries)
 {
     beginResetModel();
+    m_texts.clear();
+    m_flush.stop();
     m_store = std::make_unique<modbus::TrafficHistory>();
     m_forgotten = 0;
     m_senders.clear();
@@ -289,7 +303,7 @@ void TrafficModel::setPaused(bool paused)
         return;
     m_paused = paused;
     m_pausedAt = end();
-    considerPending();
+    flush();
 }
 
 void TrafficModel::add(const TrafficEntry &entry)
@@ -305,6 +319,14 @@ void TrafficModel::add(const TrafficEntry &entry)
         m_senders << entry.sender;
         emit senderSeen(entry.sender);
     }
+    // Lines join the view a few times a second, not once a frame: each join redraws it.
+    if (!m_flush.isActive())
+        m_flush.start();
+}
+
+void TrafficModel::flush()
+{
+    m_flush.stop();
     considerPending();
 }
 
@@ -366,11 +388,19 @@ TrafficWindow::TrafficWindow(modbus::LineScheduler *scheduler, HistoryReader rea
         fm.horizontalAdvance(
             m_model->headerData(TrafficModel::Station, Qt::Horizontal).toString()) +
             20);
-    columns->resizeSection(TrafficModel::Hex, fm.horizontalAdvance(QLatin1Char('0')) * 3 * 13 + 16);
+    // A block read's reply of eight registers, 21 bytes, whole; longer frames show in the tip.
+    columns->resizeSection(TrafficModel::Hex,
+                           fm.horizontalAdvance(QStringLiteral("00 ")) * 21 + 16);
 
     m_ui->sender->addItem(tr("全部"), QString());
     m_ui->station->setRange(-1, 255);
     m_ui->station->setSpecialValueText(tr("全部"));
+    // The spin box measures its numbers only, not the text shown for -1.
+    const QFontMetrics boxFm = m_ui->station->fontMetrics();
+    m_ui->station->setMinimumWidth(
+        m_ui->station->sizeHint().width() +
+        std::max(0, boxFm.horizontalAdvance(m_ui->station->specialValueText()) -
+                        boxFm.horizontalAdvance(QStringLiteral("255"))));
     m_ui->station->setValue(-1);
     m_ui->outcome->addItem(tr("全部"), static_cast<int>(TrafficFilter::Outcome::Any));
     m_ui->outcome->addItem(tr("无应答"), static_cast<int>(TrafficFilter::Outcome::NoReply));

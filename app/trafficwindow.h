@@ -4,12 +4,15 @@
 
 #include <QAbstractTableModel>
 #include <QMetaObject>
+#include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace Ui
@@ -46,7 +49,10 @@ public:
 
     void reset(const std::deque<modbus::TrafficEntry> &entries);
     void clear();
+    // Kept at once, shown at the next flush (within kFlushInterval).
     void add(const modbus::TrafficEntry &entry);
+    void flush();
+    static constexpr std::chrono::milliseconds kFlushInterval{500};
     void setFilter(const TrafficFilter &filter);
     const TrafficFilter &filter() const { return m_filter; }
     // Paused, lines are still kept and shown when it resumes.
@@ -63,6 +69,12 @@ signals:
     void senderSeen(const QString &sender);
 
 private:
+    struct RowTexts {
+        QString cells[ColumnCount];
+        bool marked = false; // a no-reply, exception, wrong or late reply
+    };
+    static constexpr std::size_t kTextCache = 512;
+    const RowTexts &rowTexts(std::int64_t number) const;
     modbus::TrafficEntry entryAt(std::int64_t number) const;
     std::optional<modbus::TrafficEntry> requestBefore(std::int64_t number) const;
     QString meaningOf(std::int64_t number, const modbus::TrafficEntry &entry) const;
@@ -88,6 +100,8 @@ private:
     int m_lastRequestStation = -1;
     bool m_lastRequestPicked = false;
     QStringList m_senders;
+    QTimer m_flush;
+    mutable std::unordered_map<std::int64_t, RowTexts> m_texts;
 };
 
 // 工具 → 通信记录: every line the scheduler logs, as it comes, with a filter, pause and save.

@@ -6,6 +6,7 @@
 #include "device/blockread.h"
 #include "device/describe.h"
 #include "device/registers.h"
+#include "i18n/language.h"
 #include "modbus/codec.h"
 #include "modbus/linescheduler.h"
 #include "modbus/trafficlog.h"
@@ -64,6 +65,8 @@ private slots:
     void pauseHoldsAndResumes();
     void saveWritesWhatIsShown();
     void historyReadOnlyOnOpening();
+    void fitsSmallScreens_data();
+    void fitsSmallScreens();
 
 private:
     void openWindow();
@@ -329,6 +332,45 @@ void TestTraffic::historyReadOnlyOnOpening()
     QCOMPARE(reads, 2);
     traffic.setFilter({});
     QCOMPARE(traffic.model()->rowCount(), static_cast<int>(line->history().size()));
+}
+
+void TestTraffic::fitsSmallScreens_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("Chinese") << QString::fromLatin1(i18n::kChinese);
+    QTest::newRow("English") << QString::fromLatin1(i18n::kEnglish);
+}
+
+// Opened whole on a 1366x768 screen (a title bar and a panel of 40 pixels each aside), and at
+// 1024x600 every control keeps its room: only the table shrinks, and it scrolls.
+void TestTraffic::fitsSmallScreens()
+{
+    QFETCH(QString, language);
+    storeValue(QLatin1String(i18n::kLanguageKey), language);
+    i18n::installFromSettings();
+    {
+        TrafficWindow traffic(nullptr);
+        traffic.show();
+        QVERIFY2(traffic.width() <= 1366 && traffic.height() <= 768 - 80,
+                 qPrintable(QStringLiteral("%1x%2").arg(traffic.width()).arg(traffic.height())));
+        const QSize least = traffic.minimumSizeHint();
+        QVERIFY2(least.width() <= 1024 && least.height() <= 600 - 80,
+                 qPrintable(QStringLiteral("%1x%2").arg(least.width()).arg(least.height())));
+        traffic.resize(1024, 600 - 80);
+        QCoreApplication::processEvents();
+        for (QWidget *control : traffic.findChildren<QWidget *>()) {
+            if (control->inherits("QAbstractButton") || control->inherits("QComboBox") ||
+                control->inherits("QAbstractSpinBox") || control->inherits("QLabel")) {
+                if (!control->isVisible() || control->parentWidget() != &traffic)
+                    continue;
+                QVERIFY2(control->width() >= control->minimumSizeHint().width(),
+                         qPrintable(control->objectName()));
+                QVERIFY2(traffic.rect().contains(control->geometry()),
+                         qPrintable(control->objectName()));
+            }
+        }
+    }
+    pinChinese();
 }
 
 TQM_WINDOW_TEST_MAIN(TestTraffic)
