@@ -26,6 +26,7 @@
 #include "app/modopenfile.h"
 #include "app/moduleconfig.h"
 #include "app/parameterbuttons.h"
+#include "app/trafficwindow.h"
 #include "app/winplace.h"
 #include "base/savefile.h"
 #include "detect/cautocomm.h"
@@ -145,6 +146,8 @@ void frmMain::buildMenus()
             &frmMain::showModuleConfig);
     connect(m_toolsMenu->addAction(tr("查找模块(&F)…")), &QAction::triggered, this,
             &frmMain::showFindModules);
+    connect(m_toolsMenu->addAction(tr("通信记录(&R)…")), &QAction::triggered, this,
+            &frmMain::showTrafficWindow);
 
     QMenu *help = m_menuBar->addMenu(tr("帮助(&H)"));
     connect(help->addAction(tr("使用说明(&U)")), &QAction::triggered, this,
@@ -381,6 +384,7 @@ void frmMain::unload()
     // The windows beyond the form send through the scheduler: they go before it.
     m_liveView.reset();
     delete m_moduleConfig;
+    delete m_trafficWindow;
     delete m_findModules;
     m_oComm->CloseComm();
     m_oAC.reset();
@@ -407,6 +411,15 @@ void frmMain::showModuleConfig()
     m_moduleConfig->show();
     m_moduleConfig->raise();
     m_moduleConfig->activateWindow();
+}
+
+void frmMain::showTrafficWindow()
+{
+    if (!m_trafficWindow)
+        m_trafficWindow = new TrafficWindow(m_scheduler.get(), {}, this);
+    m_trafficWindow->show();
+    m_trafficWindow->raise();
+    m_trafficWindow->activateWindow();
 }
 
 void frmMain::showFindModules()
@@ -452,7 +465,7 @@ bool frmMain::confirmWrite(const QByteArray &frame)
     if (function != 0x06 && function != 0x10)
         return true;
     return askQuestion(this, tr("多个模块同时回答站地址 0: 写入站 0 会写入线路上的每一个模块。") +
-                              QStringLiteral("\r\n") + tr("仍要写入吗?"));
+                                 QStringLiteral("\r\n") + tr("仍要写入吗?"));
 }
 
 void frmMain::Command23_Click()

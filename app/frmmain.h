@@ -16,6 +16,7 @@ class QLabel;
 class QMenu;
 class QMenuBar;
 class ModuleConfig;
+class TrafficWindow;
 class cAutoComm;
 class LiveView;
 class cComm;
@@ -118,6 +119,7 @@ private:
 
     void Command23_Click();
     void showModuleConfig();
+    void showTrafficWindow();
 
     // ModuleFinderHost
     modbus::LineScheduler *finderLine() const override { return m_scheduler.get(); }
@@ -163,5 +165,6 @@ private:
     std::unique_ptr<ParameterButtons> m_parameters;
     // Created by its menu entry; goes before the scheduler it polls through.
     std::unique_ptr<LiveView> m_liveView;
-    QPointer<ModuleConfig> m_moduleConfig; // a window of its own, gone before the scheduler
+    QPointer<ModuleConfig> m_moduleConfig;   // a window of its own, gone before the scheduler
+    QPointer<TrafficWindow> m_trafficWindow; // likewise
 };

@@ -817,6 +817,116 @@ They apply after a restart of the module; then open the port again with the new 
     </message>
 </context>
 <context>
+    <name>TrafficModel</name>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>方向</source>
+        <translation>Dir.</translation>
+    </message>
+    <message>
+        <source>发送方</source>
+        <translation>Sender</translation>
+    </message>
+    <message>
+        <source>站号</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>报文 (十六进制)</source>
+        <translation>Frame (hex)</translation>
+    </message>
+    <message>
+        <source>含义</source>
+        <translation>Meaning</translation>
+    </message>
+</context>
+<context>
+    <name>TrafficWindow</name>
+    <message>
+        <source>通信记录</source>
+        <translation>Traffic</translation>
+    </message>
+    <message>
+        <source>发送方:</source>
+        <translation>Sender:</translation>
+    </message>
+    <message>
+        <source>站号:</source>
+        <translation>Station:</translation>
+    </message>
+    <message>
+        <source>结果:</source>
+        <translation>Outcome:</translation>
+    </message>
+    <message>
+        <source>暂停</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>保存显示的记录…</source>
+        <translation>Save shown…</translation>
+    </message>
+    <message>
+        <source>面板按钮</source>
+        <translation>Form buttons</translation>
+    </message>
+    <message>
+        <source>实时监测</source>
+        <translation>Live view</translation>
+    </message>
+    <message>
+        <source>查找模块</source>
+        <translation>Find modules</translation>
+    </message>
+    <message>
+        <source>模块配置</source>
+        <translation>Module configuration</translation>
+    </message>
+    <message>
+        <source>命令行</source>
+        <translation>Command line</translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>无应答</source>
+        <translation>No reply</translation>
+    </message>
+    <message>
+        <source>异常应答</source>
+        <translation>Exception</translation>
+    </message>
+    <message>
+        <source>错误应答</source>
+        <translation>Wrong reply</translation>
+    </message>
+    <message>
+        <source>显示 %1 行, 共 %2 行</source>
+        <translation>%1 of %2 lines shown</translation>
+    </message>
+    <message>
+        <source> (已暂停)</source>
+        <translation> (paused)</translation>
+    </message>
+    <message>
+        <source>保存显示的通信记录</source>
+        <translation>Save the shown traffic</translation>
+    </message>
+    <message>
+        <source>文本文件 (*.txt);;所有文件 (*)</source>
+        <translation>Text files (*.txt);;All files (*)</translation>
+    </message>
+    <message>
+        <source>通信记录未能保存到 %1:</source>
+        <translation>The traffic log was not saved to %1:</translation>
+    </message>
+</context>
+<context>
     <name>TrendPlot</name>
     <message>
         <source>最近 1 分钟</source>
@@ -2338,6 +2448,10 @@ Exit codes: 0 done, 1 exception reply, check failed or compare found differences
         <source>仍要写入吗?</source>
         <translation>Write all the same?</translation>
     </message>
+    <message>
+        <source>通信记录(&amp;R)…</source>
+        <translation>&amp;Traffic…</translation>
+    </message>
 </context>
 <context>
     <name>frmSplash</name>
@@ -2442,6 +2556,10 @@ Exit codes: 0 done, 1 exception reply, check failed or compare found differences
     <message>
         <source>已丢弃 %1 字节</source>
         <translation>%1 bytes dropped</translation>
+    </message>
+    <message>
+        <source>无应答 (等待 %1 ms)</source>
+        <translation>No reply (waited %1 ms)</translation>
     </message>
 </context>
 <context>

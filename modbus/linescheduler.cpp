@@ -7,6 +7,7 @@
 #include "serial/settingsstore.h"
 
 #include <QCoreApplication>
+#include <QMetaMethod>
 #include <QTimer>
 #include <algorithm>
 #include <cstring>
@@ -153,35 +154,50 @@ std::size_t TrafficHistory::bytesHeld() const
     return m_count ? static_cast<std::size_t>(m_end - m_entries[m_first].position) : 0;
 }
 
+TrafficEntry TrafficHistory::at(int index) const
+{
+    const Entry &e = m_entries[(m_first + static_cast<std::size_t>(index)) % kMaxFrames];
+    TrafficEntry t;
+    t.when = QDateTime::fromMSecsSinceEpoch(e.whenMs);
+    t.sent = (e.flags & Sent) != 0;
+    t.bytes = QByteArray(e.length, Qt::Uninitialized);
+    const std::size_t at = e.position % kMaxBytes;
+    const std::size_t first = std::min<std::size_t>(e.length, kMaxBytes - at);
+    std::memcpy(t.bytes.data(), m_bytes.get() + at, first);
+    std::memcpy(t.bytes.data() + first, m_bytes.get(), e.length - first);
+    t.sender = e.sender < m_senders.size() ? m_senders[e.sender] : QString();
+    t.sinceRequestMs = e.sinceRequestMs;
+    if (e.flags & HasNote)
+        t.note = static_cast<Outcome>(e.flags >> NoteShift);
+    t.late = (e.flags & Late) != 0;
+    t.echoUnknown = (e.flags & EchoUnknown) != 0;
+    if ((e.flags & Noise) && t.bytes.size() == 2 * sizeof(std::int64_t)) {
+        std::int64_t counts[2];
+        std::memcpy(counts, t.bytes.constData(), sizeof counts);
+        t.noise = true;
+        t.received = counts[0];
+        t.dropped = counts[1];
+        t.bytes.clear();
+    }
+    return t;
+}
+
+void TrafficHistory::append(const TrafficEntry &entry)
+{
+    const std::int64_t when = entry.when.toMSecsSinceEpoch();
+    if (entry.noise)
+        appendNoise(when, entry.sender, entry.sinceRequestMs, entry.note, entry.received,
+                    entry.dropped);
+    else
+        append(when, entry.sent, entry.bytes, entry.sender, entry.sinceRequestMs, entry.note,
+               entry.late, entry.echoUnknown);
+}
+
 std::deque<TrafficEntry> TrafficHistory::entries() const
 {
     std::deque<TrafficEntry> out;
-    for (std::size_t i = 0; i < m_count; ++i) {
-        const Entry &e = m_entries[(m_first + i) % kMaxFrames];
-        TrafficEntry t;
-        t.when = QDateTime::fromMSecsSinceEpoch(e.whenMs);
-        t.sent = (e.flags & Sent) != 0;
-        t.bytes = QByteArray(e.length, Qt::Uninitialized);
-        const std::size_t at = e.position % kMaxBytes;
-        const std::size_t first = std::min<std::size_t>(e.length, kMaxBytes - at);
-        std::memcpy(t.bytes.data(), m_bytes.get() + at, first);
-        std::memcpy(t.bytes.data() + first, m_bytes.get(), e.length - first);
-        t.sender = e.sender < m_senders.size() ? m_senders[e.sender] : QString();
-        t.sinceRequestMs = e.sinceRequestMs;
-        if (e.flags & HasNote)
-            t.note = static_cast<Outcome>(e.flags >> NoteShift);
-        t.late = (e.flags & Late) != 0;
-        t.echoUnknown = (e.flags & EchoUnknown) != 0;
-        if ((e.flags & Noise) && t.bytes.size() == 2 * sizeof(std::int64_t)) {
-            std::int64_t counts[2];
-            std::memcpy(counts, t.bytes.constData(), sizeof counts);
-            t.noise = true;
-            t.received = counts[0];
-            t.dropped = counts[1];
-            t.bytes.clear();
-        }
-        out.push_back(std::move(t));
-    }
+    for (int i = 0; i < size(); ++i)
+        out.push_back(at(i));
     return out;
 }
 
@@ -474,6 +490,15 @@ void LineScheduler::record(bool sent, const QByteArray &bytes, const QString &se
                                   : QDateTime::currentMSecsSinceEpoch();
     m_history->append(when, sent, bytes, sender, sinceRequestMs, note, late,
                       !sent && !m_comm->echoKnown());
+    announceRecorded();
+}
+
+void LineScheduler::announceRecorded()
+{
+    // Making the entry costs a copy of its frame: only for a window that follows the traffic.
+    static const QMetaMethod signal = QMetaMethod::fromSignal(&LineScheduler::trafficRecorded);
+    if (isSignalConnected(signal))
+        emit trafficRecorded(m_history->at(m_history->size() - 1));
 }
 
 milliseconds LineScheduler::sinceSent() const
@@ -838,6 +863,7 @@ void LineScheduler::finish(Result r)
             m_history->appendNoise(QDateTime::currentMSecsSinceEpoch(), p.t.sender,
                                    static_cast<int>(r.waited.count()), Outcome::WrongReply,
                                    r.received, r.dropped);
+            announceRecorded();
             break;
         }
         // A frame-end reply of the form is the one byte GetData gives for none: not a frame.
@@ -853,9 +879,11 @@ void LineScheduler::finish(Result r)
     case Outcome::Cancelled:
         break;
     }
-    if (r.dropped > 0 && r.fault != ReplyFault::LineNoise)
+    if (r.dropped > 0 && r.fault != ReplyFault::LineNoise) {
         m_history->appendNoise(QDateTime::currentMSecsSinceEpoch(), p.t.sender, sinceRequest,
                                std::nullopt, r.received, r.dropped);
+        announceRecorded();
+    }
     if (!r.reply.isEmpty() && r.reply.size() >= 2 && r.fault != ReplyFault::LineNoise)
         emit frameReceived(r.reply, p.t.sender);
     emit transactionFinished(r, p.t.sender);

@@ -117,7 +117,11 @@ public:
     // A remark of bytes received that were no frame (line noise, or dropped beyond a frame).
     void appendNoise(std::int64_t whenMsSinceEpoch, const QString &sender, int sinceRequestMs,
                      std::optional<Outcome> note, std::int64_t received, std::int64_t dropped);
+    // An entry as it came (from another history, or a window's own store).
+    void append(const TrafficEntry &entry);
     int size() const { return static_cast<int>(m_count); }
+    // 0 is the oldest; index < size().
+    TrafficEntry at(int index) const;
     // Memory set aside for the history (reached only as frames fill it).
     std::size_t memory() const;
     std::size_t bytesHeld() const;
@@ -252,6 +256,9 @@ signals:
     // Raised once per port opening, when replies first collide (a scan's finding is its own
     // table's to show).
     void collisionFound();
+    // Each entry as the history takes it (frames, no-reply and noise remarks), for a window that
+    // follows the traffic without copying the history.
+    void trafficRecorded(const modbus::TrafficEntry &entry);
 
 private:
     struct Pending {
@@ -298,6 +305,7 @@ private:
     std::chrono::milliseconds lineTime(int bytes) const;
     void record(bool sent, const QByteArray &bytes, const QString &sender, int sinceRequestMs,
                 std::optional<Outcome> note, bool late);
+    void announceRecorded();
 
     cComm *m_comm;
     QTimer *m_timeout;
@@ -340,3 +348,4 @@ private:
 } // namespace modbus
 
 Q_DECLARE_METATYPE(modbus::Result)
+Q_DECLARE_METATYPE(modbus::TrafficEntry)

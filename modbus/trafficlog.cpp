@@ -7,16 +7,45 @@
 namespace modbus
 {
 
+bool isRemark(const TrafficEntry &entry)
+{
+    return entry.noise || (entry.bytes.isEmpty() && entry.note == Outcome::NoReply);
+}
+
+QString remarkText(const TrafficEntry &entry)
+{
+    if (entry.noise) {
+        QString text;
+        if (entry.note == Outcome::WrongReply)
+            text += lineNoiseText(entry.received) + QStringLiteral(", ");
+        return text + droppedBytesText(entry.dropped);
+    }
+    if (entry.bytes.isEmpty() && entry.note == Outcome::NoReply)
+        return QCoreApplication::translate("modbus", "无应答 (等待 %1 ms)")
+            .arg(entry.sinceRequestMs);
+    return {};
+}
+
+QString frameMeaning(const TrafficEntry &entry, const QByteArray &request,
+                     const FrameDescriber &describe)
+{
+    if (entry.sent)
+        return describe.request ? describe.request(entry.bytes) : QString();
+    if (entry.echoUnknown && entry.bytes == request && replyMayEqualRequest(request))
+        // The module's reply or only the adapter's echo: nothing on the line tells.
+        return unconfirmedWriteText();
+    if (!entry.bytes.isEmpty() && describe.reply)
+        return describe.reply(request, entry.bytes);
+    return {};
+}
+
 QString trafficLine(const TrafficEntry &entry, const QString &meaning,
                     const QString &unmarkedSender)
 {
     QString line = entry.when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
     if (entry.noise) {
-        line += QStringLiteral("  --  ");
-        if (entry.note == Outcome::WrongReply)
-            line += lineNoiseText(entry.received) + QStringLiteral(", ");
-        line += droppedBytesText(entry.dropped);
-    } else if (entry.bytes.isEmpty() && entry.note == Outcome::NoReply) {
+        line += QStringLiteral("  --  ") + remarkText(entry);
+    } else if (isRemark(entry)) {
         line += QCoreApplication::translate("modbus", "  --  无应答 (等待 %1 ms)")
                     .arg(entry.sinceRequestMs);
     } else {
@@ -41,18 +70,9 @@ QStringList trafficLog(const std::deque<TrafficEntry> &entries, const FrameDescr
     QStringList lines;
     QByteArray request;
     for (const TrafficEntry &e : entries) {
-        QString meaning;
-        if (e.sent) {
+        if (e.sent)
             request = e.bytes;
-            if (describe.request)
-                meaning = describe.request(e.bytes);
-        } else if (e.echoUnknown && e.bytes == request && replyMayEqualRequest(request)) {
-            // The module's reply or only the adapter's echo: nothing on the line tells.
-            meaning = unconfirmedWriteText();
-        } else if (!e.bytes.isEmpty() && describe.reply) {
-            meaning = describe.reply(request, e.bytes);
-        }
-        lines << trafficLine(e, meaning);
+        lines << trafficLine(e, frameMeaning(e, request, describe));
     }
     return lines;
 }

@@ -21,6 +21,15 @@ struct FrameDescriber {
     std::function<QString(const QByteArray &request, const QByteArray &reply)> reply;
 };
 
+// A line that is no frame: a no-reply, or bytes that were no frame (noise, dropped).
+bool isRemark(const TrafficEntry &entry);
+// What such a line says; empty for a frame.
+QString remarkText(const TrafficEntry &entry);
+// A frame's meaning: a sent one by itself, a received one read against `request`, the frame
+// sent before it.
+QString frameMeaning(const TrafficEntry &entry, const QByteArray &request,
+                     const FrameDescriber &describe);
+
 // The sender the lines of the form's buttons carry no mark for.
 QString trafficLine(const TrafficEntry &entry, const QString &meaning,
                     const QString &unmarkedSender = QStringLiteral("buttons"));
