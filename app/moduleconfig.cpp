@@ -6,6 +6,8 @@
 #include "device/channelconfig.h"
 #include "device/inputs.h"
 #include "device/moduleparams.h"
+#include "device/profilecompare.h"
+#include "device/profilefile.h"
 #include "device/recordpdf.h"
 #include "modbus/linescheduler.h"
 #include "serial/ccomm.h"

@@ -2,6 +2,7 @@
 
 #include "device/profile.h"
 #include "device/profileio.h"
+#include "device/record.h"
 
 #include <QDateTime>
 #include <QString>

@@ -3,6 +3,7 @@
 
 #include "device/inputs.h"
 #include "device/profile.h"
+#include "device/profilefile.h"
 #include "device/registers.h"
 #include "i18n/language.h"
 #include "modbus/pipeline.h"

@@ -5,6 +5,7 @@
 #include "app/moduleconfig.h"
 #include "base/savefile.h"
 #include "device/profile.h"
+#include "device/profilefile.h"
 #include "device/profileio.h"
 #include "device/registers.h"
 #include "modbus/linescheduler.h"
