@@ -278,7 +278,8 @@ void TestDetect::scanRunsNoDecoderAndLeavesTheRestUsable()
     QCOMPARE(window->ui()->fhGPRSaddr->text(), QStringLiteral(" "));
     QCOMPARE(window->ui()->bt->currentIndex(), 0);
     QVERIFY(!window->ui()->Command1->isEnabled());
-    QCOMPARE(pipeline->cmdType(), -1);
+    QVERIFY(!pipeline->cmdType());
+    QVERIFY(pipeline->scanOwnsLine());
     // The port panel and the parameter buttons stay usable during the scan.
     QVERIFY(window->ui()->cmdOpenPort->isEnabled());
     QVERIFY(window->ui()->ComboPort->isEnabled());
@@ -287,7 +288,8 @@ void TestDetect::scanRunsNoDecoderAndLeavesTheRestUsable()
 
     QTRY_VERIFY_WITH_TIMEOUT(monitorLines(*window).contains(detectlog::doneLine()), 60000);
     QCOMPARE(decoded, 0);
-    QCOMPARE(pipeline->cmdType(), -1);
+    QVERIFY(!pipeline->cmdType());
+    QVERIFY(pipeline->scanOwnsLine());
     QVERIFY(!window->oComm()->PortOpen());
     QVERIFY(window->ui()->Command1->isEnabled());
     // No frame is decoded afterwards either, until a parameter button sets a kind.
