@@ -66,7 +66,6 @@ public:
     const device::Snapshot &shown() const { return m_shown; }
     // The table's item of a cell.
     QTableWidgetItem *item(device::Cell cell) const;
-    int differenceCount() const { return m_differences; }
     QString statusText() const;
 
 signals:

@@ -51,6 +51,17 @@ std::optional<Mark> markOf(const ModuleConfig &config, Cell cell)
     return std::nullopt;
 }
 
+// The cells a compare marked as differing, or as not read from the module.
+int differencesShown(const ModuleConfig &config)
+{
+    int marked = 0;
+    for (const Cell &cell : device::allCells()) {
+        const std::optional<Mark> mark = markOf(config, cell);
+        marked += mark == Mark::Differs || mark == Mark::Unconfirmed ? 1 : 0;
+    }
+    return marked;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(device::Cell)
@@ -350,7 +361,7 @@ void TestModuleConfig::readAllDecodesAsTheForm()
     QVERIFY2(saved.profile, qPrintable(saved.error));
     QCOMPARE(device::profileValue(*saved.profile, cell), std::optional<std::uint16_t>(code));
     run([&] { config().ui()->compareButton->click(); });
-    QCOMPARE(config().differenceCount(), 0);
+    QCOMPARE(differencesShown(config()), 0);
     QCOMPARE(config().item(cell)->text(), text);
 }
 
@@ -368,7 +379,7 @@ void TestModuleConfig::saveOpenCompareShowsNoDifference()
     QVERIFY(config().openProfile(path));
     QVERIFY(m_messages->texts().isEmpty());
     run([&] { config().ui()->compareButton->click(); });
-    QCOMPARE(config().differenceCount(), 0);
+    QCOMPARE(differencesShown(config()), 0);
     for (const Cell &cell : device::allCells())
         QCOMPARE(markOf(config(), cell), Mark::None);
     QCOMPARE(config().statusText(), QStringLiteral("比较完成：模块与配置一致，0处不同"));
@@ -385,7 +396,7 @@ void TestModuleConfig::compareShowsExactlyTheChangedCells()
     m_module->setReg(reg::kModuleTemperature, 555); // never compared
     run([&] { config().compare(); });
     const QList<Cell> changed{{Field::K, 1}, {Field::SensorType, 6}, {Field::Parity, -1}};
-    QCOMPARE(config().differenceCount(), 3);
+    QCOMPARE(differencesShown(config()), 3);
     for (const Cell &cell : device::allCells()) {
         QCOMPARE(markOf(config(), cell), changed.contains(cell) ? Mark::Differs : Mark::None);
         QCOMPARE(config().shown().value(cell), m_module->reg(device::cellRegister(cell)));
@@ -609,7 +620,7 @@ void TestModuleConfig::writeIntoAFactoryModule()
     openOn(now);
     QVERIFY(config().openProfile(path));
     run([&] { config().compare(); });
-    QCOMPARE(config().differenceCount(), 0);
+    QCOMPARE(differencesShown(config()), 0);
     QVERIFY(config().shown().complete());
 }
 
