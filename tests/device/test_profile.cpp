@@ -1,6 +1,6 @@
+#include "device/applyplan.h"
 #include "device/channel.h"
 #include "device/inputs.h"
-#include "device/applyplan.h"
 #include "device/profile.h"
 #include "device/profilecompare.h"
 #include "device/profilefile.h"
