@@ -29,7 +29,6 @@ public:
     ~FindModules() override;
 
     Ui::FindModules *ui() const { return m_ui.get(); }
-    detect::StationScan &stationScan() { return *m_scan; }
     bool stationScanRunning() const { return m_scan->running(); }
     bool portSearchRunning() const { return m_detector != nullptr; }
     bool running() const { return stationScanRunning() || portSearchRunning(); }

@@ -80,7 +80,6 @@ public:
     cComm *oComm() const { return m_oComm.get(); }
     cAutoComm *oAC() const { return m_oAC.get(); }
     Pipeline *pipeline() const { return m_pipeline.get(); }
-    PortPanel *portPanel() const { return m_portPanel.get(); }
 
     // The station byte of the address box for a request; or, when the address is bad, the
     // message that says so, and nothing.

@@ -44,7 +44,6 @@ public:
     ~LiveView() override;
 
     Ui::LiveView *ui() const { return m_ui.get(); }
-    live::TrendPlot *plot() const { return m_plot; }
 
     // The station of the next 开始 (the main window's 站地址 when the window opens).
     void setStation(int station);

@@ -6,6 +6,8 @@
 #include "device/channelconfig.h"
 #include "device/inputs.h"
 #include "device/moduleparams.h"
+#include "device/profilecompare.h"
+#include "device/profilefile.h"
 #include "device/recordpdf.h"
 #include "modbus/linescheduler.h"
 #include "serial/ccomm.h"
@@ -251,6 +253,23 @@ void ModuleConfig::setStatus(const QString &text)
     m_ui->statusLabel->setText(text);
 }
 
+QColor ModuleConfig::markColour(Mark mark)
+{
+    switch (mark) {
+    case Mark::None:
+        break;
+    case Mark::Differs:
+        return kDiffersColour;
+    case Mark::Verified:
+        return kVerifiedColour;
+    case Mark::Failed:
+        return kFailedColour;
+    case Mark::Unconfirmed:
+        return kUnconfirmedColour;
+    }
+    return {};
+}
+
 QTableWidgetItem *ModuleConfig::item(Cell cell) const
 {
     if (device::isChannelField(cell.field)) {
@@ -327,23 +346,10 @@ void ModuleConfig::refreshTable()
             text += QCoreApplication::translate("ModuleConfig", "\n已校验");
         it->setText(text);
         it->setToolTip(m_tips[i]);
-        switch (m_marks[i]) {
-        case Mark::None:
+        if (const QColor colour = markColour(m_marks[i]); colour.isValid())
+            it->setBackground(colour);
+        else
             it->setData(Qt::BackgroundRole, QVariant());
-            break;
-        case Mark::Differs:
-            it->setBackground(kDiffersColour);
-            break;
-        case Mark::Verified:
-            it->setBackground(kVerifiedColour);
-            break;
-        case Mark::Failed:
-            it->setBackground(kFailedColour);
-            break;
-        case Mark::Unconfirmed:
-            it->setBackground(kUnconfirmedColour);
-            break;
-        }
         Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
         if (m_profileView && isEditable(cell.field))
             flags |= Qt::ItemIsEditable;
@@ -561,9 +567,10 @@ bool ModuleConfig::confirmWrite(const device::ApplyOptions &options)
         values += step.values.size();
     QString text;
     if (station() == 0 && m_scheduler->collision())
-        text = QCoreApplication::translate(
-                   "ModuleConfig", "多个模块同时回答站地址 0: 写入站 0 会写入线路上的每一个模块。") +
-               QStringLiteral("\r\n");
+        text =
+            QCoreApplication::translate(
+                "ModuleConfig", "多个模块同时回答站地址 0: 写入站 0 会写入线路上的每一个模块。") +
+            QStringLiteral("\r\n");
     text += QCoreApplication::translate("ModuleConfig", "将向站 %1 的模块写入 %2 个值。是否写入？")
                 .arg(station())
                 .arg(values);

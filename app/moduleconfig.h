@@ -2,7 +2,9 @@
 
 #include "device/profile.h"
 #include "device/profileio.h"
+#include "device/record.h"
 
+#include <QColor>
 #include <QDateTime>
 #include <QString>
 #include <QWidget>
@@ -32,8 +34,9 @@ class ModuleConfig : public QWidget
 {
     Q_OBJECT
 public:
-    // How a cell is marked.
+    // How a cell is marked: by its background, none for Mark::None.
     enum class Mark { None, Differs, Verified, Failed, Unconfirmed };
+    static QColor markColour(Mark mark);
 
     explicit ModuleConfig(modbus::LineScheduler *scheduler, QWidget *parent = nullptr);
     ~ModuleConfig() override;
@@ -61,9 +64,8 @@ public:
     const std::optional<device::Profile> &profile() const { return m_profile; }
     // The values in the table now.
     const device::Snapshot &shown() const { return m_shown; }
-    Mark mark(device::Cell cell) const { return m_marks[device::cellIndex(cell)]; }
+    // The table's item of a cell.
     QTableWidgetItem *item(device::Cell cell) const;
-    int differenceCount() const { return m_differences; }
     QString statusText() const;
 
 signals:

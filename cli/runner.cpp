@@ -7,6 +7,8 @@
 #include "detect/stationscan.h"
 #include "device/blockread.h"
 #include "device/moduleparams.h"
+#include "device/profilecompare.h"
+#include "device/profilefile.h"
 #include "modbus/codec.h"
 #include "modbus/exception.h"
 #include "modbus/linescheduler.h"

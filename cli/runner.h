@@ -4,6 +4,7 @@
 #include "cli/invocation.h"
 #include "cli/line.h"
 #include "cli/output.h"
+#include "device/applyplan.h"
 #include "device/profile.h"
 #include "serial/portmap.h"
 

@@ -2,7 +2,6 @@
 
 #include "device/registers.h"
 
-#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <array>
@@ -10,16 +9,14 @@
 #include <optional>
 #include <vector>
 
-// A module's configuration as a profile: what 读取全部 reads, what a profile file holds, what
-// 比较 compares and what 写入模块 writes and verifies. Plain data and plain functions: no
-// widgets and no port, so that the window and the command-line program share them.
+// A module's configuration as a profile: the cells of the configuration table, their names and
+// texts, and the profile and register values they hold. Its file, compare, apply plan and
+// record are the files beside it (profilefile, profilecompare, applyplan, record). Plain data
+// and plain functions: no widgets and no port, so that the window and the command-line program
+// share them.
 namespace device
 {
 
-inline constexpr const char *kProfileFormat = "tqm5516-profile";
-inline constexpr int kProfileVersion = 1;
-// A profile is a few kilobytes; anything much larger is not one and is not read into memory.
-inline constexpr qint64 kProfileFileLimit = 1 << 20;
 // The unicast station addresses a module can be given (0 is the broadcast address).
 inline constexpr int kFirstStation = 1;
 inline constexpr int kLastStation = 247;
@@ -108,6 +105,10 @@ QString displayText(Cell cell, std::uint16_t raw);
 // none when the list lacks it; the other cells their register as it is. Profiles store this,
 // and compare and verify judge by it.
 std::optional<std::uint16_t> cellCode(Cell cell, std::uint16_t raw);
+// fieldName and displayText in their source words whatever the tool's language, for files that
+// read alike from either language.
+QString sourceFieldName(Field field);
+QString sourceText(Cell cell, std::uint16_t raw);
 
 // Register values of a module cell by cell; a cell without a value was not (yet) read.
 class Snapshot
@@ -139,92 +140,5 @@ std::optional<std::uint16_t> profileValue(const Profile &profile, Cell cell);
 // the main window (device/inputs.h); list cells take a code of their list. `error` names the
 // range; nothing is set then.
 bool setProfileValue(Profile &profile, Cell cell, qint64 value, QString *error);
-
-// --- profile files --------------------------------------------------------------------------
-
-// The whole file: format, version, "saved" (ISO 8601 with the offset), module, channels.
-QByteArray profileToJson(const Profile &profile, const QDateTime &saved);
-
-struct ProfileParse {
-    std::optional<Profile> profile;
-    QString error; // for people, naming the fault; empty when there is a profile
-};
-// Strict: another JSON, a key given twice in one object, another format or version, a missing
-// or unknown key, a value out of range or not a whole number, not exactly channels 1..8 once
-// each: no profile, and the error names the first fault.
-ProfileParse parseProfile(const QByteArray &json);
-
-// --- compare -------------------------------------------------------------------------------
-
-struct Difference {
-    Cell cell;
-    std::uint16_t profile = 0;
-    std::optional<std::uint16_t> module; // none: the module's value was not read
-};
-// The compared cells where the module differs from the profile, in allCells() order.
-std::vector<Difference> compare(const Profile &profile, const Snapshot &module);
-
-// --- apply ---------------------------------------------------------------------------------
-
-struct ApplyOptions {
-    bool lineSettings = false; // also station, rate, parity and stop bits, after the channels
-    bool singleWrites = false; // function 06 per register (the module refuses block writes)
-};
-
-// One write request: function 16 of eight registers (a channel field of every channel, each
-// its own value) or function 06 of one.
-struct WriteStep {
-    std::uint16_t address = 0;
-    std::vector<std::uint16_t> values;
-    std::vector<Cell> cells; // the cells it sets, in register order
-    bool block() const { return values.size() > 1; }
-    // "CH1..CH8 K值", "CH3 K值", "站地址"
-    QString description() const;
-};
-
-// The requests in order: the channel fields (type, enable, K, B, offset), then, when asked, the
-// line settings (rate, parity, stop bits, station address last). The offsets go one register
-// per request: the module has no all-channel write for them.
-std::vector<WriteStep> applyPlan(const Profile &profile, const ApplyOptions &options);
-// A block step as function 06 requests, one per register.
-std::vector<WriteStep> singleSteps(const WriteStep &block);
-// Why the line settings of the profile cannot be written (a station address no module can have,
-// 0 or above 247; a rate code the tool cannot open the port at afterwards: 不支持 or 43000);
-// none when they can.
-std::optional<QString> lineSettingsProblem(const Profile &profile);
-
-enum class CheckState {
-    NotWritten, // the write stopped before it: the module's own value is shown
-    NotRead,    // written, but not read back
-    Verified,   // written and read back equal
-    Mismatch,   // written, but the module reads back another value
-};
-struct CellCheck {
-    Cell cell;
-    std::uint16_t wanted = 0;
-    std::optional<std::uint16_t> readBack;
-    CheckState state = CheckState::NotRead;
-};
-// The cells the plan writes, each with its state: `written` holds the cells whose request the
-// module confirmed, `readBack` what was read afterwards.
-std::vector<CellCheck> verify(const Profile &profile, const ApplyOptions &options,
-                              const std::vector<Cell> &written, const Snapshot &readBack);
-
-// --- commissioning record ------------------------------------------------------------------
-
-struct Record {
-    QDateTime when;
-    QString title; // "读取记录", "写入与校验记录"
-    QString port;  // "COM1 9600 8N1", for people
-    Snapshot values;
-    std::array<bool, kCellCount> verified{}; // by cellIndex
-};
-
-// One line per cell: 参数, 通道, 值, 原始值, 校验 ("已校验" or empty); the heading lines name the
-// module ID, station, date and time. UTF-8 with a byte-order mark, so spreadsheets read it.
-QByteArray recordCsv(const Record &record);
-// The record as one HTML page (for QTextDocument): heading, then the table with a column per
-// channel and the module part, each cell with "已校验" where verified.
-QString recordHtml(const Record &record);
 
 } // namespace device

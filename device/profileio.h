@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/applyplan.h"
 #include "device/profile.h"
 
 #include <QObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/profile.h"
+#include "device/record.h"
 
 #include <QString>
 

@@ -49,7 +49,6 @@ inline constexpr std::int16_t kTemperatureFault = -2048;
 // Kinds of the outstanding request (CmdType): which decoder handles the reply.
 namespace kind
 {
-inline constexpr int Detecting = -1; // Pipeline::kScanKind
 inline constexpr int Write = 0;
 inline constexpr int Temperature = 2;
 inline constexpr int K = 3;

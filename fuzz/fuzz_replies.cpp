@@ -30,9 +30,9 @@ namespace
 {
 
 namespace kind = reg::kind;
-// Every kind of the register map, and two that no request uses.
+// Every kind of the register map, and three that no request uses.
 constexpr std::array<int, 19> kKinds{
-    kind::Detecting,
+    -1,
     kind::Write,
     kind::Temperature,
     kind::K,

@@ -63,13 +63,6 @@ std::optional<QByteArray> probeAnswer(const QByteArray &probe, const QByteArray 
     return split.reply;
 }
 
-void EchoFilter::setMode(EchoMode mode)
-{
-    m_mode = mode;
-    if (mode == EchoMode::Off)
-        m_seen = false;
-}
-
 EchoSplit EchoFilter::take(const QByteArray &request, const QByteArray &received)
 {
     sent(request);

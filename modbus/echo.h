@@ -62,7 +62,6 @@ public:
     explicit EchoFilter(EchoMode mode = EchoMode::Auto) : m_mode(mode) {}
 
     EchoMode mode() const { return m_mode; }
-    void setMode(EchoMode mode);
     bool echoing() const { return m_mode == EchoMode::On || (m_mode == EchoMode::Auto && m_seen); }
     // Whether the port is known to echo or not to echo; only then is a 06 copy's meaning clear.
     bool known() const { return m_mode != EchoMode::Auto || m_seen || m_plain; }

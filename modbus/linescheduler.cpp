@@ -368,11 +368,6 @@ milliseconds LineScheduler::replyTimeout(int requestLength, int replyLength) con
            (m_comm->NetworkPort() ? m_networkMargin : milliseconds(0));
 }
 
-void LineScheduler::setNetworkMargin(milliseconds margin)
-{
-    m_networkMargin = margin;
-}
-
 void LineScheduler::setReplyMargin(milliseconds margin)
 {
     m_margin = margin;

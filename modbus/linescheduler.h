@@ -219,7 +219,6 @@ public:
     // margin ("Line"/"NetworkMarginMs", default 300 ms).
     std::chrono::milliseconds replyTimeout(int requestLength, int replyLength) const;
     void setReplyMargin(std::chrono::milliseconds margin);
-    void setNetworkMargin(std::chrono::milliseconds margin);
 
     // Station 0 reaches every module: a reply from any station is its reply.
     static bool replyMatches(const QByteArray &request, const QByteArray &reply, int expectedLength,
@@ -240,7 +239,6 @@ public:
     LineStats stats() const;
     // The bounded timed history (100,000 frames); oldest first.
     std::deque<TrafficEntry> history() const;
-    const TrafficHistory &traffic() const { return *m_history; }
 
 signals:
     void frameSent(const QByteArray &frame, const QString &sender);

@@ -88,7 +88,7 @@ bool Pipeline::SendHexCommand(const QString &requestText)
     }
     if (m_sendCheck && !m_sendCheck(*frame))
         return false;
-    if (m_scanRunning) {
+    if (m_scheduler->held()) {
         // The scan owns the port: the frame goes out beside it, and its reply is the scan's.
         m_comm->SendData(*frame);
         log(QCoreApplication::translate("Pipeline", "发送: ") + kCrLf +
@@ -122,7 +122,7 @@ void Pipeline::replyOutcome(const modbus::Result &result)
         }
         [[fallthrough]];
     default:
-        if (m_cmdType == kScanKind)
+        if (!m_cmdType)
             return;
         m_recvBuff = result.reply;
         handleReply(m_recvBuff);
@@ -134,15 +134,18 @@ void Pipeline::replyOutcome(const modbus::Result &result)
 
 void Pipeline::beginScan()
 {
-    m_cmdType = kScanKind;
-    m_scanRunning = true;
+    m_cmdType.reset();
     m_scheduler->hold();
 }
 
 void Pipeline::endScan()
 {
-    m_scanRunning = false;
     m_scheduler->release();
+}
+
+bool Pipeline::scanOwnsLine() const
+{
+    return m_scheduler->held() || !m_cmdType;
 }
 
 void Pipeline::handleReply(const QByteArray &reply)
@@ -152,8 +155,8 @@ void Pipeline::handleReply(const QByteArray &reply)
     if (!codec::CheckCRC(reply, static_cast<int>(reply.size())))
         return;
     const bool exception = modbus::isExceptionReply(reply);
-    if (!exception) {
-        const auto decoder = m_decoders.find(m_cmdType);
+    if (!exception && m_cmdType) {
+        const auto decoder = m_decoders.find(*m_cmdType);
         if (decoder != m_decoders.end() && decoder->second)
             decoder->second(reply);
     }
@@ -170,7 +173,7 @@ void Pipeline::setExceptionNote(int kind, ExceptionNote note)
 QString Pipeline::exceptionLine(const QByteArray &reply) const
 {
     QString line = modbus::exceptionLine(reply);
-    const auto note = m_exceptionNotes.find(m_cmdType);
+    const auto note = m_cmdType ? m_exceptionNotes.find(*m_cmdType) : m_exceptionNotes.end();
     if (note != m_exceptionNotes.end() && note->second) {
         const QString meaning = note->second(static_cast<std::uint8_t>(reply.at(2)));
         if (!meaning.isEmpty())

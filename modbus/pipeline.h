@@ -57,18 +57,18 @@ public:
     // Asked before a frame goes on the line; a frame it refuses is not sent.
     using SendCheck = std::function<bool(const QByteArray &frame)>;
     void setSendCheck(SendCheck check) { m_sendCheck = std::move(check); }
-    // The kind of the outstanding request: 0 for writes, a read kind per parameter, and
-    // kScanKind from the start of a scan until a button sets another kind.
-    static constexpr std::int32_t kScanKind = -1;
+    // The kind of the outstanding request: 0 for writes, a read kind per parameter; none from
+    // the start of a scan until a button sets one.
     void setCmdType(std::int32_t kind) { m_cmdType = kind; }
-    std::int32_t cmdType() const { return m_cmdType; }
+    std::optional<std::int32_t> cmdType() const { return m_cmdType; }
 
     // A scan borrows Timer1 and the port: from its start, frame ends and ticks are not the
-    // buttons' until it has ended and a button has set a kind again. The line scheduler is held
-    // meanwhile.
+    // buttons' until it has ended and a button has set a kind again. While it runs the line
+    // scheduler is held, and that is the one record of it running: a button pressed meanwhile
+    // sets its kind, and the line stays the scan's.
     void beginScan();
     void endScan();
-    bool scanOwnsLine() const { return m_scanRunning || m_cmdType == kScanKind; }
+    bool scanOwnsLine() const;
 
     // Returns whether the frame was handed to the line (sent at once when the line is idle).
     bool SendHexCommand(const QString &requestText);
@@ -91,8 +91,6 @@ private:
     Messenger m_message;
     std::function<bool()> m_allowMonitor;
     SendCheck m_sendCheck;
-    std::int32_t m_cmdType = 0;
-    // A button pressed while the scan runs sets its kind; the line stays the scan's.
-    bool m_scanRunning = false;
+    std::optional<std::int32_t> m_cmdType = 0;
     QByteArray m_recvBuff;
 };

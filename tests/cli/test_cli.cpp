@@ -4,6 +4,7 @@
 #include "device/blockread.h"
 #include "device/inputs.h"
 #include "device/profile.h"
+#include "device/profilefile.h"
 #include "device/registers.h"
 #include "i18n/language.h"
 #include "modbus/codec.h"

@@ -31,6 +31,7 @@ private slots:
     void moduleFoundAtItsOwnRate();
     void handlerAskingToGoOn();
     void scanRunsNoDecoderAndLeavesTheRestUsable();
+    void buttonPressedDuringTheScanDecodesAfterIt();
     void stopEndsAfterTheProbeOnTheLine_data();
     void stopEndsAfterTheProbeOnTheLine();
 
@@ -278,7 +279,8 @@ void TestDetect::scanRunsNoDecoderAndLeavesTheRestUsable()
     QCOMPARE(window->ui()->fhGPRSaddr->text(), QStringLiteral(" "));
     QCOMPARE(window->ui()->bt->currentIndex(), 0);
     QVERIFY(!window->ui()->Command1->isEnabled());
-    QCOMPARE(pipeline->cmdType(), -1);
+    QVERIFY(!pipeline->cmdType());
+    QVERIFY(pipeline->scanOwnsLine());
     // The port panel and the parameter buttons stay usable during the scan.
     QVERIFY(window->ui()->cmdOpenPort->isEnabled());
     QVERIFY(window->ui()->ComboPort->isEnabled());
@@ -287,7 +289,8 @@ void TestDetect::scanRunsNoDecoderAndLeavesTheRestUsable()
 
     QTRY_VERIFY_WITH_TIMEOUT(monitorLines(*window).contains(detectlog::doneLine()), 60000);
     QCOMPARE(decoded, 0);
-    QCOMPARE(pipeline->cmdType(), -1);
+    QVERIFY(!pipeline->cmdType());
+    QVERIFY(pipeline->scanOwnsLine());
     QVERIFY(!window->oComm()->PortOpen());
     QVERIFY(window->ui()->Command1->isEnabled());
     // No frame is decoded afterwards either, until a parameter button sets a kind.
@@ -300,6 +303,33 @@ void TestDetect::scanRunsNoDecoderAndLeavesTheRestUsable()
     QTest::qWait(800);
     QCOMPARE(decoded, 0);
     QCOMPARE(window->oComm()->DataLen(), 7); // nobody took it
+}
+
+// A button pressed while the scan runs sets its kind: its frame goes out beside the scan and its
+// reply is the scan's, but once the scan has ended the line is the buttons' again.
+void TestDetect::buttonPressedDuringTheScanDecodesAfterIt()
+{
+    sim::ModuleSimulator::Options options;
+    options.baud = 1200;
+    auto module = startModule(*m_dir, QStringLiteral("com1"), options);
+    mapPorts({{1, module->linkPath()}});
+    auto window = makeWindow();
+    Pipeline *pipeline = window->pipeline();
+    window->ui()->Command1->click();
+    QVERIFY(pipeline->scanOwnsLine());
+    window->ui()->Slaveaddr->setText(QStringLiteral("1"));
+    QTest::mouseClick(window->ui()->Command58, Qt::LeftButton);
+    QCOMPARE(pipeline->cmdType(), std::optional<std::int32_t>(reg::kind::Id));
+    QVERIFY(pipeline->scanOwnsLine());
+
+    QTRY_VERIFY_WITH_TIMEOUT(monitorLines(*window).contains(detectlog::doneLine()), 60000);
+    QVERIFY(!pipeline->scanOwnsLine());
+    QCOMPARE(window->ui()->Combt->currentText(), QStringLiteral("1200"));
+    QTest::mouseClick(window->ui()->cmdOpenPort, Qt::LeftButton);
+    QVERIFY(window->oComm()->PortOpen());
+    // An ID reply of 0x1234 that nothing asked for: the form decodes it as the last kind.
+    module->injectRaw(QByteArray::fromHex("0103021234B533"));
+    QTRY_COMPARE_WITH_TIMEOUT(window->ui()->random_ID->text(), QStringLiteral("4660"), 10000);
 }
 
 void TestDetect::stopEndsAfterTheProbeOnTheLine_data()

@@ -247,7 +247,8 @@ void TestFindModules::exceptionReplyCountsAsFound()
     // A station that refuses its ID read is not asked for more.
     QCOMPARE(module->station(6)->receivedFrames().size(), 1);
     QCOMPARE(dialog->ui()->lblProgress->text(), QStringLiteral("站 10 / 10, 已找到 2"));
-    QCOMPARE(dialog->stationScan().found().at(1).answer, detect::ProbeAnswer::Exception);
+    QCOMPARE(dialog->findChild<detect::StationScan *>()->found().at(1).answer,
+             detect::ProbeAnswer::Exception);
 }
 
 void TestFindModules::badRangeIsRefused()
@@ -275,7 +276,7 @@ void TestFindModules::cancelKeepsRowsAndThePort()
     auto window = openWindowOn(*module, options);
     FindModules *dialog = openDialog(*window);
     QTest::mouseClick(dialog->ui()->btnScan, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(dialog->stationScan().done() >= 30, kScanMs);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->ui()->progressBar->value() >= 30, kScanMs);
     QTest::mouseClick(dialog->ui()->btnCancel, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->stationScanRunning(), 10000);
 
@@ -287,7 +288,7 @@ void TestFindModules::cancelKeepsRowsAndThePort()
     QVERIFY(!dialog->ui()->btnCancel->isEnabled());
     // The probe on the line had its outcome, and none followed it.
     const QList<int> asked = probedStations(*module);
-    QCOMPARE(asked.size(), dialog->stationScan().done());
+    QCOMPARE(asked.size(), dialog->ui()->progressBar->value());
     QTest::qWait(500);
     QCOMPARE(probedStations(*module), asked);
 
@@ -305,7 +306,7 @@ void TestFindModules::buttonsWaitBetweenTwoProbes()
     auto window = openWindowOn(*module, options);
     FindModules *dialog = openDialog(*window);
     QTest::mouseClick(dialog->ui()->btnScan, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(dialog->stationScan().done() >= 20, kScanMs);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->ui()->progressBar->value() >= 20, kScanMs);
     window->ui()->Slaveaddr->setText(QStringLiteral("100"));
     QTest::mouseClick(window->ui()->Command58, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(window->ui()->random_ID->text(), QStringLiteral("23102"), 10000);
@@ -324,7 +325,7 @@ void TestFindModules::closingThePortEndsTheScan()
     auto window = openWindowOn(*module, options);
     FindModules *dialog = openDialog(*window);
     QTest::mouseClick(dialog->ui()->btnScan, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(dialog->stationScan().done() >= 10, kScanMs);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->ui()->progressBar->value() >= 10, kScanMs);
     QTest::mouseClick(window->ui()->cmdClosePort, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->stationScanRunning(), 10000);
     QVERIFY2(dialog->ui()->lblStatus->text().startsWith(QStringLiteral("串口已关闭, 扫描结束")),
@@ -343,7 +344,7 @@ void TestFindModules::closingTheDialogCancels()
     auto window = openWindowOn(*module, options);
     FindModules *dialog = openDialog(*window);
     QTest::mouseClick(dialog->ui()->btnScan, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(dialog->stationScan().done() >= 5, kScanMs);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->ui()->progressBar->value() >= 5, kScanMs);
     dialog->close();
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->stationScanRunning(), 10000);
     const int asked = static_cast<int>(probedStations(*module).size());

@@ -1,6 +1,10 @@
+#include "device/applyplan.h"
 #include "device/channel.h"
 #include "device/inputs.h"
 #include "device/profile.h"
+#include "device/profilecompare.h"
+#include "device/profilefile.h"
+#include "device/record.h"
 #include "device/registers.h"
 
 #include <QJsonArray>

@@ -1,4 +1,5 @@
 #include "device/profile.h"
+#include "device/record.h"
 #include "device/recordpdf.h"
 
 #include <QProcess>

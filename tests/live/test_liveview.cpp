@@ -221,7 +221,7 @@ void TestLiveView::opensFromTheToolsMenu()
     QCOMPARE(view->ui()->startButton->text(), QStringLiteral("开始"));
     QCOMPARE(view->ui()->stopButton->text(), QStringLiteral("停止"));
     QCOMPARE(view->ui()->resistanceBox->text(), QStringLiteral("电阻值"));
-    QCOMPARE(view->plot()->rangeList()->count(), 4);
+    QCOMPARE(view->findChild<live::TrendPlot *>()->rangeList()->count(), 4);
 
     // Closed and opened again: the main window's station again, the same window.
     view->close();
@@ -323,7 +323,7 @@ void TestLiveView::rowsCarryTheModulesValues()
     // The plot: a line for every channel but the open one.
     const auto linesOf = [view](int channel) {
         int n = 0;
-        for (QAbstractSeries *s : view->plot()->chart()->series()) {
+        for (QAbstractSeries *s : view->findChild<live::TrendPlot *>()->chart()->series()) {
             auto *line = qobject_cast<QLineSeries *>(s);
             n += line->isVisible() && line->count() > 0 &&
                  line->color() == live::TrendPlot::channelColour(channel);

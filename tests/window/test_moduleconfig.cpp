@@ -5,6 +5,7 @@
 #include "app/moduleconfig.h"
 #include "base/savefile.h"
 #include "device/profile.h"
+#include "device/profilefile.h"
 #include "device/profileio.h"
 #include "device/registers.h"
 #include "modbus/linescheduler.h"
@@ -34,6 +35,34 @@ using namespace testsupport;
 using device::Cell;
 using device::Field;
 using Mark = ModuleConfig::Mark;
+
+namespace
+{
+
+// The mark a cell's background shows; none for a colour that is no mark's.
+std::optional<Mark> markOf(const ModuleConfig &config, Cell cell)
+{
+    const QTableWidgetItem *item = config.item(cell);
+    if (!item->data(Qt::BackgroundRole).isValid())
+        return Mark::None;
+    for (Mark mark : {Mark::Differs, Mark::Verified, Mark::Failed, Mark::Unconfirmed})
+        if (item->background().color() == ModuleConfig::markColour(mark))
+            return mark;
+    return std::nullopt;
+}
+
+// The cells a compare marked as differing, or as not read from the module.
+int differencesShown(const ModuleConfig &config)
+{
+    int marked = 0;
+    for (const Cell &cell : device::allCells()) {
+        const std::optional<Mark> mark = markOf(config, cell);
+        marked += mark == Mark::Differs || mark == Mark::Unconfirmed ? 1 : 0;
+    }
+    return marked;
+}
+
+} // namespace
 
 Q_DECLARE_METATYPE(device::Cell)
 
@@ -332,7 +361,7 @@ void TestModuleConfig::readAllDecodesAsTheForm()
     QVERIFY2(saved.profile, qPrintable(saved.error));
     QCOMPARE(device::profileValue(*saved.profile, cell), std::optional<std::uint16_t>(code));
     run([&] { config().ui()->compareButton->click(); });
-    QCOMPARE(config().differenceCount(), 0);
+    QCOMPARE(differencesShown(config()), 0);
     QCOMPARE(config().item(cell)->text(), text);
 }
 
@@ -350,9 +379,9 @@ void TestModuleConfig::saveOpenCompareShowsNoDifference()
     QVERIFY(config().openProfile(path));
     QVERIFY(m_messages->texts().isEmpty());
     run([&] { config().ui()->compareButton->click(); });
-    QCOMPARE(config().differenceCount(), 0);
+    QCOMPARE(differencesShown(config()), 0);
     for (const Cell &cell : device::allCells())
-        QCOMPARE(config().mark(cell), Mark::None);
+        QCOMPARE(markOf(config(), cell), Mark::None);
     QCOMPARE(config().statusText(), QStringLiteral("比较完成：模块与配置一致，0处不同"));
 }
 
@@ -367,9 +396,9 @@ void TestModuleConfig::compareShowsExactlyTheChangedCells()
     m_module->setReg(reg::kModuleTemperature, 555); // never compared
     run([&] { config().compare(); });
     const QList<Cell> changed{{Field::K, 1}, {Field::SensorType, 6}, {Field::Parity, -1}};
-    QCOMPARE(config().differenceCount(), 3);
+    QCOMPARE(differencesShown(config()), 3);
     for (const Cell &cell : device::allCells()) {
-        QCOMPARE(config().mark(cell), changed.contains(cell) ? Mark::Differs : Mark::None);
+        QCOMPARE(markOf(config(), cell), changed.contains(cell) ? Mark::Differs : Mark::None);
         QCOMPARE(config().shown().value(cell), m_module->reg(device::cellRegister(cell)));
     }
     QCOMPARE(config().item({Field::K, 1})->text(), QStringLiteral("12345"));
@@ -542,7 +571,7 @@ void TestModuleConfig::writeIntoAFactoryModule()
     for (const Cell &cell : device::allCells()) {
         const bool written = device::isChannelField(cell.field) ||
                              (lineSettings && device::isLineSetting(cell.field));
-        QCOMPARE(config().mark(cell), written ? Mark::Verified : Mark::None);
+        QCOMPARE(markOf(config(), cell), written ? Mark::Verified : Mark::None);
         if (written) {
             ++verified;
             QCOMPARE(m_module->reg(device::cellRegister(cell)),
@@ -591,7 +620,7 @@ void TestModuleConfig::writeIntoAFactoryModule()
     openOn(now);
     QVERIFY(config().openProfile(path));
     run([&] { config().compare(); });
-    QCOMPARE(config().differenceCount(), 0);
+    QCOMPARE(differencesShown(config()), 0);
     QVERIFY(config().shown().complete());
 }
 
@@ -633,12 +662,12 @@ void TestModuleConfig::writeAsksOnce()
     if (!yes) {
         QCOMPARE(writtenRegisters(*m_module), QList<int>{});
         QCOMPARE(m_module->reg(device::cellRegister(k1)), std::uint16_t(1000));
-        QCOMPARE(config().mark(k1), Mark::None);
+        QCOMPARE(markOf(config(), k1), Mark::None);
         return;
     }
     QCOMPARE(writtenRegisters(*m_module).size(), 4 + reg::kChannelCount);
     QCOMPARE(m_module->reg(device::cellRegister(k1)), sampleProfile().channels[0].k);
-    QCOMPARE(config().mark(k1), Mark::Verified);
+    QCOMPARE(markOf(config(), k1), Mark::Verified);
 }
 
 void TestModuleConfig::blockWritesRefused()
@@ -649,7 +678,7 @@ void TestModuleConfig::blockWritesRefused()
     QVERIFY(openSampleProfile());
     run([&] { config().writeModule(); });
     for (const Cell &cell : device::allCells())
-        QCOMPARE(config().mark(cell),
+        QCOMPARE(markOf(config(), cell),
                  device::isChannelField(cell.field) ? Mark::Verified : Mark::None);
     // The first block was refused; then one function 06 per register.
     QList<int> expected{reg::kSensorTypeBase};
@@ -672,7 +701,7 @@ void TestModuleConfig::valueNotKeptIsRed()
     });
     run([&] { config().writeModule(); });
     const Cell k5{Field::K, 4};
-    QCOMPARE(config().mark(k5), Mark::Failed);
+    QCOMPARE(markOf(config(), k5), Mark::Failed);
     QCOMPARE(config().item(k5)->background().color(), QColor(0xFF, 0x7A, 0x7A));
     QCOMPARE(config().item(k5)->text(), QStringLiteral("7"));
     QCOMPARE(config().item(k5)->toolTip(), QStringLiteral("应为40028"));
@@ -680,7 +709,7 @@ void TestModuleConfig::valueNotKeptIsRed()
              QStringList{QStringLiteral("以下1项未通过校验：\nCH5 K值（应为40028，读回7）")});
     int verified = 0;
     for (const Cell &cell : device::allCells())
-        verified += config().mark(cell) == Mark::Verified ? 1 : 0;
+        verified += markOf(config(), cell) == Mark::Verified ? 1 : 0;
     QCOMPARE(verified, 39);
 }
 
@@ -845,11 +874,11 @@ void TestModuleConfig::refusedValueStopsAndReadsBack()
     QVERIFY2(message.contains(QStringLiteral("已写入43项（共44项），最后写入的是停止位")),
              qPrintable(message));
     const Cell station{Field::Station, -1};
-    QCOMPARE(config().mark(station), Mark::Unconfirmed);
+    QCOMPARE(markOf(config(), station), Mark::Unconfirmed);
     QCOMPARE(config().shown().value(station), std::optional<std::uint16_t>(1));
     QCOMPARE(config().item(station)->text(), QStringLiteral("1"));
     QCOMPARE(m_module->reg(reg::kStationAddress), std::uint16_t(1));
-    QCOMPARE(config().mark({Field::StopBits, -1}), Mark::Verified);
+    QCOMPARE(markOf(config(), {Field::StopBits, -1}), Mark::Verified);
 }
 
 // The same through the session a command-line program uses, with a refusal before the last
@@ -890,7 +919,7 @@ void TestModuleConfig::unplugDuringWrite()
             });
     run([&] { config().writeModule(); });
     for (const Cell &cell : device::allCells())
-        QVERIFY(config().mark(cell) != Mark::Verified);
+        QVERIFY(markOf(config(), cell) != Mark::Verified);
     QVERIFY2(config().statusText().contains(QStringLiteral(
                  "写入中断，串口已断开：已写入16项（共40项），最后写入的是CH1..CH8 使能")),
              qPrintable(config().statusText()));
@@ -922,9 +951,9 @@ void TestModuleConfig::moduleFallsSilentDuringWrite()
     QVERIFY2(message.endsWith(QStringLiteral("只有读回的项已校验。")), qPrintable(message));
     // The read back had no reply either: what was written is not claimed, but named.
     for (const Cell &cell : device::allCells()) {
-        QVERIFY(config().mark(cell) != Mark::Verified);
+        QVERIFY(markOf(config(), cell) != Mark::Verified);
         if (cell.field == Field::SensorType || cell.field == Field::Enable)
-            QCOMPARE(config().mark(cell), Mark::Failed);
+            QCOMPARE(markOf(config(), cell), Mark::Failed);
     }
 }
 
@@ -961,7 +990,7 @@ void TestModuleConfig::closedPortIsTold()
     QCOMPARE(config().ui()->viewLabel->text(), view);
     QVERIFY(m_module->receivedFrames().isEmpty());
     for (const Cell &cell : device::allCells())
-        QVERIFY(config().mark(cell) != Mark::Failed);
+        QVERIFY(markOf(config(), cell) != Mark::Failed);
 }
 
 void TestModuleConfig::cancelReadAll()
@@ -998,7 +1027,7 @@ void TestModuleConfig::cancelWrite()
                  QStringLiteral("写入已取消：已写入8项（共40项），最后写入的是CH1..CH8 类型")),
              qPrintable(config().statusText()));
     for (const Cell &cell : device::allCells())
-        QVERIFY(config().mark(cell) != Mark::Verified);
+        QVERIFY(markOf(config(), cell) != Mark::Verified);
     QCOMPARE(writes, 2); // nothing more was sent, nothing was read back
     QCOMPARE(m_module->receivedFrames().size(), 2);
     QVERIFY(m_messages->texts().isEmpty()); // the user asked for it: the status line says so
