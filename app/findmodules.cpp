@@ -2,6 +2,7 @@
 
 #include "app/messagebox.h"
 #include "app/modulefinderhost.h"
+#include "app/winplace.h"
 #include "detect/cautocomm.h"
 #include "detect/probeanswer.h"
 #include "detect/scanprogress.h"
@@ -91,6 +92,7 @@ FindModules::FindModules(ModuleFinderHost &host, QWidget *parent)
     m_clockTick.setInterval(500);
     connectControls();
     updateStationWait();
+    fitOnScreenWhenShown(this);
 }
 
 FindModules::~FindModules()

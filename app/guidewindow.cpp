@@ -90,8 +90,9 @@ GuideWindow::GuideWindow(const QString &file, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_browser);
-    // Fits a 1366 x 768 screen with its panels; the window can be resized.
+    // Fits a 1366 x 768 screen with its panels, and smaller ones when shown; it can be resized.
     resize(900, 640);
+    fitOnScreenWhenShown(this);
 }
 
 bool GuideWindow::eventFilter(QObject *watched, QEvent *event)
@@ -171,7 +172,6 @@ void GuideWindow::open(QWidget *parent)
             return;
         }
         window = new GuideWindow(file, parent);
-        centreOnScreen(window);
     }
     window->show();
     window->raise();

@@ -2,6 +2,7 @@
 
 #include "app/messagebox.h"
 #include "app/trendplot.h"
+#include "app/winplace.h"
 #include "device/channelconfig.h"
 #include "modbus/linescheduler.h"
 #include "ui_liveview.h"
@@ -71,6 +72,7 @@ LiveView::LiveView(modbus::LineScheduler *scheduler, std::function<bool()> portO
 
     connectControls();
     updateControls();
+    fitOnScreenWhenShown(this);
 }
 
 LiveView::~LiveView() = default;
@@ -100,12 +102,19 @@ void LiveView::setUpTable()
             table->setItem(row, column, item);
         }
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // Rows as high as their text needs: on a small screen the eight channels and the plot
+    // share the height.
+    table->verticalHeader()->setMinimumSectionSize(1);
+    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table->setColumnHidden(Resistance, true);
-    int height = table->horizontalHeader()->sizeHint().height() + 2 * table->frameWidth();
+    const int frame = table->horizontalHeader()->sizeHint().height() + 2 * table->frameWidth();
+    int height = frame;
     for (int row = 0; row < reg::kChannelCount; ++row)
         height += table->rowHeight(row);
-    table->setFixedHeight(height);
+    // Whole when there is room; on a smaller screen it scrolls, keeping four channels in view.
+    table->setMaximumHeight(height);
+    table->setMinimumHeight(frame + 4 * table->rowHeight(0));
 }
 
 void LiveView::connectControls()
@@ -152,6 +161,22 @@ void LiveView::start()
         showMessage(this, QCoreApplication::translate("LiveView", "串口未打开!"));
         return;
     }
+    const int station = m_ui->stationBox->value();
+    // One plot, one station: another's values would be drawn into the same lines.
+    if (!m_store.isEmpty() && m_plotStation != station) {
+        if (!askQuestion(
+                this, QCoreApplication::translate(
+                          "LiveView", "曲线图中是站 %1 的数值。监测站 %2 会清空曲线图，是否继续？")
+                          .arg(m_plotStation.value_or(0))
+                          .arg(station)))
+            return;
+        m_store.clear();
+        m_plot->clearMarks();
+    } else if (!m_store.isEmpty()) {
+        m_plot->markRunStart(m_clock().toMSecsSinceEpoch());
+    }
+    m_plotStation = station;
+    m_plot->setStation(station);
     m_lineNote.clear();
     m_stats = {};
     m_disabled = {};
@@ -168,11 +193,10 @@ void LiveView::start()
         }
     m_poller.setPeriod(period());
     m_poller.setResistances(m_ui->resistanceBox->isChecked());
-    const auto station = static_cast<std::uint8_t>(m_ui->stationBox->value());
     // The module on the line may have changed since it refused a block read: blocks are tried
     // again, by every sender.
-    m_scheduler->clearSingleReads(station);
-    m_poller.start(station);
+    m_scheduler->clearSingleReads(static_cast<std::uint8_t>(station));
+    m_poller.start(static_cast<std::uint8_t>(station));
     updateControls();
     updateStatus();
 }

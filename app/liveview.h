@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace modbus
 {
@@ -96,6 +97,7 @@ private:
     std::array<bool, reg::kChannelCount> m_disabled{};
     qint64 m_cycles = 0;
     int m_fittingCycles = 0;
-    bool m_noReplyNote = false; // the note names a silent station, not the period
+    bool m_noReplyNote = false;       // the note names a silent station, not the period
+    std::optional<int> m_plotStation; // whose values the plot holds
     QString m_lineNote;
 };

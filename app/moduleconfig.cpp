@@ -1,6 +1,7 @@
 #include "app/moduleconfig.h"
 
 #include "app/messagebox.h"
+#include "app/winplace.h"
 #include "base/readfile.h"
 #include "base/savefile.h"
 #include "device/channelconfig.h"
@@ -65,14 +66,21 @@ QString editText(Cell cell, std::uint16_t raw)
     return QString::number(raw);
 }
 
-// A table as high as its rows, so that no empty band sits below them.
-void fitHeight(QTableWidget *table)
+// A table as high as its rows, so that no empty band sits below them, and never narrower than
+// its headings: a scroll bar in a table of fixed height would take a row's room, and the
+// bars would come and go without end.
+void fitTable(QTableWidget *table)
 {
     table->resizeRowsToContents();
     int height = table->horizontalHeader()->height() + 2 * table->frameWidth();
     for (int row = 0; row < table->rowCount(); ++row)
         height += table->rowHeight(row);
     table->setFixedHeight(height);
+    table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    int width = table->verticalHeader()->sizeHint().width() + 2 * table->frameWidth();
+    for (int column = 0; column < table->columnCount(); ++column)
+        width += table->horizontalHeader()->sectionSizeHint(column);
+    table->setMinimumWidth(width);
 }
 
 // Cell of a table position.
@@ -156,6 +164,7 @@ ModuleConfig::ModuleConfig(modbus::LineScheduler *scheduler, QWidget *parent)
     connectControls();
     setBusy(false);
     refreshTable();
+    fitOnScreenWhenShown(this);
 }
 
 ModuleConfig::~ModuleConfig() = default;
@@ -172,7 +181,9 @@ void ModuleConfig::setupTables()
         rows << device::fieldName(f);
     channels->setVerticalHeaderLabels(rows);
     channels->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    channels->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Rows are fitted to their texts when the table changes (fitTable): fitted on every layout,
+    // they and the scroll bars of a narrow window would change each other without end.
+    channels->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     channels->setItemDelegate(new CellEditor(this, false));
 
     QTableWidget *module = m_ui->moduleTable;
@@ -182,7 +193,7 @@ void ModuleConfig::setupTables()
     module->setHorizontalHeaderLabels(moduleColumns);
     module->setVerticalHeaderLabels({QCoreApplication::translate("ModuleConfig", "模块")});
     module->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    module->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    module->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     module->setItemDelegate(new CellEditor(this, true));
 
     for (const Cell &cell : device::allCells()) {
@@ -355,8 +366,8 @@ void ModuleConfig::refreshTable()
             flags |= Qt::ItemIsEditable;
         it->setFlags(flags);
     }
-    fitHeight(m_ui->channelTable);
-    fitHeight(m_ui->moduleTable);
+    fitTable(m_ui->channelTable);
+    fitTable(m_ui->moduleTable);
 }
 
 bool ModuleConfig::edit(Cell cell, const QString &text)

@@ -365,6 +365,10 @@
         <source>站 %1 无应答</source>
         <translation>No reply from station %1</translation>
     </message>
+    <message>
+        <source>曲线图中是站 %1 的数值。监测站 %2 会清空曲线图，是否继续？</source>
+        <translation>The plot holds the values of station %1. Monitoring station %2 clears the plot. Continue?</translation>
+    </message>
 </context>
 <context>
     <name>ModuleConfig</name>
@@ -963,6 +967,26 @@ They apply after a restart of the module; then open the port again with the new 
     <message>
         <source>PNG 图片 (*.png)</source>
         <translation>PNG pictures (*.png)</translation>
+    </message>
+    <message>
+        <source>拖动可放大，双击或右击复原</source>
+        <translation>Drag to zoom, double-click or right-click to reset</translation>
+    </message>
+    <message>
+        <source>已放大：双击或右击复原</source>
+        <translation>Zoomed: double-click or right-click to reset</translation>
+    </message>
+    <message>
+        <source>开始 %1</source>
+        <translation>Start %1</translation>
+    </message>
+    <message>
+        <source>TQM5516 站 %1，%2 至 %3</source>
+        <translation>TQM5516 station %1, %2 to %3</translation>
+    </message>
+    <message>
+        <source>TQM5516，%1 至 %2</source>
+        <translation>TQM5516, %1 to %2</translation>
     </message>
 </context>
 <context>

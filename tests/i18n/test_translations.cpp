@@ -21,6 +21,9 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -29,10 +32,12 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QSet>
 #include <QSettings>
 #include <QTabWidget>
 #include <QXmlStreamReader>
+#include <array>
 #include <functional>
 
 using namespace testsupport;
@@ -40,6 +45,8 @@ using namespace testsupport;
 namespace
 {
 constexpr int kWaitMs = 20000;
+// The free areas people's screens have: a common laptop's and a small netbook's.
+constexpr std::array<QSize, 2> kScreens{QSize(1366, 768), QSize(1024, 600)};
 const QString kChildVariable = QStringLiteral("TQM_LANGUAGE_CHILD");
 
 struct Entry {
@@ -524,11 +531,18 @@ void TestTranslations::windowTextsFit_data()
 {
     QTest::addColumn<QString>("window");
     QTest::addColumn<bool>("english");
-    for (const char *window :
-         {"main window", "splash", "live view", "find modules", "module configuration"}) {
-        QTest::addRow("%s in English", window) << QString::fromLatin1(window) << true;
-        QTest::addRow("%s in Chinese", window) << QString::fromLatin1(window) << false;
+    QTest::addColumn<QSize>("screen"); // the available area it opens on; none: as it is
+    for (const char *window : {"main window", "splash"}) {
+        QTest::addRow("%s in English", window) << QString::fromLatin1(window) << true << QSize();
+        QTest::addRow("%s in Chinese", window) << QString::fromLatin1(window) << false << QSize();
     }
+    // Every other window opens whole on a common laptop and on a small netbook.
+    for (const char *window : {"live view", "find modules", "module configuration", "user guide"})
+        for (const QSize screen : kScreens)
+            for (const bool english : {true, false})
+                QTest::addRow("%s in %s at %dx%d", window, english ? "English" : "Chinese",
+                              screen.width(), screen.height())
+                    << QString::fromLatin1(window) << english << screen;
 }
 
 // Every control of the window with its texts in the window's fonts: nothing wider or taller
@@ -537,6 +551,17 @@ void TestTranslations::windowTextsFit()
 {
     QFETCH(QString, window);
     QFETCH(bool, english);
+    QFETCH(QSize, screen);
+    QScreen *on = QGuiApplication::primaryScreen();
+    if (screen.isValid()) {
+        const QList<QScreen *> screens = QGuiApplication::screens();
+        const auto found = std::find_if(screens.cbegin(), screens.cend(), [&](QScreen *s) {
+            return s->availableGeometry().size() == screen;
+        });
+        if (found == screens.cend())
+            QSKIP("no screen of that size here (the offscreen platform of this test has each)");
+        on = *found;
+    }
     LanguageFor language(english ? i18n::Language::English : i18n::Language::Chinese);
     QVERIFY(language.ok);
     MessageRecorder messages;
@@ -552,18 +577,21 @@ void TestTranslations::windowTextsFit()
     } else {
         owner = std::make_unique<frmMain>();
         shown = owner.get();
+        owner->setScreen(on);
+        owner->move(on->availableGeometry().topLeft());
         owner->show();
-        // The other windows open from 工具, in its order.
-        const QMap<QString, std::pair<int, const char *>> tools{
-            {QStringLiteral("live view"), {0, "LiveView"}},
-            {QStringLiteral("find modules"), {2, "FindModules"}},
-            {QStringLiteral("module configuration"), {1, "ModuleConfig"}}};
+        // The other windows open from 工具 and 帮助, in their order.
+        const QMap<QString, std::tuple<int, int, const char *>> tools{
+            {QStringLiteral("live view"), {1, 0, "LiveView"}},
+            {QStringLiteral("find modules"), {1, 2, "FindModules"}},
+            {QStringLiteral("module configuration"), {1, 1, "ModuleConfig"}},
+            {QStringLiteral("user guide"), {2, 0, "GuideWindow"}}};
         if (tools.contains(window)) {
             auto *bar = owner->findChild<QMenuBar *>();
             QVERIFY(bar);
-            QMenu *menu = bar->actions().at(1)->menu();
+            const auto [menuPosition, position, className] = tools.value(window);
+            QMenu *menu = bar->actions().at(menuPosition)->menu();
             QVERIFY(menu);
-            const auto [position, className] = tools.value(window);
             QList<QAction *> entries;
             for (QAction *a : menu->actions())
                 if (!a->isSeparator())
@@ -581,15 +609,37 @@ void TestTranslations::windowTextsFit()
     if (qEnvironmentVariableIsSet("TQM_FIT_REPORT"))
         qInfo().noquote() << textfit::measurements(shown).join(u'\n');
     QStringList faults = textfit::faults(shown);
+    if (screen.isValid()) {
+        // The whole frame on the screen's free area, every control whole inside it.
+        const QRect area = on->availableGeometry();
+        if (!area.contains(shown->frameGeometry()))
+            faults << QStringLiteral("the window's frame %1,%2 %3x%4 is not inside %5,%6 %7x%8")
+                          .arg(shown->frameGeometry().x())
+                          .arg(shown->frameGeometry().y())
+                          .arg(shown->frameGeometry().width())
+                          .arg(shown->frameGeometry().height())
+                          .arg(area.x())
+                          .arg(area.y())
+                          .arg(area.width())
+                          .arg(area.height());
+        faults << textfit::layoutFaults(shown);
+    }
     // Every page of a window with tabs.
     for (QTabWidget *tabs : shown->findChildren<QTabWidget *>()) {
         for (int i = 1; i < tabs->count(); ++i) {
             tabs->setCurrentIndex(i);
             faults << textfit::faults(shown);
+            if (screen.isValid())
+                faults << textfit::layoutFaults(shown);
         }
         tabs->setCurrentIndex(0);
     }
     faults.removeDuplicates();
+    // The guide's text is a document of its own language, which links to the other one.
+    if (window == u"user guide")
+        faults.removeIf([](const QString &f) {
+            return f.contains(QLatin1String("(QTextBrowser): content is still Chinese"));
+        });
     if (!english) // Chinese is the source: only the fit counts
         faults.removeIf(
             [](const QString &f) { return f.contains(QLatin1String("still Chinese")); });
@@ -598,8 +648,10 @@ void TestTranslations::windowTextsFit()
 
     // scripts/language-screenshots: the pictures of what was checked.
     if (const QString dir = qEnvironmentVariable("TQM_SHOT_DIR"); !dir.isEmpty()) {
-        const QString file = QStringLiteral("%1/%2-%3.png")
-                                 .arg(dir, QString(window).replace(u' ', u'-'),
+        const QString size =
+            screen.isValid() ? QStringLiteral("-%1").arg(screen.width()) : QString();
+        const QString file = QStringLiteral("%1/%2%3-%4.png")
+                                 .arg(dir, QString(window).replace(u' ', u'-'), size,
                                       english ? QStringLiteral("en") : QStringLiteral("zh_CN"));
         // The splash's texts are in its lowest part, below the picture.
         const QRect part = window == u"splash"
@@ -778,6 +830,31 @@ int main(int argc, char **argv)
         return 0;
     }
     testsupport::isolateSettings();
+    // Without a display, the screens of kScreens side by side, the first the primary one.
+    QTemporaryDir screens;
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen") {
+        QJsonArray list;
+        int x = 0;
+        for (const QSize size : kScreens) {
+            list.append(QJsonObject{{"name", QStringLiteral("screen%1").arg(size.width())},
+                                    {"x", x},
+                                    {"y", 0},
+                                    {"width", size.width()},
+                                    {"height", size.height()},
+                                    {"logicalDpi", 96}});
+            x += size.width();
+        }
+        QFile file(screens.filePath(QStringLiteral("screens.json")));
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(QJsonDocument(QJsonObject{{"screens", list}}).toJson()) < 0)
+            qFatal("cannot write %s", qPrintable(file.fileName()));
+        file.close();
+        // Also for the runs of this program as another user.
+        QFile::setPermissions(screens.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                  QFile::ExeOwner | QFile::ReadOther |
+                                                  QFile::ExeOther);
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(file.fileName()));
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tqm5516"));
     TestTranslations test;

@@ -1,6 +1,8 @@
 #include "textfit.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -312,6 +314,59 @@ QStringList faults(QWidget *window)
                         .arg(need.height())
                         .arg(t.room.width())
                         .arg(t.room.height());
+    }
+    return list;
+}
+
+QStringList layoutFaults(QWidget *window)
+{
+    QStringList list;
+    const auto scrolled = [window](const QWidget *w) {
+        for (const QWidget *p = w; p && p != window; p = p->parentWidget())
+            if (auto *area = qobject_cast<const QAbstractScrollArea *>(p->parentWidget());
+                area && p == area->viewport() && p != w)
+                return true;
+        return false;
+    };
+    // The parts of a spin box, a list or a view (its headers, its scroll bars) are laid out
+    // by their control; the texts of headers are checked with the texts.
+    const auto part = [](const QWidget *w) {
+        const QWidget *p = w->parentWidget();
+        return qobject_cast<const QAbstractSpinBox *>(p) || qobject_cast<const QComboBox *>(p) ||
+               qobject_cast<const QAbstractScrollArea *>(p);
+    };
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        if (w->isWindow() || !reallyVisible(w, window) || scrolled(w) || part(w))
+            continue;
+        const QRect onWindow(w->mapTo(window, QPoint(0, 0)), w->size());
+        if (!window->rect().contains(onWindow))
+            list << QStringLiteral("%1: at %2,%3 %4x%5, outside the window of %6x%7")
+                        .arg(name(w))
+                        .arg(onWindow.x())
+                        .arg(onWindow.y())
+                        .arg(onWindow.width())
+                        .arg(onWindow.height())
+                        .arg(window->width())
+                        .arg(window->height());
+        else if (QWidget *parent = w->parentWidget();
+                 parent && parent != window && !parent->rect().contains(w->geometry()))
+            list << QStringLiteral("%1: reaches out of %2").arg(name(w), name(parent));
+        // A size set on the control counts; otherwise what its style needs to draw it.
+        const QSize hint = w->minimumSizeHint();
+        const QSizePolicy policy = w->sizePolicy();
+        const int leastWidth = w->minimumWidth() > 0 ? w->minimumWidth() : hint.width();
+        const int leastHeight = w->minimumHeight() > 0 ? w->minimumHeight() : hint.height();
+        const bool narrow =
+            policy.horizontalPolicy() != QSizePolicy::Ignored && w->width() < leastWidth;
+        const bool low =
+            policy.verticalPolicy() != QSizePolicy::Ignored && w->height() < leastHeight;
+        if (narrow || low)
+            list << QStringLiteral("%1: squeezed to %2x%3, needs %4x%5")
+                        .arg(name(w))
+                        .arg(w->width())
+                        .arg(w->height())
+                        .arg(leastWidth)
+                        .arg(leastHeight);
     }
     return list;
 }

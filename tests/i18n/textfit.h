@@ -18,6 +18,11 @@ bool hasChinese(const QString &text);
 // The window is shown and laid out before the call; hidden controls are not looked at.
 QStringList faults(QWidget *window);
 
+// Controls a person cannot see whole, one line each: a control reaching out of its window or
+// its frame (but inside a view that scrolls), or one squeezed below its least size, which cuts
+// what it shows. The window is shown and laid out before the call.
+QStringList layoutFaults(QWidget *window);
+
 // Every visible text of the window with its room, one line each, for a report.
 QStringList measurements(QWidget *window);
 

@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QChart>
+#include <QGraphicsSimpleTextItem>
 #include <QLineSeries>
 #include <QMenu>
 #include <QRegularExpression>
@@ -90,6 +91,7 @@ private slots:
     void logThatCannotBeWrittenNamesTheFile();
     void writeErrorMidRunStopsTheLogOnly();
     void logDeletedMidRunIsTold();
+    void plotKeepsOneStationAndMarksRuns();
 
 private:
     void openOn(sim::ModuleSimulator::Options options);
@@ -673,6 +675,72 @@ void TestLiveView::writeErrorMidRunStopsTheLogOnly()
         QCOMPARE(cells[1], tempText(*m_answers[i].tenths[0]));
         QCOMPARE(cells.last(), QStringLiteral("open:CH8"));
     }
+}
+
+// Another station's values would be drawn into the same lines: 开始 on another station asks,
+// and clears the plot only when told to; a later run of the same station is marked where it
+// starts.
+void TestLiveView::plotKeepsOneStationAndMarksRuns()
+{
+    openOn({});
+    LiveView *view = openView();
+    QVERIFY(view);
+    QChart *chart = view->plot()->chart();
+    const auto points = [chart] {
+        qsizetype n = 0;
+        for (QAbstractSeries *s : chart->series())
+            if (auto *line = qobject_cast<QLineSeries *>(s); line && line->isVisible())
+                n += line->count();
+        return n;
+    };
+    const auto marks = [chart] {
+        QStringList texts;
+        for (QGraphicsItem *item : chart->childItems())
+            if (auto *label = dynamic_cast<QGraphicsSimpleTextItem *>(item);
+                label && label->isVisible())
+                texts << label->text();
+        return texts;
+    };
+    view->ui()->periodList->setCurrentIndex(0);
+    view->start();
+    QTRY_VERIFY_WITH_TIMEOUT(points() >= 16, kWaitMs);
+    view->stop();
+    QVERIFY(marks().isEmpty());
+
+    // The same station again: no question, a mark at the run's start.
+    const QDateTime second = QDateTime::currentDateTime();
+    view->start();
+    QVERIFY(view->polling());
+    QVERIFY(m_messages->questions().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(marks().size(), 1, kWaitMs);
+    const QTime shown =
+        QTime::fromString(marks().constFirst().section(u' ', 1), QStringLiteral("HH:mm:ss"));
+    QVERIFY2(shown.isValid() && std::abs(shown.secsTo(second.time())) <= 2,
+             qPrintable(marks().constFirst()));
+    QVERIFY(marks().constFirst().startsWith(QStringLiteral("开始 ")));
+    view->stop();
+    const qsizetype before = points();
+
+    // Another station, and the user says no: nothing starts, the plot stays.
+    view->ui()->stationBox->setValue(2);
+    m_messages->setAnswer(false);
+    view->start();
+    QVERIFY(!view->polling());
+    QCOMPARE(m_messages->questions().size(), 1);
+    const QString question = m_messages->questions().constFirst().text;
+    QVERIFY2(question.contains(QStringLiteral("站 1")) && question.contains(QStringLiteral("站 2")),
+             qPrintable(question));
+    QCOMPARE(points(), before);
+    QCOMPARE(marks().size(), 1);
+
+    // Yes: the plot is cleared, marks included, and station 2 is polled.
+    m_messages->setAnswer(true);
+    view->start();
+    QVERIFY(view->polling());
+    QCOMPARE(m_messages->questions().size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(points(), qsizetype(0), kWaitMs);
+    QVERIFY(marks().isEmpty());
+    view->stop();
 }
 
 TQM_WINDOW_TEST_MAIN(TestLiveView)

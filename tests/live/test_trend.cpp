@@ -9,7 +9,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeAxis>
+#include <QGraphicsLineItem>
+#include <QGraphicsSimpleTextItem>
 #include <QImage>
+#include <QLabel>
 #include <QLineSeries>
 #include <QTemporaryDir>
 #include <QValueAxis>
@@ -112,6 +115,12 @@ private slots:
     void notDrawnWhileHidden();
     void seriesStayFewWhateverTheGaps();
     void exportsPng();
+    void rangeShowsTheValuesThatExist_data();
+    void rangeShowsTheValuesThatExist();
+    void dragZoomsAndClickGoesBack_data();
+    void dragZoomsAndClickGoesBack();
+    void readoutNamesTimeAndValue();
+    void runStartsAreMarked();
 };
 
 void TestTrend::sevenDaysStayWithinTheBounds()
@@ -456,6 +465,8 @@ void TestTrend::exportsPng()
     TrendPlot plot(&store, [&] { return QDateTime::fromMSecsSinceEpoch(now); });
     QVERIFY(showPlot(plot, 800));
     plot.setRange(TrendPlot::Range::Minute);
+    plot.setStation(7);
+    plot.setChannelShown(5, false);
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("plot.png"));
@@ -463,17 +474,240 @@ void TestTrend::exportsPng()
     QVERIFY2(plot.exportPng(path, &error), qPrintable(error));
     QImage image(path);
     QVERIFY(!image.isNull());
-    QCOMPARE(image.size(), plot.chartView()->size() * plot.chartView()->devicePixelRatio());
-    // The channel colours are in the picture: the lines were drawn.
-    bool red = false;
-    for (int y = 0; y < image.height() && !red; ++y)
-        for (int x = 0; x < image.width() && !red; ++x)
-            red = image.pixel(x, y) == TrendPlot::channelColour(3).rgb();
-    QVERIFY(red);
+    // The plot as drawn, below a heading and a legend.
+    const QSize view = plot.chartView()->size() * plot.chartView()->devicePixelRatio();
+    QCOMPARE(image.width(), view.width());
+    QVERIFY2(image.height() > view.height() + 20, qPrintable(QString::number(image.height())));
+    const int top = image.height() - view.height();
+    const auto hasColour = [&image](QRgb colour, int from, int to) {
+        for (int y = from; y < to; ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) == colour)
+                    return true;
+        return false;
+    };
+    // The channel colours are in the plot: the lines were drawn.
+    QVERIFY(hasColour(TrendPlot::channelColour(3).rgb(), top, image.height()));
+    // The legend names every channel shown, in its colour, and only those.
+    for (int ch = 0; ch < reg::kChannelCount; ++ch)
+        QVERIFY2(hasColour(TrendPlot::channelColour(ch).rgb(), 0, top) == (ch != 5),
+                 qPrintable(QStringLiteral("CH%1").arg(ch + 1)));
+    // The heading says whose values of when; the file's title field says the same.
+    const QDateTime first = QDateTime::fromMSecsSinceEpoch(kStart);
+    const QDateTime last = QDateTime::fromMSecsSinceEpoch(now);
+    const QString title = image.text(QStringLiteral("Title"));
+    QVERIFY2(title.contains(QStringLiteral("站 7")) &&
+                 title.contains(first.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))) &&
+                 title.contains(last.toString(QStringLiteral("HH:mm:ss"))),
+             qPrintable(title));
+    QVERIFY(hasColour(qRgb(0, 0, 0), 0, top / 2));
 
     const QString bad = dir.filePath(QStringLiteral("no/such/folder/plot.png"));
     QVERIFY(!plot.exportPng(bad, &error));
     QVERIFY2(error.contains(bad), qPrintable(error));
+}
+
+void TestTrend::rangeShowsTheValuesThatExist_data()
+{
+    QTest::addColumn<int>("range");
+    QTest::addColumn<int>("seconds"); // of values in the store
+    QTest::addColumn<int>("shown");   // seconds the time axis spans
+    QTest::newRow("2 of 10 minutes") << 1 << 120 << 120;
+    QTest::newRow("30 s of 1 minute") << 0 << 30 << 30;
+    QTest::newRow("59 of 60 minutes") << 2 << 3540 << 3540;
+    QTest::newRow("10 minutes filled") << 1 << 900 << 600;
+    QTest::newRow("one value of 10 minutes") << 1 << 0 << 1;
+}
+
+// The first minutes of a run use the whole width, not a sliver at the right of the range.
+void TestTrend::rangeShowsTheValuesThatExist()
+{
+    QFETCH(int, range);
+    QFETCH(int, seconds);
+    QFETCH(int, shown);
+    TrendStore store;
+    qint64 now = kStart;
+    for (int i = 0; i <= seconds; ++i) {
+        store.add(now, all(20));
+        if (i < seconds)
+            now += kSecond;
+    }
+    TrendPlot plot(&store, [&] { return QDateTime::fromMSecsSinceEpoch(now); });
+    QVERIFY(showPlot(plot, 900));
+    plot.setRange(static_cast<TrendPlot::Range>(range));
+    auto *axis = qobject_cast<QDateTimeAxis *>(plot.chart()->axes(Qt::Horizontal).first());
+    QCOMPARE(axis->max().toMSecsSinceEpoch(), now);
+    QCOMPARE(axis->min().toMSecsSinceEpoch(), now - shown * kSecond);
+}
+
+void TestTrend::dragZoomsAndClickGoesBack_data()
+{
+    QTest::addColumn<bool>("tall");  // the drag also spans values
+    QTest::addColumn<bool>("twice"); // back by a double-click, else by a right-click
+    QTest::newRow("times, double-click back") << false << true;
+    QTest::newRow("times and values, right-click back") << true << false;
+}
+
+// A drag across the plot shows that part alone and holds it while values come; a double-click
+// or a right-click goes back to the range.
+void TestTrend::dragZoomsAndClickGoesBack()
+{
+    QFETCH(bool, tall);
+    QFETCH(bool, twice);
+    TrendStore store;
+    qint64 now = kStart;
+    for (int i = 0; i < 60; ++i) {
+        store.add(now, all(float(i % 20)));
+        now += kSecond;
+    }
+    TrendPlot plot(&store, [&] { return QDateTime::fromMSecsSinceEpoch(now); });
+    QVERIFY(showPlot(plot, 900));
+    plot.setRange(TrendPlot::Range::Minute);
+    QChart *chart = plot.chart();
+    QWidget *viewport = plot.chartView()->viewport();
+    auto *timeAxis = qobject_cast<QDateTimeAxis *>(chart->axes(Qt::Horizontal).first());
+    auto *valueAxis = qobject_cast<QValueAxis *>(chart->axes(Qt::Vertical).first());
+    const qint64 rangeFrom = timeAxis->min().toMSecsSinceEpoch();
+    const double low = valueAxis->min(), high = valueAxis->max();
+
+    const auto onViewport = [&](qint64 t, double v) {
+        return plot.chartView()->mapFromScene(chart->mapToScene(
+            chart->mapToPosition(QPointF(double(t), v), chart->series().first())));
+    };
+    const qint64 from = kStart + 20 * kSecond, to = kStart + 40 * kSecond;
+    const QPoint a = onViewport(from, tall ? 15.0 : 10.0);
+    const QPoint b = onViewport(to, tall ? 5.0 : 10.0);
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, a);
+    QTest::mouseMove(viewport, (a + b) / 2);
+    QTest::mouseMove(viewport, b);
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, b);
+    // Within a pixel's time of the drag's ends.
+    const qint64 pixel = 60 * kSecond / qint64(chart->plotArea().width()) + 1;
+    QVERIFY(std::abs(timeAxis->min().toMSecsSinceEpoch() - from) <= pixel);
+    QVERIFY(std::abs(timeAxis->max().toMSecsSinceEpoch() - to) <= pixel);
+    if (tall) {
+        QVERIFY2(std::abs(valueAxis->min() - 5.0) < 0.5 && std::abs(valueAxis->max() - 15.0) < 0.5,
+                 qPrintable(QStringLiteral("%1..%2").arg(valueAxis->min()).arg(valueAxis->max())));
+    } else {
+        QCOMPARE(valueAxis->min(), low);
+        QCOMPARE(valueAxis->max(), high);
+    }
+    // New values do not move the zoomed part.
+    const qint64 zoomedFrom = timeAxis->min().toMSecsSinceEpoch();
+    now += kSecond;
+    store.add(now, all(50));
+    plot.refresh();
+    QCOMPARE(timeAxis->min().toMSecsSinceEpoch(), zoomedFrom);
+
+    if (twice)
+        QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, b);
+    else
+        QTest::mouseClick(viewport, Qt::RightButton, Qt::NoModifier, b);
+    QCOMPARE(timeAxis->max().toMSecsSinceEpoch(), now);
+    QCOMPARE(timeAxis->min().toMSecsSinceEpoch(), rangeFrom + kSecond);
+    QVERIFY(valueAxis->max() >= 50.0);
+
+    // A click is no drag: nothing zooms.
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, a);
+    QCOMPARE(timeAxis->max().toMSecsSinceEpoch(), now);
+}
+
+// The pointer near a line reads out its channel, time and value; elsewhere in the plot, the
+// time and value of the place.
+void TestTrend::readoutNamesTimeAndValue()
+{
+    TrendStore store;
+    qint64 now = kStart;
+    for (int i = 0; i < 60; ++i) {
+        Values v = all(10);
+        v[2] = 30.5f;
+        store.add(now, v);
+        now += kSecond;
+    }
+    TrendPlot plot(&store, [&] { return QDateTime::fromMSecsSinceEpoch(now); });
+    QVERIFY(showPlot(plot, 900));
+    plot.setRange(TrendPlot::Range::Minute);
+    QChart *chart = plot.chart();
+    QWidget *viewport = plot.chartView()->viewport();
+    auto *readout = plot.findChild<QLabel *>(QStringLiteral("plotReadout"));
+    QVERIFY(readout);
+    const auto onViewport = [&](qint64 t, double v) {
+        return plot.chartView()->mapFromScene(chart->mapToScene(
+            chart->mapToPosition(QPointF(double(t), v), chart->series().first())));
+    };
+    const qint64 at = kStart + 30 * kSecond;
+    QTest::mouseMove(viewport, onViewport(at, 30.5) + QPoint(0, 3));
+    const QString time = QDateTime::fromMSecsSinceEpoch(at).toString(QStringLiteral("HH:mm:ss"));
+    QTRY_COMPARE(readout->text(), QStringLiteral("CH3: %1  30.5 ℃").arg(time));
+
+    const qint64 away = kStart + 15 * kSecond;
+    QTest::mouseMove(viewport, onViewport(away, 20.0));
+    // The place, to a pixel: the time to the second, the value to a few tenths.
+    QTRY_VERIFY2(readout->text().startsWith(
+                     QDateTime::fromMSecsSinceEpoch(away).toString(QStringLiteral("HH:mm:ss"))),
+                 qPrintable(readout->text()));
+    const QStringList parts = readout->text().split(u' ', Qt::SkipEmptyParts);
+    QCOMPARE(parts.size(), 3);
+    QVERIFY2(std::abs(parts.at(1).toDouble() - 20.0) < 0.5, qPrintable(readout->text()));
+    QCOMPARE(parts.at(2), QStringLiteral("℃"));
+}
+
+// A run that starts after earlier ones is a dashed line with its start time; marks outside
+// the range are not drawn, and clearing the plot takes them away.
+void TestTrend::runStartsAreMarked()
+{
+    TrendStore store;
+    qint64 now = kStart;
+    for (int i = 0; i < 30; ++i) {
+        store.add(now, all(20));
+        now += kSecond;
+    }
+    store.addBreak(now);
+    now += 5 * kSecond;
+    TrendPlot plot(&store, [&] { return QDateTime::fromMSecsSinceEpoch(now); });
+    QVERIFY(showPlot(plot, 900));
+    plot.setRange(TrendPlot::Range::Minute);
+    const qint64 second = now;
+    plot.markRunStart(second);
+    for (int i = 0; i < 20; ++i) {
+        store.add(now, all(22));
+        now += kSecond;
+    }
+    plot.refresh();
+    QChart *chart = plot.chart();
+    const auto marks = [&] {
+        QStringList texts;
+        for (QGraphicsItem *item : chart->childItems())
+            if (auto *label = dynamic_cast<QGraphicsSimpleTextItem *>(item);
+                label && label->isVisible())
+                texts << label->text();
+        return texts;
+    };
+    const QString time =
+        QDateTime::fromMSecsSinceEpoch(second).toString(QStringLiteral("HH:mm:ss"));
+    QCOMPARE(marks(), QStringList{QStringLiteral("开始 %1").arg(time)});
+    // The line stands at the run's start, across the plot.
+    QGraphicsLineItem *line = nullptr;
+    for (QGraphicsItem *item : chart->childItems())
+        if (auto *l = dynamic_cast<QGraphicsLineItem *>(item); l && l->isVisible())
+            line = l;
+    QVERIFY(line);
+    const QPointF where =
+        chart->mapToPosition(QPointF(double(second), 20.0), chart->series().first());
+    QVERIFY2(std::abs(line->line().x1() - where.x()) < 1.5,
+             qPrintable(QStringLiteral("%1 %2").arg(line->line().x1()).arg(where.x())));
+    QCOMPARE(line->line().y1(), chart->plotArea().top());
+    QCOMPARE(line->line().y2(), chart->plotArea().bottom());
+
+    // Out of the last minute: not drawn.
+    now += 120 * kSecond;
+    plot.refresh();
+    QVERIFY(marks().isEmpty());
+    now -= 120 * kSecond;
+    plot.refresh();
+    QCOMPARE(marks().size(), 1);
+    plot.clearMarks();
+    QVERIFY(marks().isEmpty());
 }
 
 QTEST_MAIN(TestTrend)
