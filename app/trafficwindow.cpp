@@ -362,6 +362,7 @@ TrafficWindow::TrafficWindow(modbus::LineScheduler *scheduler, HistoryReader rea
     if (!m_readHistory)
         m_readHistory = [scheduler] { return scheduler->history(); };
     m_ui->setupUi(this);
+    fitOnScreenWhenShown(this);
     QTableView *table = m_ui->table;
     table->setModel(m_model);
     // One height for every row: the view then never measures 100,000 of them.
@@ -447,10 +448,6 @@ void TrafficWindow::connectControls()
 void TrafficWindow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!m_placed) {
-        m_placed = true;
-        centreOnScreen(this);
-    }
     if (!event->spontaneous())
         follow();
 }

@@ -141,7 +141,6 @@ private:
     HistoryReader m_readHistory;
     TrafficModel *m_model;
     QMetaObject::Connection m_following;
-    bool m_placed = false;
 };
 
 // A sender's name for people.

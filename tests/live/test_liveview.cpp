@@ -685,7 +685,7 @@ void TestLiveView::plotKeepsOneStationAndMarksRuns()
     openOn({});
     LiveView *view = openView();
     QVERIFY(view);
-    QChart *chart = view->plot()->chart();
+    QChart *chart = view->findChild<live::TrendPlot *>()->chart();
     const auto points = [chart] {
         qsizetype n = 0;
         for (QAbstractSeries *s : chart->series())
