@@ -1,6 +1,5 @@
 #include "app/livepoller.h"
 
-#include <QCoreApplication>
 #include <algorithm>
 
 #include "modbus/linescheduler.h"
@@ -12,11 +11,11 @@ using std::chrono::milliseconds;
 
 namespace
 {
-// The port closed under the read: that is no cycle of the module's, and lineClosed follows.
+// The port closed under the read (or the read was withdrawn): that is no cycle of the
+// module's, and lineClosed follows.
 bool cancelled(const device::BlockOutcome &outcome)
 {
-    return !outcome.ok && outcome.exceptionCode == 0 &&
-           outcome.error == QCoreApplication::translate("device", "已取消");
+    return outcome.kind() == modbus::Outcome::Withdrawn || outcome.result.lineEnded();
 }
 } // namespace
 

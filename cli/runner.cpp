@@ -51,24 +51,24 @@ QJsonValue rawJson(device::Param p, std::uint16_t raw)
     return isSigned(p) ? QJsonValue(static_cast<std::int16_t>(raw)) : QJsonValue(raw);
 }
 
-QString faultText(modbus::ReplyFault fault)
+// The exit code of a transaction that failed, by its kind.
+int exitFor(const modbus::Result &result)
 {
-    switch (fault) {
-    case modbus::ReplyFault::Crc:
-        return QCoreApplication::translate("cli", "CRC 错误");
-    case modbus::ReplyFault::OtherStation:
-        return QCoreApplication::translate("cli", "来自其他站");
-    case modbus::ReplyFault::OtherFunction:
-        return QCoreApplication::translate("cli", "功能码不符");
-    case modbus::ReplyFault::Length:
-        return QCoreApplication::translate("cli", "长度不符");
-    case modbus::ReplyFault::Collision:
-        return QCoreApplication::translate("cli", "多个模块同时回答站地址 0");
-    case modbus::ReplyFault::LineNoise:
-    case modbus::ReplyFault::None:
+    switch (result.outcome) {
+    case modbus::Outcome::Exception:
+        return kModuleRefused;
+    case modbus::Outcome::WrongReply:
+        return result.fault == modbus::ReplyFault::Collision ? kModuleRefused : kNoReply;
+    case modbus::Outcome::NoReply:
+        return kNoReply;
+    case modbus::Outcome::Reply:
+    case modbus::Outcome::Pending:
+    case modbus::Outcome::Withdrawn:
+    case modbus::Outcome::LineClosed:
+    case modbus::Outcome::LineLost:
         break;
     }
-    return QCoreApplication::translate("cli", "应答错误");
+    return kPortFailed;
 }
 
 // Several modules answered the search's probe of station 0.
@@ -253,8 +253,8 @@ void Runner::failOutcome(const modbus::Result &result, const QString &what)
                                .arg(m_port.name, modbus::droppedBytesText(result.dropped)));
             return;
         }
-        fail(kNoReply, QCoreApplication::translate("cli", "%1: 应答错误 (%2), 站 %3")
-                           .arg(what, faultText(result.fault))
+        fail(kNoReply, QCoreApplication::translate("cli", "%1: %2, 站 %3")
+                           .arg(what, modbus::outcomeWords(result))
                            .arg(station()));
         return;
     case modbus::Outcome::NoReply:
@@ -274,8 +274,11 @@ void Runner::failOutcome(const modbus::Result &result, const QString &what)
                            .arg(m_port.name)
                            .arg(result.waited.count()));
         return;
-    case modbus::Outcome::Cancelled:
     case modbus::Outcome::Reply:
+    case modbus::Outcome::Pending:
+    case modbus::Outcome::Withdrawn:
+    case modbus::Outcome::LineClosed:
+    case modbus::Outcome::LineLost:
         break;
     }
     fail(kPortFailed,
@@ -309,7 +312,7 @@ void Runner::runRead()
                 if (m_finished)
                     return;
                 if (!outcome.ok) {
-                    fail(outcome.exceptionCode != 0 ? kModuleRefused : kNoReply,
+                    fail(exitFor(outcome.result),
                          QCoreApplication::translate("cli", "读取 CH1..CH8 %1: %2 (站 %3, %4)")
                              .arg(label(m_inv.param), outcome.error)
                              .arg(station())
@@ -908,11 +911,10 @@ void Runner::readSnapshotStep(std::size_t field, const QString &what,
                               std::function<void(const device::Snapshot &)> done)
 {
     const auto failed = [this, what](const device::BlockOutcome &outcome) {
-        fail(outcome.exceptionCode != 0 ? kModuleRefused : kNoReply,
-             QCoreApplication::translate("cli", "%1: %2 (站 %3, %4)")
-                 .arg(what, outcome.error)
-                 .arg(station())
-                 .arg(m_port.name));
+        fail(exitFor(outcome.result), QCoreApplication::translate("cli", "%1: %2 (站 %3, %4)")
+                                          .arg(what, outcome.error)
+                                          .arg(station())
+                                          .arg(m_port.name));
     };
     if (field < std::size(kProfileBlocks)) {
         m_reader->readChannels(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/registers.h"
+#include "modbus/outcome.h"
 
 #include <QByteArray>
 #include <QList>
@@ -16,7 +17,6 @@
 namespace modbus
 {
 class LineScheduler;
-struct Result;
 } // namespace modbus
 
 // Reads of a register of all eight channels, and of the six module registers 0x001E..0x0023,
@@ -78,8 +78,11 @@ struct ModuleValues {
 // result decides (Reply only when every register was read).
 struct BlockOutcome {
     bool ok = false;
-    QString error; // for people: 无应答, the exception's name, 应答错误 ...
+    QString error; // for people (outcomeWords): 无应答, the exception's name, 应答错误 ...
     int exceptionCode = 0;
+    // The transaction that decided: its kind is what code decides by, never `error`.
+    modbus::Result result;
+    modbus::Outcome kind() const { return result.outcome; }
 };
 
 // Reads through the line scheduler, with the fallback to single reads (remembered by the
