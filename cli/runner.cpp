@@ -6,6 +6,7 @@
 #include "detect/probeanswer.h"
 #include "detect/stationscan.h"
 #include "device/blockread.h"
+#include "device/describe.h"
 #include "device/moduleparams.h"
 #include "modbus/codec.h"
 #include "modbus/exception.h"
@@ -77,14 +78,14 @@ QString collisionText()
     return QCoreApplication::translate("cli", "多个模块回答: 请用扫描站地址");
 }
 
-// A cycle as the live view logs it.
-live::Cycle liveCycle(const QDateTime &when, const device::ChannelValues &values,
-                      const device::BlockOutcome &outcome)
+// The register value behind a cycle's channel: the open-sensor mark is a value too.
+std::optional<std::uint16_t> rawOf(const live::ChannelReading &r)
 {
-    live::Cycle cycle;
-    cycle.when = when;
-    live::takeTemperatures(cycle, values, outcome);
-    return cycle;
+    if (r.state == live::ChannelState::Open)
+        return static_cast<std::uint16_t>(reg::kTemperatureFault);
+    if (r.temperature)
+        return static_cast<std::uint16_t>(*r.temperature);
+    return std::nullopt;
 }
 
 bool lineSetting(device::Param p)
@@ -98,8 +99,6 @@ bool lineSetting(device::Param p)
 Runner::Runner(Invocation invocation, Output &output, QObject *parent)
     : QObject(parent), m_inv(std::move(invocation)), m_out(output)
 {
-    m_cycleTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_cycleTimer, &QTimer::timeout, this, &Runner::pollCycle);
 }
 
 Runner::~Runner()
@@ -107,6 +106,7 @@ Runner::~Runner()
     m_scan.reset();
     m_detector.reset();
     m_reader.reset();
+    m_poller.reset();
     m_scheduler.reset();
     if (m_comm)
         m_comm->CloseComm();
@@ -117,7 +117,8 @@ void Runner::finish(int code)
     if (m_finished)
         return;
     m_finished = true;
-    m_cycleTimer.stop();
+    if (m_poller)
+        m_poller->stop();
     emit finished(code);
 }
 
@@ -549,8 +550,13 @@ void Runner::runPoll()
         fail(kBadUsage, error);
         return;
     }
-    m_cycleTimer.start(m_inv.period);
-    pollCycle();
+    // The live view's poller: the same cycles, stamped when their reply came.
+    m_poller = std::make_unique<live::LivePoller>(m_scheduler.get(),
+                                                  [] { return QDateTime::currentDateTime(); });
+    m_poller->setReadsSetup(false);
+    m_poller->setPeriod(m_inv.period);
+    connect(m_poller.get(), &live::LivePoller::cycleDone, this, &Runner::pollCycleDone);
+    m_poller->start(station());
 }
 
 void Runner::interrupt(int signalNumber)
@@ -558,8 +564,9 @@ void Runner::interrupt(int signalNumber)
     if (m_finished)
         return;
     if (m_inv.command == Command::Poll) {
+        // The running cycle ends first (its row belongs in the log); none follows it.
         m_stopping = true;
-        if (!m_cycleRunning)
+        if (!m_poller || !m_poller->cycleRunning())
             endPoll();
         return;
     }
@@ -592,6 +599,7 @@ void Runner::interrupt(int signalNumber)
     m_scan.reset();
     m_detector.reset();
     m_reader.reset();
+    m_poller.reset();
     if (m_scheduler)
         m_scheduler->cancelSender(kSender);
     m_scheduler.reset();
@@ -599,62 +607,56 @@ void Runner::interrupt(int signalNumber)
         m_comm->CloseComm();
 }
 
-void Runner::pollCycle()
+void Runner::pollCycleDone(const live::Cycle &done, const modbus::Result &read)
 {
-    if (m_finished || m_cycleRunning || m_stopping)
-        return; // a cycle still waiting for its reply: this tick is not one of its own
-    if (m_inv.count && m_cycles >= *m_inv.count)
+    if (m_finished)
         return;
-    m_cycleRunning = true;
     const int cycle = ++m_cycles;
-    const QDateTime when = QDateTime::currentDateTime();
-    m_reader->readChannels(
-        station(), device::ChannelRegister::Temperature,
-        [this, cycle, when](const device::ChannelValues &values,
-                            const device::BlockOutcome &outcome) {
-            m_cycleRunning = false;
-            if (m_finished)
-                return;
-            const QString time = when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-            if (m_csv.isOpen()) {
-                QString error;
-                if (!m_csv.append(liveCycle(when, values, outcome), &error)) {
-                    fail(kBadUsage, error);
-                    return;
-                }
-            }
-            if (!outcome.ok) {
-                ++m_unanswered;
-                m_out.error(QCoreApplication::translate("cli", "第 %1 次: %2 (站 %3)")
-                                .arg(cycle)
-                                .arg(outcome.error)
-                                .arg(station()));
-            } else {
-                QStringList texts;
-                QJsonArray temps;
-                QJsonArray raws;
-                for (const device::ChannelValue &v : values) {
-                    texts << (v.raw ? device::paramText(device::Param::Temperature, *v.raw)
-                                    : QStringLiteral("-"));
-                    temps.append(v.raw ? device::paramJson(device::Param::Temperature, *v.raw)
-                                       : QJsonValue(QJsonValue::Null));
-                    raws.append(v.raw ? QJsonValue(static_cast<std::int16_t>(*v.raw))
-                                      : QJsonValue(QJsonValue::Null));
-                }
-                m_out.result(time + u' ' + texts.join(u' '),
-                             {{QStringLiteral("time"), when.toString(Qt::ISODateWithMs)},
-                              {QStringLiteral("cycle"), cycle},
-                              {QStringLiteral("temperatures"), temps},
-                              {QStringLiteral("raw"), raws}});
-            }
-            if (m_stopping || (m_inv.count && m_cycles >= *m_inv.count))
-                endPoll();
-        });
+    const bool last = m_stopping || (m_inv.count && m_cycles >= *m_inv.count);
+    if (last)
+        m_poller->stop();
+    const QDateTime &when = done.when;
+    const QString time = when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    if (m_csv.isOpen()) {
+        QString error;
+        if (!m_csv.append(done, &error)) {
+            fail(kBadUsage, error);
+            return;
+        }
+    }
+    if (!read.ok()) {
+        ++m_unanswered;
+        m_out.error(QCoreApplication::translate("cli", "第 %1 次: %2 (站 %3)")
+                        .arg(cycle)
+                        .arg(device::outcomeWords(read))
+                        .arg(station()));
+    } else {
+        QStringList texts;
+        QJsonArray temps;
+        QJsonArray raws;
+        for (const live::ChannelReading &reading : done.channels) {
+            const std::optional<std::uint16_t> raw = rawOf(reading);
+            texts << (raw ? device::paramText(device::Param::Temperature, *raw)
+                          : QStringLiteral("-"));
+            temps.append(raw ? device::paramJson(device::Param::Temperature, *raw)
+                             : QJsonValue(QJsonValue::Null));
+            raws.append(raw ? QJsonValue(static_cast<std::int16_t>(*raw))
+                            : QJsonValue(QJsonValue::Null));
+        }
+        m_out.result(time + u' ' + texts.join(u' '),
+                     {{QStringLiteral("time"), when.toString(Qt::ISODateWithMs)},
+                      {QStringLiteral("cycle"), cycle},
+                      {QStringLiteral("temperatures"), temps},
+                      {QStringLiteral("raw"), raws}});
+    }
+    if (last)
+        endPoll();
 }
 
 void Runner::endPoll()
 {
-    m_cycleTimer.stop();
+    if (m_poller)
+        m_poller->stop();
     m_csv.close();
     const int answered = m_cycles - m_unanswered;
     if (m_unanswered > 0 && answered > 0)

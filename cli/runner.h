@@ -1,10 +1,11 @@
 #pragma once
 
-#include "app/csvlog.h"
 #include "cli/invocation.h"
 #include "cli/line.h"
 #include "cli/output.h"
 #include "device/profile.h"
+#include "live/csvlog.h"
+#include "live/livepoller.h"
 #include "serial/portmap.h"
 
 #include <QObject>
@@ -71,7 +72,7 @@ private:
     void runReset();
     void runPorts();
     void runPoll();
-    void pollCycle();
+    void pollCycleDone(const live::Cycle &cycle, const modbus::Result &read);
     void endPoll();
     void runScan();
     void scanEnded();
@@ -107,10 +108,9 @@ private:
     QStringList m_unsent;
 
     // poll
-    QTimer m_cycleTimer;
+    std::unique_ptr<live::LivePoller> m_poller;
     int m_cycles = 0;
     int m_unanswered = 0;
-    bool m_cycleRunning = false;
     bool m_stopping = false;
     live::CsvLog m_csv;
     // scan, detect

@@ -304,4 +304,3 @@ private:
 
 } // namespace modbus
 
-Q_DECLARE_METATYPE(modbus::Result)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMetaType>
 #include <QString>
 #include <chrono>
 #include <cstdint>
@@ -68,3 +69,5 @@ QString outcomeWords(const Result &result, Wording wording = Wording::Brief,
                      const ExceptionNote &note = {});
 
 } // namespace modbus
+
+Q_DECLARE_METATYPE(modbus::Result)

@@ -1,6 +1,6 @@
 // The cycle's texts and the running CSV log, against real files.
 
-#include "app/csvlog.h"
+#include "live/csvlog.h"
 #include "base/savefile.h"
 #include "tests/support/filefixtures.h"
 

@@ -1,4 +1,4 @@
-#include "app/livecycle.h"
+#include "live/livecycle.h"
 
 #include <QCoreApplication>
 
