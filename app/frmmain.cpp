@@ -30,6 +30,7 @@
 #include "base/savefile.h"
 #include "detect/cautocomm.h"
 #include "detect/detectlog.h"
+#include "detect/probeanswer.h"
 #include "device/describe.h"
 #include "modbus/codec.h"
 #include "modbus/exception.h"
@@ -452,7 +453,7 @@ bool frmMain::confirmWrite(const QByteArray &frame)
     if (function != 0x06 && function != 0x10)
         return true;
     return askQuestion(this, tr("多个模块同时回答站地址 0: 写入站 0 会写入线路上的每一个模块。") +
-                              QStringLiteral("\r\n") + tr("仍要写入吗?"));
+                                 QStringLiteral("\r\n") + tr("仍要写入吗?"));
 }
 
 void frmMain::Command23_Click()
@@ -491,10 +492,7 @@ void frmMain::Command1_Click()
 
 bool frmMain::startDetection(FoundPort found)
 {
-    // Five registers from 0 at station 0: every module on the line answers it.
-    const std::optional<QByteArray> probe = codec::buildFrame(QStringLiteral("00 03 00 00 00 05"));
-    if (!probe)
-        return false;
+    const QByteArray probe = detect::portProbe();
 
     m_ui->Command1->setEnabled(false);
     m_detecting = true;
@@ -502,7 +500,7 @@ bool frmMain::startDetection(FoundPort found)
 
     m_oAC = std::make_unique<cAutoComm>();
     connectDetector(m_oAC.get(), found);
-    m_oAC->InitComm(m_oComm.get(), &m_Timer1, *probe);
+    m_oAC->InitComm(m_oComm.get(), &m_Timer1, probe);
     m_oAC->StartAutoDetect();
     return true;
 }

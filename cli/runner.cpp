@@ -768,7 +768,7 @@ void Runner::runDetect()
     m_comm = std::make_unique<cComm>(m_ports);
     m_comm->InitObject(&m_pollTimer);
     // Five registers from 0 at station 0: every module on the line answers it.
-    m_probe = codec::buildFrame(QStringLiteral("00 03 00 00 00 05")).value_or(QByteArray());
+    m_probe = detect::portProbe();
     m_detector = std::make_unique<cAutoComm>();
     connect(m_detector.get(), &cAutoComm::RecvData, this, [this](const QByteArray &data) {
         const detect::ProbeAnswer answer = detect::probeAnswer(m_probe, data);
@@ -831,33 +831,11 @@ void Runner::runDetect()
 namespace
 {
 
+// The parameter's name as typed ("k", "stop" ...), from the register map.
 QString fieldKey(device::Field field)
 {
-    switch (field) {
-    case device::Field::SensorType:
-        return QStringLiteral("type");
-    case device::Field::Enable:
-        return QStringLiteral("enable");
-    case device::Field::K:
-        return QStringLiteral("k");
-    case device::Field::B:
-        return QStringLiteral("b");
-    case device::Field::Offset:
-        return QStringLiteral("offset");
-    case device::Field::Station:
-        return QStringLiteral("station");
-    case device::Field::Baud:
-        return QStringLiteral("baud");
-    case device::Field::Parity:
-        return QStringLiteral("parity");
-    case device::Field::StopBits:
-        return QStringLiteral("stop");
-    case device::Field::Id:
-        return QStringLiteral("id");
-    case device::Field::ModuleTemperature:
-        return QStringLiteral("module-temperature");
-    }
-    return {};
+    const std::optional<device::Param> param = device::paramAt(device::fieldBase(field));
+    return param ? QLatin1String(device::info(*param).name) : QString();
 }
 
 QJsonObject cellJson(const device::Cell &cell)
@@ -868,13 +846,6 @@ QJsonObject cellJson(const device::Cell &cell)
         o.insert(QStringLiteral("channel"), cell.channel + 1);
     return o;
 }
-
-constexpr device::ChannelRegister kProfileBlocks[]{
-    device::ChannelRegister::SensorType, device::ChannelRegister::Enable,
-    device::ChannelRegister::K, device::ChannelRegister::B, device::ChannelRegister::Offset};
-constexpr device::Field kProfileBlockFields[]{device::Field::SensorType, device::Field::Enable,
-                                              device::Field::K, device::Field::B,
-                                              device::Field::Offset};
 
 } // namespace
 
@@ -918,9 +889,9 @@ void Runner::readSnapshotStep(std::size_t field, const QString &what,
                                           .arg(station())
                                           .arg(m_port.name));
     };
-    if (field < std::size(kProfileBlocks)) {
+    if (field < device::kChannelFields.size()) {
         m_reader->readChannels(
-            station(), kProfileBlocks[field],
+            station(), device::channelRegister(device::kChannelFields[field]),
             [this, field, what, done, failed](const device::ChannelValues &values,
                                               const device::BlockOutcome &outcome) {
                 if (m_finished)
@@ -931,7 +902,7 @@ void Runner::readSnapshotStep(std::size_t field, const QString &what,
                 }
                 for (int ch = 0; ch < reg::kChannelCount; ++ch)
                     if (values[ch].raw)
-                        m_snapshot.set({kProfileBlockFields[field], ch}, *values[ch].raw);
+                        m_snapshot.set({device::kChannelFields[field], ch}, *values[ch].raw);
                 readSnapshotStep(field + 1, what, done);
             });
         return;

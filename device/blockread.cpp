@@ -2,6 +2,7 @@
 
 #include "device/channelconfig.h"
 #include "device/describe.h"
+#include "device/profile.h"
 #include "device/registerio.h"
 #include "modbus/codec.h"
 #include "modbus/exception.h"
@@ -85,6 +86,11 @@ ModuleValues moduleValues(const std::vector<std::uint16_t> &v)
 }
 
 } // namespace
+
+ChannelRegister channelRegister(Field field)
+{
+    return static_cast<ChannelRegister>(fieldBase(field));
+}
 
 QByteArray readRequest(std::uint8_t station, std::uint16_t address, std::uint16_t count)
 {

@@ -36,6 +36,10 @@ enum class ChannelRegister : std::uint16_t {
     K = reg::kKBase,
 };
 
+enum class Field;
+// The block of a profile's channel field (Field::K -> ChannelRegister::K).
+ChannelRegister channelRegister(Field field);
+
 // Function 03 of `count` registers from `address`, CRC included.
 QByteArray readRequest(std::uint8_t station, std::uint16_t address, std::uint16_t count);
 // Length of the reply to it, CRC included.

@@ -20,11 +20,6 @@ constexpr int kReadCount = int(kChannelFields.size()) + 1;
 // A function 06 echo and a function 16 reply are both eight bytes.
 constexpr int kWriteReplyLength = 8;
 
-ChannelRegister channelRegisterOf(Field field)
-{
-    return static_cast<ChannelRegister>(fieldBase(field));
-}
-
 QString readStepName(int index)
 {
     if (index < int(kChannelFields.size()))
@@ -119,7 +114,7 @@ void ProfileSession::readNext()
     if (m_readIndex < int(kChannelFields.size())) {
         const Field field = kChannelFields[m_readIndex];
         m_reader->readChannels(
-            m_station, channelRegisterOf(field),
+            m_station, channelRegister(field),
             [this, field](const ChannelValues &values, const BlockOutcome &outcome) {
                 for (int ch = 0; ch < reg::kChannelCount; ++ch)
                     if (values[ch].raw)
