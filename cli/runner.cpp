@@ -107,6 +107,7 @@ Runner::~Runner()
     m_detector.reset();
     m_reader.reset();
     m_poller.reset();
+    m_session.reset();
     m_scheduler.reset();
     if (m_comm)
         m_comm->CloseComm();
@@ -600,6 +601,7 @@ void Runner::interrupt(int signalNumber)
     m_detector.reset();
     m_reader.reset();
     m_poller.reset();
+    m_session.reset();
     if (m_scheduler)
         m_scheduler->cancelSender(kSender);
     m_scheduler.reset();
@@ -876,55 +878,23 @@ bool Runner::loadProfile()
 
 void Runner::readSnapshot(const QString &what, std::function<void(const device::Snapshot &)> done)
 {
-    m_snapshot = device::Snapshot();
-    readSnapshotStep(0, what, std::move(done));
-}
-
-void Runner::readSnapshotStep(std::size_t field, const QString &what,
-                              std::function<void(const device::Snapshot &)> done)
-{
-    const auto failed = [this, what](const device::BlockOutcome &outcome) {
-        fail(exitFor(outcome.result), QCoreApplication::translate("cli", "%1: %2 (站 %3, %4)")
-                                          .arg(what, outcome.error)
-                                          .arg(station())
-                                          .arg(m_port.name));
-    };
-    if (field < device::kChannelFields.size()) {
-        m_reader->readChannels(
-            station(), device::channelRegister(device::kChannelFields[field]),
-            [this, field, what, done, failed](const device::ChannelValues &values,
-                                              const device::BlockOutcome &outcome) {
+    // The configuration window's read-all, block-to-single fallback included.
+    m_session = std::make_unique<device::ProfileSession>(m_scheduler.get());
+    connect(m_session.get(), &device::ProfileSession::readFinished, this,
+            [this, what, done = std::move(done)](const device::ReadResult &read) {
                 if (m_finished)
                     return;
-                if (!outcome.ok) {
-                    failed(outcome);
+                if (!read.complete) {
+                    fail(exitFor(read.failure),
+                         QCoreApplication::translate("cli", "%1: %2 (站 %3, %4)")
+                             .arg(what, device::outcomeWords(read.failure))
+                             .arg(station())
+                             .arg(m_port.name));
                     return;
                 }
-                for (int ch = 0; ch < reg::kChannelCount; ++ch)
-                    if (values[ch].raw)
-                        m_snapshot.set({device::kChannelFields[field], ch}, *values[ch].raw);
-                readSnapshotStep(field + 1, what, done);
+                done(read.values);
             });
-        return;
-    }
-    m_reader->readModule(station(),
-                         [this, done, failed](const std::optional<device::ModuleValues> &values,
-                                              const device::BlockOutcome &outcome) {
-                             if (m_finished)
-                                 return;
-                             if (!outcome.ok || !values) {
-                                 failed(outcome);
-                                 return;
-                             }
-                             m_snapshot.set({device::Field::Station, -1}, values->station);
-                             m_snapshot.set({device::Field::Baud, -1}, values->baudCode);
-                             m_snapshot.set({device::Field::Parity, -1}, values->parityCode);
-                             m_snapshot.set({device::Field::StopBits, -1}, values->stopCode);
-                             m_snapshot.set({device::Field::Id, -1}, values->id);
-                             m_snapshot.set({device::Field::ModuleTemperature, -1},
-                                            static_cast<std::uint16_t>(values->moduleTemperature));
-                             done(m_snapshot);
-                         });
+    m_session->readAll(station());
 }
 
 void Runner::runDump()
@@ -1067,8 +1037,7 @@ void Runner::applyStep(std::size_t next)
             failOutcome(result, what);
             return;
         }
-        const int compared = step.block() ? 6 : static_cast<int>(request.size()) - 2;
-        if (result.reply.left(compared).mid(1) != request.left(compared).mid(1)) {
+        if (!device::writeConfirmed(request, result.reply)) {
             fail(kModuleRefused, what + QCoreApplication::translate("cli", ": 应答与请求不符"));
             return;
         }

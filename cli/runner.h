@@ -4,6 +4,7 @@
 #include "cli/line.h"
 #include "cli/output.h"
 #include "device/profile.h"
+#include "device/profileio.h"
 #include "live/csvlog.h"
 #include "live/livepoller.h"
 #include "serial/portmap.h"
@@ -82,8 +83,6 @@ private:
     void runCompare();
     // Every register of a profile, block by block; `done` runs with the complete snapshot.
     void readSnapshot(const QString &what, std::function<void(const device::Snapshot &)> done);
-    void readSnapshotStep(std::size_t field, const QString &what,
-                          std::function<void(const device::Snapshot &)> done);
     bool loadProfile();
     void applyStep(std::size_t next);
     void verifyApplied();
@@ -122,7 +121,7 @@ private:
     bool m_detectCollision = false; // the answer came from several modules
     // dump / apply / compare
     std::optional<device::Profile> m_profile;
-    device::Snapshot m_snapshot;
+    std::unique_ptr<device::ProfileSession> m_session;
     std::vector<device::WriteStep> m_plan;
     std::vector<device::Cell> m_written;
     bool m_singleWrites = false;

@@ -113,6 +113,15 @@ QByteArray writeBlockRequest(std::uint8_t station, std::uint16_t address,
     return withCrc(frame);
 }
 
+bool writeConfirmed(const QByteArray &request, const QByteArray &reply)
+{
+    if (request.size() < 8)
+        return false;
+    // Function, address and value (06) or count (16): the bytes after the station.
+    const int compared = 6;
+    return reply.size() >= compared && reply.mid(1, compared - 1) == request.mid(1, compared - 1);
+}
+
 std::optional<std::vector<std::uint16_t>> readValues(const QByteArray &reply, int count)
 {
     if (count < 1 || reply.size() != readReplyLength(count) ||

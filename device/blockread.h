@@ -52,6 +52,10 @@ QByteArray writeRequest(std::uint8_t station, std::uint16_t address, std::uint16
 QByteArray writeBlockRequest(std::uint8_t station, std::uint16_t address,
                              const std::vector<std::uint16_t> &values);
 
+// The module's reply confirms this write: function 06 echoes the register and its value,
+// function 16 names the first register and the count (the station may differ for station 0).
+bool writeConfirmed(const QByteArray &request, const QByteArray &reply);
+
 // The register values of a function 03 reply of `count` registers; none when it is not one.
 std::optional<std::vector<std::uint16_t>> readValues(const QByteArray &reply, int count);
 

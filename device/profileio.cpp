@@ -120,6 +120,7 @@ void ProfileSession::readNext()
                     if (values[ch].raw)
                         m_read.values.set({field, ch}, *values[ch].raw);
                 if (!outcome.ok) {
+                    m_read.failure = outcome.result;
                     finishRead(false, QCoreApplication::translate("device", "%1失败：%2")
                                           .arg(readStepName(m_readIndex), outcome.error));
                     return;
@@ -141,6 +142,7 @@ void ProfileSession::readNext()
                 m_read.values.set({Field::Parity, -1}, module->parityCode);
             }
             if (!outcome.ok || !module) {
+                m_read.failure = outcome.result;
                 finishRead(false, QCoreApplication::translate("device", "%1失败：%2")
                                       .arg(readStepName(m_readIndex), outcome.error));
                 return;
@@ -222,6 +224,13 @@ void ProfileSession::writeNext()
 void ProfileSession::onWritten(const modbus::Result &result)
 {
     const WriteStep step = m_plan[m_stepIndex];
+    if (result.ok() && !writeConfirmed(result.request, result.reply)) {
+        // A reply of the right shape that names another register or value confirms nothing.
+        modbus::Result wrong = result;
+        wrong.outcome = modbus::Outcome::WrongReply;
+        onWritten(wrong);
+        return;
+    }
     if (result.ok()) {
         m_apply.written.insert(m_apply.written.end(), step.cells.begin(), step.cells.end());
         ++m_stepIndex;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/profile.h"
+#include "modbus/outcome.h"
 
 #include <QObject>
 #include <QString>
@@ -10,7 +11,6 @@
 namespace modbus
 {
 class LineScheduler;
-struct Result;
 } // namespace modbus
 
 // 读取全部 and 写入模块 through the line scheduler: the profile's reads and writes as one piece
@@ -26,6 +26,8 @@ struct ReadResult {
     bool cancelled = false;
     bool lineLost = false; // the port went away
     QString error;         // for people: what could not be read and why
+    // The transaction the read stopped at (Pending when it did not stop at one).
+    modbus::Result failure;
 };
 
 struct ApplyResult {

@@ -111,6 +111,8 @@ private slots:
     void outcomes();
     void outcomeWords_data();
     void outcomeWords();
+    void writeConfirmed_data();
+    void writeConfirmed();
     void replyTakenOnArrival();
     void noReplyAfterTheTimeout();
     void lateReplyIsNotTakenForTheNext();
@@ -349,6 +351,40 @@ void TestLineScheduler::outcomeWords()
     QFETCH(QString, detailed);
     QCOMPARE(device::outcomeWords(result), brief);
     QCOMPARE(device::outcomeWords(result, modbus::Wording::Detailed), detailed);
+}
+
+// One judgement of a write's reply for the configuration window and the CLI.
+void TestLineScheduler::writeConfirmed_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("confirmed");
+    const QByteArray single = device::writeRequest(1, reg::kKBase, 1000);
+    const QByteArray block = device::writeBlockRequest(1, reg::kKBase, {1000, 1001, 1002});
+    QTest::newRow("06 echo") << single << single << true;
+    QTest::newRow("06 other value")
+        << single << device::writeRequest(1, reg::kKBase, 1001) << false;
+    QTest::newRow("06 other register")
+        << single << device::writeRequest(1, reg::kBBase, 1000) << false;
+    QTest::newRow("06 to station 0, answered by 5")
+        << device::writeRequest(0, reg::kKBase, 1000) << device::writeRequest(5, reg::kKBase, 1000)
+        << true;
+    // A function 16 reply: station, function, first register and count, then its CRC.
+    const QByteArray blockReply = block.left(6) + QByteArray(2, '\0');
+    QByteArray otherCount = blockReply;
+    otherCount[5] = 2;
+    QTest::newRow("16 reply") << block << blockReply << true;
+    QTest::newRow("16 other count") << block << otherCount << false;
+    QTest::newRow("16 reply with function 06")
+        << block << device::writeRequest(1, reg::kKBase, 3) << false;
+}
+
+void TestLineScheduler::writeConfirmed()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, confirmed);
+    QCOMPARE(device::writeConfirmed(request, reply), confirmed);
 }
 
 void TestLineScheduler::replyTakenOnArrival()
