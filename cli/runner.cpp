@@ -78,16 +78,6 @@ QString collisionText()
     return QCoreApplication::translate("cli", "多个模块回答: 请用扫描站地址");
 }
 
-// The register value behind a cycle's channel: the open-sensor mark is a value too.
-std::optional<std::uint16_t> rawOf(const live::ChannelReading &r)
-{
-    if (r.state == live::ChannelState::Open)
-        return static_cast<std::uint16_t>(reg::kTemperatureFault);
-    if (r.temperature)
-        return static_cast<std::uint16_t>(*r.temperature);
-    return std::nullopt;
-}
-
 bool lineSetting(device::Param p)
 {
     return p == device::Param::Station || p == device::Param::Baud || p == device::Param::Parity ||
@@ -106,7 +96,7 @@ Runner::~Runner()
     m_scan.reset();
     m_detector.reset();
     m_reader.reset();
-    m_poller.reset();
+    m_poll.reset();
     m_session.reset();
     m_scheduler.reset();
     if (m_comm)
@@ -118,8 +108,6 @@ void Runner::finish(int code)
     if (m_finished)
         return;
     m_finished = true;
-    if (m_poller)
-        m_poller->stop();
     emit finished(code);
 }
 
@@ -544,20 +532,15 @@ void Runner::runPorts()
 
 void Runner::runPoll()
 {
-    m_cycles = 0;
-    m_unanswered = 0;
-    QString error;
-    if (!m_inv.csvPath.isEmpty() && !m_csv.open(m_inv.csvPath, false, &error)) {
-        fail(kBadUsage, error);
-        return;
-    }
-    // The live view's poller: the same cycles, stamped when their reply came.
-    m_poller = std::make_unique<live::LivePoller>(m_scheduler.get(),
-                                                  [] { return QDateTime::currentDateTime(); });
-    m_poller->setReadsSetup(false);
-    m_poller->setPeriod(m_inv.period);
-    connect(m_poller.get(), &live::LivePoller::cycleDone, this, &Runner::pollCycleDone);
-    m_poller->start(station());
+    PollCommand::Settings settings;
+    settings.station = station();
+    settings.portName = m_port.name;
+    settings.period = m_inv.period;
+    settings.count = m_inv.count;
+    settings.csvPath = m_inv.csvPath;
+    m_poll = std::make_unique<PollCommand>(m_scheduler.get(), std::move(settings), m_out,
+                                           [this](int code) { finish(code); });
+    m_poll->start();
 }
 
 void Runner::interrupt(int signalNumber)
@@ -565,10 +548,8 @@ void Runner::interrupt(int signalNumber)
     if (m_finished)
         return;
     if (m_inv.command == Command::Poll) {
-        // The running cycle ends first (its row belongs in the log); none follows it.
-        m_stopping = true;
-        if (!m_poller || !m_poller->cycleRunning())
-            endPoll();
+        if (m_poll)
+            m_poll->stop();
         return;
     }
     const QString name = signalNumber == SIGINT    ? QStringLiteral("SIGINT")
@@ -600,79 +581,13 @@ void Runner::interrupt(int signalNumber)
     m_scan.reset();
     m_detector.reset();
     m_reader.reset();
-    m_poller.reset();
+    m_poll.reset();
     m_session.reset();
     if (m_scheduler)
         m_scheduler->cancelSender(kSender);
     m_scheduler.reset();
     if (m_comm)
         m_comm->CloseComm();
-}
-
-void Runner::pollCycleDone(const live::Cycle &done, const modbus::Result &read)
-{
-    if (m_finished)
-        return;
-    const int cycle = ++m_cycles;
-    const bool last = m_stopping || (m_inv.count && m_cycles >= *m_inv.count);
-    if (last)
-        m_poller->stop();
-    const QDateTime &when = done.when;
-    const QString time = when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-    if (m_csv.isOpen()) {
-        QString error;
-        if (!m_csv.append(done, &error)) {
-            fail(kBadUsage, error);
-            return;
-        }
-    }
-    if (!read.ok()) {
-        ++m_unanswered;
-        m_out.error(QCoreApplication::translate("cli", "第 %1 次: %2 (站 %3)")
-                        .arg(cycle)
-                        .arg(device::outcomeWords(read))
-                        .arg(station()));
-    } else {
-        QStringList texts;
-        QJsonArray temps;
-        QJsonArray raws;
-        for (const live::ChannelReading &reading : done.channels) {
-            const std::optional<std::uint16_t> raw = rawOf(reading);
-            texts << (raw ? device::paramText(device::Param::Temperature, *raw)
-                          : QStringLiteral("-"));
-            temps.append(raw ? device::paramJson(device::Param::Temperature, *raw)
-                             : QJsonValue(QJsonValue::Null));
-            raws.append(raw ? QJsonValue(static_cast<std::int16_t>(*raw))
-                            : QJsonValue(QJsonValue::Null));
-        }
-        m_out.result(time + u' ' + texts.join(u' '),
-                     {{QStringLiteral("time"), when.toString(Qt::ISODateWithMs)},
-                      {QStringLiteral("cycle"), cycle},
-                      {QStringLiteral("temperatures"), temps},
-                      {QStringLiteral("raw"), raws}});
-    }
-    if (last)
-        endPoll();
-}
-
-void Runner::endPoll()
-{
-    if (m_poller)
-        m_poller->stop();
-    m_csv.close();
-    const int answered = m_cycles - m_unanswered;
-    if (m_unanswered > 0 && answered > 0)
-        m_out.error(QCoreApplication::translate("cli", "%1 次中 %2 次无应答")
-                        .arg(m_cycles)
-                        .arg(m_unanswered));
-    if (m_cycles > 0 && answered == 0) {
-        fail(kNoReply, QCoreApplication::translate("cli", "%1 次都无应答 (站 %2, %3)")
-                           .arg(m_cycles)
-                           .arg(station())
-                           .arg(m_port.name));
-        return;
-    }
-    finish(kDone);
 }
 
 // --- scan, detect ---------------------------------------------------------------------------

@@ -3,10 +3,9 @@
 #include "cli/invocation.h"
 #include "cli/line.h"
 #include "cli/output.h"
+#include "cli/poll.h"
 #include "device/profile.h"
 #include "device/profileio.h"
-#include "live/csvlog.h"
-#include "live/livepoller.h"
 #include "serial/portmap.h"
 
 #include <QObject>
@@ -73,8 +72,6 @@ private:
     void runReset();
     void runPorts();
     void runPoll();
-    void pollCycleDone(const live::Cycle &cycle, const modbus::Result &read);
-    void endPoll();
     void runScan();
     void scanEnded();
     void runDetect();
@@ -107,11 +104,7 @@ private:
     QStringList m_unsent;
 
     // poll
-    std::unique_ptr<live::LivePoller> m_poller;
-    int m_cycles = 0;
-    int m_unanswered = 0;
-    bool m_stopping = false;
-    live::CsvLog m_csv;
+    std::unique_ptr<PollCommand> m_poll;
     // scan, detect
     std::unique_ptr<detect::StationScan> m_scan;
     std::unique_ptr<cAutoComm> m_detector;
