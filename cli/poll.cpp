@@ -26,9 +26,9 @@ std::optional<std::uint16_t> rawOf(const live::ChannelReading &r)
 
 } // namespace
 
-PollCommand::PollCommand(modbus::LineScheduler *scheduler, Settings settings, Output &out,
-                         std::function<void(int code)> finish, QObject *parent)
-    : QObject(parent), m_settings(std::move(settings)), m_out(out), m_finish(std::move(finish)),
+PollCommand::PollCommand(modbus::LineScheduler *scheduler, Settings settings, Ending ending,
+                         QObject *parent)
+    : QObject(parent), m_settings(std::move(settings)), m_ending(std::move(ending)),
       // The live view's poller: the same cycles, stamped when their reply came.
       m_poller(scheduler, [] { return QDateTime::currentDateTime(); })
 {
@@ -46,7 +46,7 @@ void PollCommand::start()
 {
     QString error;
     if (!m_settings.csvPath.isEmpty() && !m_csv.open(m_settings.csvPath, false, &error)) {
-        fail(kBadUsage, error);
+        m_ending.fail(kBadUsage, error);
         return;
     }
     m_poller.start(m_settings.station);
@@ -54,7 +54,7 @@ void PollCommand::start()
 
 void PollCommand::stop()
 {
-    if (m_finished)
+    if (m_ending.ended())
         return;
     m_stopping = true;
     if (!m_poller.cycleRunning())
@@ -63,7 +63,7 @@ void PollCommand::stop()
 
 void PollCommand::cycleDone(const live::Cycle &done, const modbus::Result &read)
 {
-    if (m_finished)
+    if (m_ending.ended())
         return;
     const int cycle = ++m_cycles;
     const bool last = m_stopping || (m_settings.count && m_cycles >= *m_settings.count);
@@ -72,16 +72,16 @@ void PollCommand::cycleDone(const live::Cycle &done, const modbus::Result &read)
     if (m_csv.isOpen()) {
         QString error;
         if (!m_csv.append(done, &error)) {
-            fail(kBadUsage, error);
+            m_ending.fail(kBadUsage, error);
             return;
         }
     }
     if (!read.ok()) {
         ++m_unanswered;
-        m_out.error(QCoreApplication::translate("cli", "第 %1 次: %2 (站 %3)")
-                        .arg(cycle)
-                        .arg(device::outcomeWords(read))
-                        .arg(m_settings.station));
+        m_ending.out().error(QCoreApplication::translate("cli", "第 %1 次: %2 (站 %3)")
+                                 .arg(cycle)
+                                 .arg(device::outcomeWords(read))
+                                 .arg(m_settings.station));
     } else {
         QStringList texts;
         QJsonArray temps;
@@ -96,11 +96,11 @@ void PollCommand::cycleDone(const live::Cycle &done, const modbus::Result &read)
                             : QJsonValue(QJsonValue::Null));
         }
         const QString time = done.when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-        m_out.result(time + u' ' + texts.join(u' '),
-                     {{QStringLiteral("time"), done.when.toString(Qt::ISODateWithMs)},
-                      {QStringLiteral("cycle"), cycle},
-                      {QStringLiteral("temperatures"), temps},
-                      {QStringLiteral("raw"), raws}});
+        m_ending.out().result(time + u' ' + texts.join(u' '),
+                              {{QStringLiteral("time"), done.when.toString(Qt::ISODateWithMs)},
+                               {QStringLiteral("cycle"), cycle},
+                               {QStringLiteral("temperatures"), temps},
+                               {QStringLiteral("raw"), raws}});
     }
     if (last)
         end();
@@ -112,28 +112,17 @@ void PollCommand::end()
     m_csv.close();
     const int answered = m_cycles - m_unanswered;
     if (m_unanswered > 0 && answered > 0)
-        m_out.error(QCoreApplication::translate("cli", "%1 次中 %2 次无应答")
-                        .arg(m_cycles)
-                        .arg(m_unanswered));
+        m_ending.out().error(QCoreApplication::translate("cli", "%1 次中 %2 次无应答")
+                                 .arg(m_cycles)
+                                 .arg(m_unanswered));
     if (m_cycles > 0 && answered == 0) {
-        fail(kNoReply, QCoreApplication::translate("cli", "%1 次都无应答 (站 %2, %3)")
-                           .arg(m_cycles)
-                           .arg(m_settings.station)
-                           .arg(m_settings.portName));
+        m_ending.fail(kNoReply, QCoreApplication::translate("cli", "%1 次都无应答 (站 %2, %3)")
+                                    .arg(m_cycles)
+                                    .arg(m_settings.station)
+                                    .arg(m_settings.portName));
         return;
     }
-    m_finished = true;
-    m_finish(kDone);
-}
-
-void PollCommand::fail(int code, const QString &message)
-{
-    if (m_finished)
-        return;
-    m_finished = true;
-    m_poller.stop();
-    m_out.error(message);
-    m_finish(code);
+    m_ending.end(kDone);
 }
 
 } // namespace cli

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/output.h"
+#include "cli/ending.h"
 #include "live/csvlog.h"
 #include "live/livepoller.h"
 
@@ -28,9 +28,8 @@ public:
         QString csvPath;          // empty: no log
     };
 
-    // `finish` runs once, with the exit code.
-    PollCommand(modbus::LineScheduler *scheduler, Settings settings, Output &out,
-                std::function<void(int code)> finish, QObject *parent = nullptr);
+    PollCommand(modbus::LineScheduler *scheduler, Settings settings, Ending ending,
+                QObject *parent = nullptr);
     ~PollCommand() override;
 
     void start();
@@ -40,17 +39,14 @@ public:
 private:
     void cycleDone(const live::Cycle &cycle, const modbus::Result &read);
     void end();
-    void fail(int code, const QString &message);
 
     Settings m_settings;
-    Output &m_out;
-    std::function<void(int)> m_finish;
+    Ending m_ending;
     live::LivePoller m_poller;
     live::CsvLog m_csv;
     int m_cycles = 0;
     int m_unanswered = 0;
     bool m_stopping = false;
-    bool m_finished = false;
 };
 
 } // namespace cli

@@ -111,6 +111,11 @@ void Runner::finish(int code)
     emit finished(code);
 }
 
+Ending Runner::ending()
+{
+    return Ending(m_out, [this](int code) { finish(code); });
+}
+
 void Runner::fail(int code, const QString &message)
 {
     m_out.error(message);
@@ -538,8 +543,7 @@ void Runner::runPoll()
     settings.period = m_inv.period;
     settings.count = m_inv.count;
     settings.csvPath = m_inv.csvPath;
-    m_poll = std::make_unique<PollCommand>(m_scheduler.get(), std::move(settings), m_out,
-                                           [this](int code) { finish(code); });
+    m_poll = std::make_unique<PollCommand>(m_scheduler.get(), std::move(settings), ending());
     m_poll->start();
 }
 
@@ -594,77 +598,16 @@ void Runner::interrupt(int signalNumber)
 
 void Runner::runScan()
 {
-    detect::StationScan::Settings settings;
-    settings.first = m_inv.fromStation;
-    settings.last = m_inv.toStation;
+    ScanCommand::Settings settings;
+    settings.scan.first = m_inv.fromStation;
+    settings.scan.last = m_inv.toStation;
     if (m_inv.line.replyMargin)
-        settings.margin = *m_inv.line.replyMargin;
-    m_scan = std::make_unique<detect::StationScan>(m_scheduler.get(), m_comm.get());
-    connect(
-        m_scan.get(), &detect::StationScan::finished, this, [this](detect::StationScan::End end) {
-            if (end == detect::StationScan::End::PortClosed) {
-                fail(kPortFailed,
-                     QCoreApplication::translate("cli", "扫描中串口 %1 已关闭").arg(m_port.name));
-                return;
-            }
-            scanEnded();
-        });
-    QString why;
-    if (!m_scan->start(settings, &why)) {
-        fail(kBadUsage, why);
-        return;
-    }
-    m_out.note(QCoreApplication::translate("cli", "扫描站 %1 到 %2 (每站等待 %3 ms) ...")
-                   .arg(settings.first)
-                   .arg(settings.last)
-                   .arg(m_scan->waitPerStation().count()));
-}
-
-void Runner::scanEnded()
-{
-    const QList<detect::FoundStation> found = m_scan->found();
-    for (const detect::FoundStation &f : found) {
-        QJsonObject o{{QStringLiteral("station"), f.station}};
-        QString plain = QCoreApplication::translate("cli", "站 %1").arg(f.station);
-        if (f.answer == detect::ProbeAnswer::Exception) {
-            o.insert(QStringLiteral("exception"), f.exceptionCode);
-            plain += QCoreApplication::translate("cli", ": 回答异常 %1 (%2)")
-                         .arg(f.exceptionCode, 2, 16, QLatin1Char('0'))
-                         .arg(modbus::exceptionMeaning(f.exceptionCode));
-        }
-        if (f.id) {
-            o.insert(QStringLiteral("id"), *f.id);
-            plain += QStringLiteral(" ID %1").arg(*f.id);
-        }
-        if (f.module) {
-            const device::ModuleValues &m = *f.module;
-            o.insert(QStringLiteral("baud"), device::paramJson(device::Param::Baud, m.baudCode));
-            o.insert(QStringLiteral("parity"),
-                     device::paramJson(device::Param::Parity, m.parityCode));
-            o.insert(QStringLiteral("stop"),
-                     device::paramJson(device::Param::StopBits, m.stopCode));
-            o.insert(QStringLiteral("moduleTemperature"),
-                     device::paramJson(device::Param::ModuleTemperature,
-                                       static_cast<std::uint16_t>(m.moduleTemperature)));
-            plain +=
-                QCoreApplication::translate("cli", ", 波特率 %1, 校验 %2, 停止位 %3, 模块温度 %4")
-                    .arg(device::paramText(device::Param::Baud, m.baudCode),
-                         device::paramText(device::Param::Parity, m.parityCode),
-                         device::paramText(device::Param::StopBits, m.stopCode),
-                         device::paramText(device::Param::ModuleTemperature,
-                                           static_cast<std::uint16_t>(m.moduleTemperature)));
-        }
-        m_out.result(plain, o);
-    }
-    if (found.isEmpty()) {
-        fail(kNoReply, QCoreApplication::translate("cli", "站 %1 到 %2 都无应答 (%3, %4 bit/s)")
-                           .arg(m_inv.fromStation)
-                           .arg(m_inv.toStation)
-                           .arg(m_port.name)
-                           .arg(m_inv.line.baud));
-        return;
-    }
-    finish(kDone);
+        settings.scan.margin = *m_inv.line.replyMargin;
+    settings.portName = m_port.name;
+    settings.baud = m_inv.line.baud;
+    m_scan = std::make_unique<ScanCommand>(m_scheduler.get(), m_comm.get(), std::move(settings),
+                                           ending());
+    m_scan->start();
 }
 
 void Runner::runDetect()

@@ -4,6 +4,7 @@
 #include "cli/line.h"
 #include "cli/output.h"
 #include "cli/poll.h"
+#include "cli/scan.h"
 #include "device/profile.h"
 #include "device/profileio.h"
 #include "serial/portmap.h"
@@ -26,10 +27,6 @@ namespace device
 class BlockReader;
 }
 
-namespace detect
-{
-class StationScan;
-}
 class cAutoComm;
 
 // Runs one checked invocation on the event loop and tells its exit code once.
@@ -58,6 +55,8 @@ private:
     bool openLine();
     void finish(int code);
     void fail(int code, const QString &message);
+    // How a command unit ends the run.
+    Ending ending();
     // One transaction through the scheduler; `onReply` runs for a reply, every other outcome
     // ends the run with its exit code and message.
     void transact(const QByteArray &request, int replyLength, const QString &what,
@@ -73,7 +72,6 @@ private:
     void runPorts();
     void runPoll();
     void runScan();
-    void scanEnded();
     void runDetect();
     void runDump();
     void runApply();
@@ -106,7 +104,7 @@ private:
     // poll
     std::unique_ptr<PollCommand> m_poll;
     // scan, detect
-    std::unique_ptr<detect::StationScan> m_scan;
+    std::unique_ptr<ScanCommand> m_scan;
     std::unique_ptr<cAutoComm> m_detector;
     QTimer m_detectTimer; // lent to the detector
     QByteArray m_probe;
