@@ -122,11 +122,6 @@ void FindModules::connectControls()
     connect(m_scan, &detect::StationScan::finished, this, &FindModules::stationScanFinished);
 }
 
-QByteArray FindModules::portProbe()
-{
-    return codec::buildFrame(QStringLiteral("00 03 00 00 00 05")).value_or(QByteArray());
-}
-
 void FindModules::setRunning(bool running)
 {
     m_ui->btnScan->setEnabled(!running);
@@ -329,7 +324,7 @@ void FindModules::portAnswered(const QByteArray &bytes)
 {
     if (!m_detector)
         return;
-    const detect::ProbeAnswer answer = detect::probeAnswer(portProbe(), bytes);
+    const detect::ProbeAnswer answer = detect::probeAnswer(detect::portProbe(), bytes);
     if (detect::somebodyAnswers(answer))
         ++m_portsFound;
     if (answer == detect::ProbeAnswer::Collision)

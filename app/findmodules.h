@@ -42,8 +42,6 @@ public:
     // Selects the port and rate of the port table's row in the main window's port panel.
     void usePort(int row);
 
-    // The probe of the port search, as the main window sends it.
-    static QByteArray portProbe();
 
 protected:
     void closeEvent(QCloseEvent *event) override;

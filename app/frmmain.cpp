@@ -31,6 +31,7 @@
 #include "base/savefile.h"
 #include "detect/cautocomm.h"
 #include "detect/detectlog.h"
+#include "detect/probeanswer.h"
 #include "device/describe.h"
 #include "modbus/codec.h"
 #include "modbus/exception.h"
@@ -504,10 +505,7 @@ void frmMain::Command1_Click()
 
 bool frmMain::startDetection(FoundPort found)
 {
-    // Five registers from 0 at station 0: every module on the line answers it.
-    const std::optional<QByteArray> probe = codec::buildFrame(QStringLiteral("00 03 00 00 00 05"));
-    if (!probe)
-        return false;
+    const QByteArray probe = detect::portProbe();
 
     m_ui->Command1->setEnabled(false);
     m_detecting = true;
@@ -515,7 +513,7 @@ bool frmMain::startDetection(FoundPort found)
 
     m_oAC = std::make_unique<cAutoComm>();
     connectDetector(m_oAC.get(), found);
-    m_oAC->InitComm(m_oComm.get(), &m_Timer1, *probe);
+    m_oAC->InitComm(m_oComm.get(), &m_Timer1, probe);
     m_oAC->StartAutoDetect();
     return true;
 }

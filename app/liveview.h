@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/csvlog.h"
-#include "app/livecycle.h"
-#include "app/livepoller.h"
-#include "app/trendstore.h"
+#include "live/csvlog.h"
+#include "live/livecycle.h"
+#include "live/livepoller.h"
+#include "live/trendstore.h"
 
 #include <QDateTime>
 #include <QTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/trendstore.h"
+#include "live/trendstore.h"
 
 #include <QDateTime>
 #include <QWidget>

@@ -2,7 +2,7 @@
 // view: the thinned series the plot draws, and for reference the same values handed to Qt
 // Charts as they are.
 #include "app/trendplot.h"
-#include "app/trendstore.h"
+#include "live/trendstore.h"
 #include "bench/benchsupport.h"
 
 #include <QApplication>

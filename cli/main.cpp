@@ -4,7 +4,7 @@
 #include "cli/output.h"
 #include "cli/runner.h"
 #include "i18n/language.h"
-#include "modbus/stopsignals.h"
+#include "base/stopsignals.h"
 
 #include <QCoreApplication>
 #include <cerrno>

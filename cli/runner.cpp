@@ -6,6 +6,7 @@
 #include "detect/probeanswer.h"
 #include "detect/stationscan.h"
 #include "device/blockread.h"
+#include "device/describe.h"
 #include "device/moduleparams.h"
 #include "device/profilecompare.h"
 #include "device/profilefile.h"
@@ -53,40 +54,30 @@ QJsonValue rawJson(device::Param p, std::uint16_t raw)
     return isSigned(p) ? QJsonValue(static_cast<std::int16_t>(raw)) : QJsonValue(raw);
 }
 
-QString faultText(modbus::ReplyFault fault)
+// The exit code of a transaction that failed, by its kind.
+int exitFor(const modbus::Result &result)
 {
-    switch (fault) {
-    case modbus::ReplyFault::Crc:
-        return QCoreApplication::translate("cli", "CRC 错误");
-    case modbus::ReplyFault::OtherStation:
-        return QCoreApplication::translate("cli", "来自其他站");
-    case modbus::ReplyFault::OtherFunction:
-        return QCoreApplication::translate("cli", "功能码不符");
-    case modbus::ReplyFault::Length:
-        return QCoreApplication::translate("cli", "长度不符");
-    case modbus::ReplyFault::Collision:
-        return QCoreApplication::translate("cli", "多个模块同时回答站地址 0");
-    case modbus::ReplyFault::LineNoise:
-    case modbus::ReplyFault::None:
+    switch (result.outcome) {
+    case modbus::Outcome::Exception:
+        return kModuleRefused;
+    case modbus::Outcome::WrongReply:
+        return result.fault == modbus::ReplyFault::Collision ? kModuleRefused : kNoReply;
+    case modbus::Outcome::NoReply:
+        return kNoReply;
+    case modbus::Outcome::Reply:
+    case modbus::Outcome::Pending:
+    case modbus::Outcome::Withdrawn:
+    case modbus::Outcome::LineClosed:
+    case modbus::Outcome::LineLost:
         break;
     }
-    return QCoreApplication::translate("cli", "应答错误");
+    return kPortFailed;
 }
 
 // Several modules answered the search's probe of station 0.
 QString collisionText()
 {
     return QCoreApplication::translate("cli", "多个模块回答: 请用扫描站地址");
-}
-
-// A cycle as the live view logs it.
-live::Cycle liveCycle(const QDateTime &when, const device::ChannelValues &values,
-                      const device::BlockOutcome &outcome)
-{
-    live::Cycle cycle;
-    cycle.when = when;
-    live::takeTemperatures(cycle, values, outcome);
-    return cycle;
 }
 
 bool lineSetting(device::Param p)
@@ -100,8 +91,6 @@ bool lineSetting(device::Param p)
 Runner::Runner(Invocation invocation, Output &output, QObject *parent)
     : QObject(parent), m_inv(std::move(invocation)), m_out(output)
 {
-    m_cycleTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_cycleTimer, &QTimer::timeout, this, &Runner::pollCycle);
 }
 
 Runner::~Runner()
@@ -109,6 +98,8 @@ Runner::~Runner()
     m_scan.reset();
     m_detector.reset();
     m_reader.reset();
+    m_poll.reset();
+    m_session.reset();
     m_scheduler.reset();
     if (m_comm)
         m_comm->CloseComm();
@@ -119,8 +110,12 @@ void Runner::finish(int code)
     if (m_finished)
         return;
     m_finished = true;
-    m_cycleTimer.stop();
     emit finished(code);
+}
+
+Ending Runner::ending()
+{
+    return Ending(m_out, [this](int code) { finish(code); });
 }
 
 void Runner::fail(int code, const QString &message)
@@ -255,8 +250,8 @@ void Runner::failOutcome(const modbus::Result &result, const QString &what)
                                .arg(m_port.name, modbus::droppedBytesText(result.dropped)));
             return;
         }
-        fail(kNoReply, QCoreApplication::translate("cli", "%1: 应答错误 (%2), 站 %3")
-                           .arg(what, faultText(result.fault))
+        fail(kNoReply, QCoreApplication::translate("cli", "%1: %2, 站 %3")
+                           .arg(what, modbus::outcomeWords(result))
                            .arg(station()));
         return;
     case modbus::Outcome::NoReply:
@@ -276,8 +271,11 @@ void Runner::failOutcome(const modbus::Result &result, const QString &what)
                            .arg(m_port.name)
                            .arg(result.waited.count()));
         return;
-    case modbus::Outcome::Cancelled:
     case modbus::Outcome::Reply:
+    case modbus::Outcome::Pending:
+    case modbus::Outcome::Withdrawn:
+    case modbus::Outcome::LineClosed:
+    case modbus::Outcome::LineLost:
         break;
     }
     fail(kPortFailed,
@@ -311,7 +309,7 @@ void Runner::runRead()
                 if (m_finished)
                     return;
                 if (!outcome.ok) {
-                    fail(outcome.exceptionCode != 0 ? kModuleRefused : kNoReply,
+                    fail(exitFor(outcome.result),
                          QCoreApplication::translate("cli", "读取 CH1..CH8 %1: %2 (站 %3, %4)")
                              .arg(label(m_inv.param), outcome.error)
                              .arg(station())
@@ -541,15 +539,14 @@ void Runner::runPorts()
 
 void Runner::runPoll()
 {
-    m_cycles = 0;
-    m_unanswered = 0;
-    QString error;
-    if (!m_inv.csvPath.isEmpty() && !m_csv.open(m_inv.csvPath, false, &error)) {
-        fail(kBadUsage, error);
-        return;
-    }
-    m_cycleTimer.start(m_inv.period);
-    pollCycle();
+    PollCommand::Settings settings;
+    settings.station = station();
+    settings.portName = m_port.name;
+    settings.period = m_inv.period;
+    settings.count = m_inv.count;
+    settings.csvPath = m_inv.csvPath;
+    m_poll = std::make_unique<PollCommand>(m_scheduler.get(), std::move(settings), ending());
+    m_poll->start();
 }
 
 void Runner::interrupt(int signalNumber)
@@ -557,9 +554,8 @@ void Runner::interrupt(int signalNumber)
     if (m_finished)
         return;
     if (m_inv.command == Command::Poll) {
-        m_stopping = true;
-        if (!m_cycleRunning)
-            endPoll();
+        if (m_poll)
+            m_poll->stop();
         return;
     }
     const QString name = signalNumber == SIGINT    ? QStringLiteral("SIGINT")
@@ -591,6 +587,8 @@ void Runner::interrupt(int signalNumber)
     m_scan.reset();
     m_detector.reset();
     m_reader.reset();
+    m_poll.reset();
+    m_session.reset();
     if (m_scheduler)
         m_scheduler->cancelSender(kSender);
     m_scheduler.reset();
@@ -598,154 +596,20 @@ void Runner::interrupt(int signalNumber)
         m_comm->CloseComm();
 }
 
-void Runner::pollCycle()
-{
-    if (m_finished || m_cycleRunning || m_stopping)
-        return; // a cycle still waiting for its reply: this tick is not one of its own
-    if (m_inv.count && m_cycles >= *m_inv.count)
-        return;
-    m_cycleRunning = true;
-    const int cycle = ++m_cycles;
-    const QDateTime when = QDateTime::currentDateTime();
-    m_reader->readChannels(
-        station(), device::ChannelRegister::Temperature,
-        [this, cycle, when](const device::ChannelValues &values,
-                            const device::BlockOutcome &outcome) {
-            m_cycleRunning = false;
-            // A cycle withdrawn because the line went is told by the loss's one message.
-            if (m_finished || !m_comm->PortOpen())
-                return;
-            const QString time = when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-            if (m_csv.isOpen()) {
-                QString error;
-                if (!m_csv.append(liveCycle(when, values, outcome), &error)) {
-                    fail(kBadUsage, error);
-                    return;
-                }
-            }
-            if (!outcome.ok) {
-                ++m_unanswered;
-                m_out.error(QCoreApplication::translate("cli", "第 %1 次: %2 (站 %3)")
-                                .arg(cycle)
-                                .arg(outcome.error)
-                                .arg(station()));
-            } else {
-                QStringList texts;
-                QJsonArray temps;
-                QJsonArray raws;
-                for (const device::ChannelValue &v : values) {
-                    texts << (v.raw ? device::paramText(device::Param::Temperature, *v.raw)
-                                    : QStringLiteral("-"));
-                    temps.append(v.raw ? device::paramJson(device::Param::Temperature, *v.raw)
-                                       : QJsonValue(QJsonValue::Null));
-                    raws.append(v.raw ? QJsonValue(static_cast<std::int16_t>(*v.raw))
-                                      : QJsonValue(QJsonValue::Null));
-                }
-                m_out.result(time + u' ' + texts.join(u' '),
-                             {{QStringLiteral("time"), when.toString(Qt::ISODateWithMs)},
-                              {QStringLiteral("cycle"), cycle},
-                              {QStringLiteral("temperatures"), temps},
-                              {QStringLiteral("raw"), raws}});
-            }
-            if (m_stopping || (m_inv.count && m_cycles >= *m_inv.count))
-                endPoll();
-        });
-}
-
-void Runner::endPoll()
-{
-    m_cycleTimer.stop();
-    m_csv.close();
-    const int answered = m_cycles - m_unanswered;
-    if (m_unanswered > 0 && answered > 0)
-        m_out.error(QCoreApplication::translate("cli", "%1 次中 %2 次无应答")
-                        .arg(m_cycles)
-                        .arg(m_unanswered));
-    if (m_cycles > 0 && answered == 0) {
-        fail(kNoReply, QCoreApplication::translate("cli", "%1 次都无应答 (站 %2, %3)")
-                           .arg(m_cycles)
-                           .arg(station())
-                           .arg(m_port.name));
-        return;
-    }
-    finish(kDone);
-}
-
 // --- scan, detect ---------------------------------------------------------------------------
 
 void Runner::runScan()
 {
-    detect::StationScan::Settings settings;
-    settings.first = m_inv.fromStation;
-    settings.last = m_inv.toStation;
+    ScanCommand::Settings settings;
+    settings.scan.first = m_inv.fromStation;
+    settings.scan.last = m_inv.toStation;
     if (m_inv.line.replyMargin)
-        settings.margin = *m_inv.line.replyMargin;
-    m_scan = std::make_unique<detect::StationScan>(m_scheduler.get(), m_comm.get());
-    connect(
-        m_scan.get(), &detect::StationScan::finished, this, [this](detect::StationScan::End end) {
-            if (end == detect::StationScan::End::PortClosed) {
-                fail(kPortFailed,
-                     QCoreApplication::translate("cli", "扫描中串口 %1 已关闭").arg(m_port.name));
-                return;
-            }
-            scanEnded();
-        });
-    QString why;
-    if (!m_scan->start(settings, &why)) {
-        fail(kBadUsage, why);
-        return;
-    }
-    m_out.note(QCoreApplication::translate("cli", "扫描站 %1 到 %2 (每站等待 %3 ms) ...")
-                   .arg(settings.first)
-                   .arg(settings.last)
-                   .arg(m_scan->waitPerStation().count()));
-}
-
-void Runner::scanEnded()
-{
-    const QList<detect::FoundStation> found = m_scan->found();
-    for (const detect::FoundStation &f : found) {
-        QJsonObject o{{QStringLiteral("station"), f.station}};
-        QString plain = QCoreApplication::translate("cli", "站 %1").arg(f.station);
-        if (f.answer == detect::ProbeAnswer::Exception) {
-            o.insert(QStringLiteral("exception"), f.exceptionCode);
-            plain += QCoreApplication::translate("cli", ": 回答异常 %1 (%2)")
-                         .arg(f.exceptionCode, 2, 16, QLatin1Char('0'))
-                         .arg(modbus::exceptionMeaning(f.exceptionCode));
-        }
-        if (f.id) {
-            o.insert(QStringLiteral("id"), *f.id);
-            plain += QStringLiteral(" ID %1").arg(*f.id);
-        }
-        if (f.module) {
-            const device::ModuleValues &m = *f.module;
-            o.insert(QStringLiteral("baud"), device::paramJson(device::Param::Baud, m.baudCode));
-            o.insert(QStringLiteral("parity"),
-                     device::paramJson(device::Param::Parity, m.parityCode));
-            o.insert(QStringLiteral("stop"),
-                     device::paramJson(device::Param::StopBits, m.stopCode));
-            o.insert(QStringLiteral("moduleTemperature"),
-                     device::paramJson(device::Param::ModuleTemperature,
-                                       static_cast<std::uint16_t>(m.moduleTemperature)));
-            plain +=
-                QCoreApplication::translate("cli", ", 波特率 %1, 校验 %2, 停止位 %3, 模块温度 %4")
-                    .arg(device::paramText(device::Param::Baud, m.baudCode),
-                         device::paramText(device::Param::Parity, m.parityCode),
-                         device::paramText(device::Param::StopBits, m.stopCode),
-                         device::paramText(device::Param::ModuleTemperature,
-                                           static_cast<std::uint16_t>(m.moduleTemperature)));
-        }
-        m_out.result(plain, o);
-    }
-    if (found.isEmpty()) {
-        fail(kNoReply, QCoreApplication::translate("cli", "站 %1 到 %2 都无应答 (%3, %4 bit/s)")
-                           .arg(m_inv.fromStation)
-                           .arg(m_inv.toStation)
-                           .arg(m_port.name)
-                           .arg(m_inv.line.baud));
-        return;
-    }
-    finish(kDone);
+        settings.scan.margin = *m_inv.line.replyMargin;
+    settings.portName = m_port.name;
+    settings.baud = m_inv.line.baud;
+    m_scan = std::make_unique<ScanCommand>(m_scheduler.get(), m_comm.get(), std::move(settings),
+                                           ending());
+    m_scan->start();
 }
 
 void Runner::runDetect()
@@ -766,7 +630,7 @@ void Runner::runDetect()
     m_comm = std::make_unique<cComm>(m_ports);
     m_comm->InitObject(&m_pollTimer);
     // Five registers from 0 at station 0: every module on the line answers it.
-    m_probe = codec::buildFrame(QStringLiteral("00 03 00 00 00 05")).value_or(QByteArray());
+    m_probe = detect::portProbe();
     m_detector = std::make_unique<cAutoComm>();
     connect(m_detector.get(), &cAutoComm::RecvData, this, [this](const QByteArray &data) {
         const detect::ProbeAnswer answer = detect::probeAnswer(m_probe, data);
@@ -829,33 +693,11 @@ void Runner::runDetect()
 namespace
 {
 
+// The parameter's name as typed ("k", "stop" ...), from the register map.
 QString fieldKey(device::Field field)
 {
-    switch (field) {
-    case device::Field::SensorType:
-        return QStringLiteral("type");
-    case device::Field::Enable:
-        return QStringLiteral("enable");
-    case device::Field::K:
-        return QStringLiteral("k");
-    case device::Field::B:
-        return QStringLiteral("b");
-    case device::Field::Offset:
-        return QStringLiteral("offset");
-    case device::Field::Station:
-        return QStringLiteral("station");
-    case device::Field::Baud:
-        return QStringLiteral("baud");
-    case device::Field::Parity:
-        return QStringLiteral("parity");
-    case device::Field::StopBits:
-        return QStringLiteral("stop");
-    case device::Field::Id:
-        return QStringLiteral("id");
-    case device::Field::ModuleTemperature:
-        return QStringLiteral("module-temperature");
-    }
-    return {};
+    const std::optional<device::Param> param = device::paramAt(device::fieldBase(field));
+    return param ? QLatin1String(device::info(*param).name) : QString();
 }
 
 QJsonObject cellJson(const device::Cell &cell)
@@ -866,13 +708,6 @@ QJsonObject cellJson(const device::Cell &cell)
         o.insert(QStringLiteral("channel"), cell.channel + 1);
     return o;
 }
-
-constexpr device::ChannelRegister kProfileBlocks[]{
-    device::ChannelRegister::SensorType, device::ChannelRegister::Enable,
-    device::ChannelRegister::K, device::ChannelRegister::B, device::ChannelRegister::Offset};
-constexpr device::Field kProfileBlockFields[]{device::Field::SensorType, device::Field::Enable,
-                                              device::Field::K, device::Field::B,
-                                              device::Field::Offset};
 
 } // namespace
 
@@ -903,56 +738,23 @@ bool Runner::loadProfile()
 
 void Runner::readSnapshot(const QString &what, std::function<void(const device::Snapshot &)> done)
 {
-    m_snapshot = device::Snapshot();
-    readSnapshotStep(0, what, std::move(done));
-}
-
-void Runner::readSnapshotStep(std::size_t field, const QString &what,
-                              std::function<void(const device::Snapshot &)> done)
-{
-    const auto failed = [this, what](const device::BlockOutcome &outcome) {
-        fail(outcome.exceptionCode != 0 ? kModuleRefused : kNoReply,
-             QCoreApplication::translate("cli", "%1: %2 (站 %3, %4)")
-                 .arg(what, outcome.error)
-                 .arg(station())
-                 .arg(m_port.name));
-    };
-    if (field < std::size(kProfileBlocks)) {
-        m_reader->readChannels(
-            station(), kProfileBlocks[field],
-            [this, field, what, done, failed](const device::ChannelValues &values,
-                                              const device::BlockOutcome &outcome) {
+    // The configuration window's read-all, block-to-single fallback included.
+    m_session = std::make_unique<device::ProfileSession>(m_scheduler.get());
+    connect(m_session.get(), &device::ProfileSession::readFinished, this,
+            [this, what, done = std::move(done)](const device::ReadResult &read) {
                 if (m_finished)
                     return;
-                if (!outcome.ok) {
-                    failed(outcome);
+                if (!read.complete) {
+                    fail(exitFor(read.failure),
+                         QCoreApplication::translate("cli", "%1: %2 (站 %3, %4)")
+                             .arg(what, device::outcomeWords(read.failure))
+                             .arg(station())
+                             .arg(m_port.name));
                     return;
                 }
-                for (int ch = 0; ch < reg::kChannelCount; ++ch)
-                    if (values[ch].raw)
-                        m_snapshot.set({kProfileBlockFields[field], ch}, *values[ch].raw);
-                readSnapshotStep(field + 1, what, done);
+                done(read.values);
             });
-        return;
-    }
-    m_reader->readModule(station(),
-                         [this, done, failed](const std::optional<device::ModuleValues> &values,
-                                              const device::BlockOutcome &outcome) {
-                             if (m_finished)
-                                 return;
-                             if (!outcome.ok || !values) {
-                                 failed(outcome);
-                                 return;
-                             }
-                             m_snapshot.set({device::Field::Station, -1}, values->station);
-                             m_snapshot.set({device::Field::Baud, -1}, values->baudCode);
-                             m_snapshot.set({device::Field::Parity, -1}, values->parityCode);
-                             m_snapshot.set({device::Field::StopBits, -1}, values->stopCode);
-                             m_snapshot.set({device::Field::Id, -1}, values->id);
-                             m_snapshot.set({device::Field::ModuleTemperature, -1},
-                                            static_cast<std::uint16_t>(values->moduleTemperature));
-                             done(m_snapshot);
-                         });
+    m_session->readAll(station());
 }
 
 void Runner::runDump()
@@ -1095,8 +897,7 @@ void Runner::applyStep(std::size_t next)
             failOutcome(result, what);
             return;
         }
-        const int compared = step.block() ? 6 : static_cast<int>(request.size()) - 2;
-        if (result.reply.left(compared).mid(1) != request.left(compared).mid(1)) {
+        if (!device::writeConfirmed(request, result.reply)) {
             fail(kModuleRefused, what + QCoreApplication::translate("cli", ": 应答与请求不符"));
             return;
         }

@@ -1,11 +1,13 @@
 #pragma once
 
-#include "app/csvlog.h"
 #include "cli/invocation.h"
 #include "cli/line.h"
 #include "cli/output.h"
+#include "cli/poll.h"
+#include "cli/scan.h"
 #include "device/applyplan.h"
 #include "device/profile.h"
+#include "device/profileio.h"
 #include "serial/portmap.h"
 
 #include <QObject>
@@ -26,10 +28,6 @@ namespace device
 class BlockReader;
 }
 
-namespace detect
-{
-class StationScan;
-}
 class cAutoComm;
 
 // Runs one checked invocation on the event loop and tells its exit code once.
@@ -58,6 +56,8 @@ private:
     bool openLine();
     void finish(int code);
     void fail(int code, const QString &message);
+    // How a command unit ends the run.
+    Ending ending();
     // One transaction through the scheduler; `onReply` runs for a reply, every other outcome
     // ends the run with its exit code and message.
     void transact(const QByteArray &request, int replyLength, const QString &what,
@@ -72,18 +72,13 @@ private:
     void runReset();
     void runPorts();
     void runPoll();
-    void pollCycle();
-    void endPoll();
     void runScan();
-    void scanEnded();
     void runDetect();
     void runDump();
     void runApply();
     void runCompare();
     // Every register of a profile, block by block; `done` runs with the complete snapshot.
     void readSnapshot(const QString &what, std::function<void(const device::Snapshot &)> done);
-    void readSnapshotStep(std::size_t field, const QString &what,
-                          std::function<void(const device::Snapshot &)> done);
     bool loadProfile();
     void applyStep(std::size_t next);
     void verifyApplied();
@@ -108,14 +103,9 @@ private:
     QStringList m_unsent;
 
     // poll
-    QTimer m_cycleTimer;
-    int m_cycles = 0;
-    int m_unanswered = 0;
-    bool m_cycleRunning = false;
-    bool m_stopping = false;
-    live::CsvLog m_csv;
+    std::unique_ptr<PollCommand> m_poll;
     // scan, detect
-    std::unique_ptr<detect::StationScan> m_scan;
+    std::unique_ptr<ScanCommand> m_scan;
     std::unique_ptr<cAutoComm> m_detector;
     QTimer m_detectTimer; // lent to the detector
     QByteArray m_probe;
@@ -123,7 +113,7 @@ private:
     bool m_detectCollision = false; // the answer came from several modules
     // dump / apply / compare
     std::optional<device::Profile> m_profile;
-    device::Snapshot m_snapshot;
+    std::unique_ptr<device::ProfileSession> m_session;
     std::vector<device::WriteStep> m_plan;
     std::vector<device::Cell> m_written;
     bool m_singleWrites = false;

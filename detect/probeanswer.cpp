@@ -9,6 +9,11 @@
 namespace detect
 {
 
+QByteArray portProbe()
+{
+    return codec::buildFrame(QStringLiteral("00 03 00 00 00 05")).value_or(QByteArray());
+}
+
 ProbeAnswer probeAnswer(const QByteArray &probe, const QByteArray &bytes)
 {
     if (bytes.isEmpty())

@@ -7,6 +7,10 @@
 namespace detect
 {
 
+// The probe of both searches and of the CLI's detect: five registers from 0 at station 0, which
+// every module on the line answers, CRC included.
+QByteArray portProbe();
+
 enum class ProbeAnswer {
     Silent,    // nothing came
     Module,    // a reply to the probe: CRC right, from the station asked (any for station 0)

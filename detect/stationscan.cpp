@@ -104,7 +104,7 @@ void StationScan::probeDone(int station, const QByteArray &probe, const modbus::
     m_pendingId = 0;
     if (!m_running)
         return;
-    if (result.outcome == modbus::Outcome::Cancelled) {
+    if (result.outcome == modbus::Outcome::Withdrawn || result.lineEnded()) {
         finish(m_stopping ? End::Cancelled : End::PortClosed);
         return;
     }

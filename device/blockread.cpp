@@ -1,6 +1,8 @@
 #include "device/blockread.h"
 
 #include "device/channelconfig.h"
+#include "device/describe.h"
+#include "device/profile.h"
 #include "device/registerio.h"
 #include "modbus/codec.h"
 #include "modbus/exception.h"
@@ -48,50 +50,18 @@ QByteArray withCrc(QByteArray frame)
     return frame;
 }
 
-QString faultText(modbus::ReplyFault fault)
+// What a failed read tells a person. A reply whose values cannot be read is a wrong reply.
+BlockOutcome failure(modbus::Result r)
 {
-    switch (fault) {
-    case modbus::ReplyFault::Crc:
-        return QCoreApplication::translate("device", "应答错误 (CRC 校验错)");
-    case modbus::ReplyFault::OtherStation:
-        return QCoreApplication::translate("device", "应答错误 (其他站的应答)");
-    case modbus::ReplyFault::OtherFunction:
-        return QCoreApplication::translate("device", "应答错误 (功能码不符)");
-    case modbus::ReplyFault::Length:
-        return QCoreApplication::translate("device", "应答错误 (长度不符)");
-    case modbus::ReplyFault::Collision:
-        return QCoreApplication::translate("device", "多个模块同时回答站地址 0");
-    case modbus::ReplyFault::LineNoise:
-    case modbus::ReplyFault::None:
-        break;
+    if (r.outcome == modbus::Outcome::Reply) {
+        r.outcome = modbus::Outcome::WrongReply;
+        r.fault = modbus::ReplyFault::Length;
     }
-    return QCoreApplication::translate("device", "应答错误");
-}
-
-// What a failed read tells a person.
-BlockOutcome failure(const modbus::Result &r)
-{
     BlockOutcome o;
-    switch (r.outcome) {
-    case modbus::Outcome::Reply:
-        o.error = QCoreApplication::translate("device", "应答错误");
-        break;
-    case modbus::Outcome::Exception:
+    o.error = device::outcomeWords(r);
+    if (r.outcome == modbus::Outcome::Exception)
         o.exceptionCode = r.exceptionCode;
-        o.error = QCoreApplication::translate("device", "异常应答: %1")
-                      .arg(modbus::exceptionMeaning(r.exceptionCode));
-        break;
-    case modbus::Outcome::WrongReply:
-        o.error = r.fault == modbus::ReplyFault::LineNoise ? modbus::lineNoiseText(r.received)
-                                                           : faultText(r.fault);
-        break;
-    case modbus::Outcome::NoReply:
-        o.error = QCoreApplication::translate("device", "无应答");
-        break;
-    case modbus::Outcome::Cancelled:
-        o.error = QCoreApplication::translate("device", "已取消");
-        break;
-    }
+    o.result = std::move(r);
     return o;
 }
 
@@ -117,6 +87,11 @@ ModuleValues moduleValues(const std::vector<std::uint16_t> &v)
 
 } // namespace
 
+ChannelRegister channelRegister(Field field)
+{
+    return static_cast<ChannelRegister>(fieldBase(field));
+}
+
 QByteArray readRequest(std::uint8_t station, std::uint16_t address, std::uint16_t count)
 {
     return withCrc(requestHead(station, kReadHolding, address, count));
@@ -136,6 +111,15 @@ QByteArray writeBlockRequest(std::uint8_t station, std::uint16_t address,
     for (std::uint16_t v : values)
         appendWord(frame, v);
     return withCrc(frame);
+}
+
+bool writeConfirmed(const QByteArray &request, const QByteArray &reply)
+{
+    if (request.size() < 8)
+        return false;
+    // Function, address and value (06) or count (16): the bytes after the station.
+    const int compared = 6;
+    return reply.size() >= compared && reply.mid(1, compared - 1) == request.mid(1, compared - 1);
 }
 
 std::optional<std::vector<std::uint16_t>> readValues(const QByteArray &reply, int count)
@@ -242,11 +226,9 @@ void BlockReader::start(std::shared_ptr<Job> job)
                        job->values[static_cast<std::size_t>(i)] =
                            (*values)[static_cast<std::size_t>(i)];
                    job->outcome.ok = true;
+                   job->outcome.result = r;
                } else {
-                   job->outcome =
-                       r.ok() ? BlockOutcome{false,
-                                             QCoreApplication::translate("device", "应答错误"), 0}
-                              : failure(r);
+                   job->outcome = failure(r);
                }
                job->done(*job);
            });
@@ -264,16 +246,17 @@ void BlockReader::readSingle(std::shared_ptr<Job> job)
     submit(readRequest(job->station, address, 1), readReplyLength(1),
            [this, job](const modbus::Result &r) {
                const auto values = r.ok() ? readValues(r.reply, 1) : std::nullopt;
-               if (values)
+               if (values) {
                    job->values[static_cast<std::size_t>(job->next)] = values->front();
-               else
-                   job->outcome =
-                       r.ok() ? BlockOutcome{false,
-                                             QCoreApplication::translate("device", "应答错误"), 0}
-                              : failure(r);
+                   if (job->outcome.kind() == modbus::Outcome::Pending)
+                       job->outcome.result = r;
+               } else {
+                   job->outcome = failure(r);
+               }
                ++job->next;
-               // A silent or closed line will not answer the next register either.
-               if (r.outcome == modbus::Outcome::NoReply || r.outcome == modbus::Outcome::Cancelled)
+               // A silent, closed or withdrawn line will not answer the next register either.
+               if (r.outcome == modbus::Outcome::NoReply ||
+                   r.outcome == modbus::Outcome::Withdrawn || r.lineEnded())
                    job->next = job->count;
                readSingle(job);
            });

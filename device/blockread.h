@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/registers.h"
+#include "modbus/outcome.h"
 
 #include <QByteArray>
 #include <QList>
@@ -16,7 +17,6 @@
 namespace modbus
 {
 class LineScheduler;
-struct Result;
 } // namespace modbus
 
 // Reads of a register of all eight channels, and of the six module registers 0x001E..0x0023,
@@ -36,6 +36,10 @@ enum class ChannelRegister : std::uint16_t {
     K = reg::kKBase,
 };
 
+enum class Field;
+// The block of a profile's channel field (Field::K -> ChannelRegister::K).
+ChannelRegister channelRegister(Field field);
+
 // Function 03 of `count` registers from `address`, CRC included.
 QByteArray readRequest(std::uint8_t station, std::uint16_t address, std::uint16_t count);
 // Length of the reply to it, CRC included.
@@ -47,6 +51,10 @@ constexpr int readReplyLength(int count)
 QByteArray writeRequest(std::uint8_t station, std::uint16_t address, std::uint16_t value);
 QByteArray writeBlockRequest(std::uint8_t station, std::uint16_t address,
                              const std::vector<std::uint16_t> &values);
+
+// The module's reply confirms this write: function 06 echoes the register and its value,
+// function 16 names the first register and the count (the station may differ for station 0).
+bool writeConfirmed(const QByteArray &request, const QByteArray &reply);
 
 // The register values of a function 03 reply of `count` registers; none when it is not one.
 std::optional<std::vector<std::uint16_t>> readValues(const QByteArray &reply, int count);
@@ -78,8 +86,11 @@ struct ModuleValues {
 // result decides (Reply only when every register was read).
 struct BlockOutcome {
     bool ok = false;
-    QString error; // for people: 无应答, the exception's name, 应答错误 ...
+    QString error; // for people (outcomeWords): 无应答, the exception's name, 应答错误 ...
     int exceptionCode = 0;
+    // The transaction that decided: its kind is what code decides by, never `error`.
+    modbus::Result result;
+    modbus::Outcome kind() const { return result.outcome; }
 };
 
 // Reads through the line scheduler, with the fallback to single reads (remembered by the

@@ -236,14 +236,8 @@ QString describeReply(const QByteArray &request, const QByteArray &reply)
         return QCoreApplication::translate("device", "应答错误 (CRC 校验错)");
     if (modbus::isExceptionReply(reply)) {
         const QString line = modbus::exceptionLine(reply);
-        const bool reset = request.size() >= 8 && crcRight(request) &&
-                           static_cast<std::uint8_t>(request.at(1)) == kWriteSingle &&
-                           word(request, 2) == reg::kCommReset;
-        if (const std::optional<QString> meaning =
-                reset ? resetExceptionMeaning(static_cast<std::uint8_t>(reply.at(2)))
-                      : std::nullopt)
-            return line + QStringLiteral(": ") + *meaning;
-        return line;
+        const QString note = exceptionNote(request, static_cast<std::uint8_t>(reply.at(2)));
+        return note.isEmpty() ? line : line + QStringLiteral(": ") + note;
     }
     if (request.size() < 8 || !crcRight(request))
         return {};
@@ -278,6 +272,19 @@ QString describeReply(const QByteArray &request, const QByteArray &reply)
     default:
         return {};
     }
+}
+
+QString exceptionNote(const QByteArray &request, std::uint8_t code)
+{
+    const bool reset = request.size() >= 8 && crcRight(request) &&
+                       static_cast<std::uint8_t>(request.at(1)) == kWriteSingle &&
+                       word(request, 2) == reg::kCommReset;
+    return reset ? resetExceptionMeaning(code).value_or(QString()) : QString();
+}
+
+QString outcomeWords(const modbus::Result &result, modbus::Wording wording)
+{
+    return modbus::outcomeWords(result, wording, &exceptionNote);
 }
 
 } // namespace device

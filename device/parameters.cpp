@@ -94,6 +94,13 @@ const std::array<ParamInfo, 14> &parameters()
     return kParameters;
 }
 
+std::optional<Param> paramAt(std::uint16_t address)
+{
+    const auto found = std::find_if(kParameters.begin(), kParameters.end(),
+                                    [address](const ParamInfo &p) { return p.address == address; });
+    return found == kParameters.end() ? std::nullopt : std::optional<Param>(found->param);
+}
+
 const ParamInfo &info(Param param)
 {
     return *std::find_if(kParameters.begin(), kParameters.end(),

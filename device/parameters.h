@@ -45,6 +45,8 @@ struct ParamInfo {
 
 const std::array<ParamInfo, 14> &parameters();
 const ParamInfo &info(Param param);
+// The parameter of a register (of a block's base for a per-channel one); none for another.
+std::optional<Param> paramAt(std::uint16_t address);
 // By its typed name, either letter case; none for an unknown name.
 std::optional<Param> findParameter(const QString &name);
 QStringList parameterNames();

@@ -1,6 +1,7 @@
 #include "device/profileio.h"
 
 #include "device/blockread.h"
+#include "device/describe.h"
 #include "modbus/exception.h"
 #include "modbus/linescheduler.h"
 #include <QCoreApplication>
@@ -19,11 +20,6 @@ constexpr int kReadCount = int(kChannelFields.size()) + 1;
 // A function 06 echo and a function 16 reply are both eight bytes.
 constexpr int kWriteReplyLength = 8;
 
-ChannelRegister channelRegisterOf(Field field)
-{
-    return static_cast<ChannelRegister>(fieldBase(field));
-}
-
 QString readStepName(int index)
 {
     if (index < int(kChannelFields.size()))
@@ -31,29 +27,6 @@ QString readStepName(int index)
             .arg(reg::kChannelCount)
             .arg(fieldName(kChannelFields[index]));
     return QCoreApplication::translate("device", "读取模块参数");
-}
-
-QString outcomeText(const modbus::Result &result)
-{
-    switch (result.outcome) {
-    case modbus::Outcome::Reply:
-        return {};
-    case modbus::Outcome::Exception:
-        return QCoreApplication::translate("device", "异常%1（%2）")
-            .arg(result.exceptionCode, 2, 16, QChar(u'0'))
-            .arg(modbus::exceptionMeaning(result.exceptionCode));
-    case modbus::Outcome::WrongReply:
-        return QCoreApplication::translate("device", "应答错误");
-    case modbus::Outcome::NoReply:
-        if (result.echoOnly)
-            return QCoreApplication::translate("device", "无应答，只收到适配器回显（等待%1 ms）")
-                .arg(result.waited.count());
-        return QCoreApplication::translate("device", "无应答（等待%1 ms）")
-            .arg(result.waited.count());
-    case modbus::Outcome::Cancelled:
-        return QCoreApplication::translate("device", "已取消");
-    }
-    return {};
 }
 
 } // namespace
@@ -141,12 +114,13 @@ void ProfileSession::readNext()
     if (m_readIndex < int(kChannelFields.size())) {
         const Field field = kChannelFields[m_readIndex];
         m_reader->readChannels(
-            m_station, channelRegisterOf(field),
+            m_station, channelRegister(field),
             [this, field](const ChannelValues &values, const BlockOutcome &outcome) {
                 for (int ch = 0; ch < reg::kChannelCount; ++ch)
                     if (values[ch].raw)
                         m_read.values.set({field, ch}, *values[ch].raw);
                 if (!outcome.ok) {
+                    m_read.failure = outcome.result;
                     finishRead(false, QCoreApplication::translate("device", "%1失败：%2")
                                           .arg(readStepName(m_readIndex), outcome.error));
                     return;
@@ -168,6 +142,7 @@ void ProfileSession::readNext()
                 m_read.values.set({Field::Parity, -1}, module->parityCode);
             }
             if (!outcome.ok || !module) {
+                m_read.failure = outcome.result;
                 finishRead(false, QCoreApplication::translate("device", "%1失败：%2")
                                       .arg(readStepName(m_readIndex), outcome.error));
                 return;
@@ -249,6 +224,13 @@ void ProfileSession::writeNext()
 void ProfileSession::onWritten(const modbus::Result &result)
 {
     const WriteStep step = m_plan[m_stepIndex];
+    if (result.ok() && !writeConfirmed(result.request, result.reply)) {
+        // A reply of the right shape that names another register or value confirms nothing.
+        modbus::Result wrong = result;
+        wrong.outcome = modbus::Outcome::WrongReply;
+        onWritten(wrong);
+        return;
+    }
     if (result.ok()) {
         m_apply.written.insert(m_apply.written.end(), step.cells.begin(), step.cells.end());
         ++m_stepIndex;
@@ -275,8 +257,8 @@ void ProfileSession::onWritten(const modbus::Result &result)
         writeNext();
         return;
     }
-    if (result.outcome == modbus::Outcome::Cancelled || m_lineLost) {
-        // The port went away (or was closed) under the write: nothing can be read back.
+    if (result.lineEnded() || result.outcome == modbus::Outcome::Withdrawn || m_lineLost) {
+        // The port went away, was closed or taken under the write: nothing can be read back.
         m_apply.lineLost = true;
         m_apply.error =
             QCoreApplication::translate("device", "写入中断，串口已断开：%1。模块的值未能读回，"
@@ -291,10 +273,11 @@ void ProfileSession::onWritten(const modbus::Result &result)
             QCoreApplication::translate("device", "模块拒绝了%1的值%2：%3。写入在此停止，%4。")
                 .arg(step.description())
                 .arg(displayText(step.cells.front(), step.values.front()))
-                .arg(outcomeText(result), howFar());
+                .arg(device::outcomeWords(result, modbus::Wording::Detailed), howFar());
     } else {
         m_apply.error = QCoreApplication::translate("device", "写入%1时%2。写入在此停止，%3。")
-                            .arg(step.description(), outcomeText(result), howFar());
+                            .arg(step.description(),
+                                 device::outcomeWords(result, modbus::Wording::Detailed), howFar());
     }
     // Read back what the module holds, so that nothing is shown that is not in it.
     m_readBack = true;

@@ -2,6 +2,7 @@
 
 #include "device/applyplan.h"
 #include "device/profile.h"
+#include "modbus/outcome.h"
 
 #include <QObject>
 #include <QString>
@@ -11,7 +12,6 @@
 namespace modbus
 {
 class LineScheduler;
-struct Result;
 } // namespace modbus
 
 // 读取全部 and 写入模块 through the line scheduler: the profile's reads and writes as one piece
@@ -27,6 +27,8 @@ struct ReadResult {
     bool cancelled = false;
     bool lineLost = false; // the port went away
     QString error;         // for people: what could not be read and why
+    // The transaction the read stopped at (Pending when it did not stop at one).
+    modbus::Result failure;
 };
 
 struct ApplyResult {

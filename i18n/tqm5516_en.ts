@@ -1268,26 +1268,6 @@ Exit codes: 0 done, 1 exception reply, check failed or compare found differences
         <translation>cannot install the signal handlers: </translation>
     </message>
     <message>
-        <source>CRC 错误</source>
-        <translation>CRC error</translation>
-    </message>
-    <message>
-        <source>来自其他站</source>
-        <translation>from another station</translation>
-    </message>
-    <message>
-        <source>功能码不符</source>
-        <translation>wrong function code</translation>
-    </message>
-    <message>
-        <source>长度不符</source>
-        <translation>wrong length</translation>
-    </message>
-    <message>
-        <source>应答错误</source>
-        <translation>Bad reply</translation>
-    </message>
-    <message>
         <source>站 %1 不接受整块读取, 改为每次读取一个寄存器</source>
         <translation>station %1 refuses block reads; reading one register at a time</translation>
     </message>
@@ -1298,10 +1278,6 @@ Exit codes: 0 done, 1 exception reply, check failed or compare found differences
     <message>
         <source>%1: 模块回答异常 %2 (%3)</source>
         <translation>%1: the module answered exception %2 (%3)</translation>
-    </message>
-    <message>
-        <source>%1: 应答错误 (%2), 站 %3</source>
-        <translation>%1: bad reply (%2), station %3</translation>
     </message>
     <message>
         <source>%1: 无应答 (站 %2, %3, 等待 %4 ms)</source>
@@ -1572,10 +1548,6 @@ Exit codes: 0 done, 1 exception reply, check failed or compare found differences
         <translation>%1: no reply, only the adapter&apos;s echo (station %2, %3, waited %4 ms)</translation>
     </message>
     <message>
-        <source>多个模块同时回答站地址 0</source>
-        <translation>Several modules answer station 0 at once</translation>
-    </message>
-    <message>
         <source>多个模块回答: 请用扫描站地址</source>
         <translation>Several modules answered: scan the stations</translation>
     </message>
@@ -1590,6 +1562,10 @@ Exit codes: 0 done, 1 exception reply, check failed or compare found differences
     <message>
         <source>%1: %2 (站 %3, %4, %5)</source>
         <translation>%1: %2 (station %3, %4, %5)</translation>
+    </message>
+    <message>
+        <source>%1: %2, 站 %3</source>
+        <translation>%1: %2, station %3</translation>
     </message>
 </context>
 <context>
@@ -1728,10 +1704,6 @@ Exit codes: 0 done, 1 exception reply, check failed or compare found differences
     <message>
         <source>应答错误 (CRC 校验错)</source>
         <translation>Bad reply (CRC error)</translation>
-    </message>
-    <message>
-        <source>应答错误 (其他站的应答)</source>
-        <translation>Bad reply (from another station)</translation>
     </message>
     <message>
         <source>应答错误 (功能码不符)</source>
@@ -2168,6 +2140,38 @@ Exit codes: 0 done, 1 exception reply, check failed or compare found differences
     <message>
         <source>多个模块同时回答站地址 0</source>
         <translation>Several modules answer station 0 at once</translation>
+    </message>
+    <message>
+        <source>CRC 校验错</source>
+        <translation>CRC error</translation>
+    </message>
+    <message>
+        <source>其他站的应答</source>
+        <translation>from another station</translation>
+    </message>
+    <message>
+        <source>功能码不符</source>
+        <translation>wrong function code</translation>
+    </message>
+    <message>
+        <source>长度不符</source>
+        <translation>wrong length</translation>
+    </message>
+    <message>
+        <source>应答错误 (%1)</source>
+        <translation>Bad reply (%1)</translation>
+    </message>
+    <message>
+        <source>串口已关闭</source>
+        <translation>The port is closed</translation>
+    </message>
+    <message>
+        <source>串口已断开</source>
+        <translation>The port went away</translation>
+    </message>
+    <message>
+        <source>未完成</source>
+        <translation>Not finished</translation>
     </message>
 </context>
 <context>

@@ -224,8 +224,8 @@ LineScheduler::LineScheduler(cComm *comm, QObject *parent)
     connect(m_comm, &cComm::BytesArrived, this, &LineScheduler::onBytesArrived);
     connect(m_comm, &cComm::OnComm, this, &LineScheduler::onFrameEnd);
     connect(m_comm, &cComm::PortOpened, this, &LineScheduler::onPortOpened);
-    connect(m_comm, &cComm::PortClosed, this, &LineScheduler::onPortGone);
-    connect(m_comm, &cComm::PortLost, this, &LineScheduler::onPortGone);
+    connect(m_comm, &cComm::PortClosed, this, [this] { onPortGone(Outcome::LineClosed); });
+    connect(m_comm, &cComm::PortLost, this, [this] { onPortGone(Outcome::LineLost); });
 
     const auto settings = openAppSettings();
     bool ok = false;
@@ -267,7 +267,7 @@ int LineScheduler::submit(Transaction transaction)
             this,
             [request = transaction.request, done = std::move(transaction.done)] {
                 Result r;
-                r.outcome = Outcome::Cancelled;
+                r.outcome = Outcome::LineClosed;
                 r.request = request;
                 if (done)
                     done(r);
@@ -335,7 +335,7 @@ void LineScheduler::hold()
     m_held = true;
     stopWaits();
     // The holder drives the port now: the running transaction cannot have its reply.
-    cancelRunning();
+    cancelRunning(Outcome::Withdrawn);
     m_comm->setHoldLimit(cComm::kBufferSize);
     m_phase = Phase::Idle;
 }
@@ -461,17 +461,6 @@ LineStats LineScheduler::stats() const
     return s;
 }
 
-QString lineNoiseText(std::int64_t received)
-{
-    return QCoreApplication::translate("modbus", "线路有干扰: 收到 %1 字节, 不是应答")
-        .arg(received);
-}
-
-QString droppedBytesText(std::int64_t dropped)
-{
-    return QCoreApplication::translate("modbus", "已丢弃 %1 字节").arg(dropped);
-}
-
 std::deque<TrafficEntry> LineScheduler::history() const
 {
     return m_history->entries();
@@ -585,7 +574,7 @@ void LineScheduler::settleFirst()
 void LineScheduler::settled(const Pending &read, const Result &result)
 {
     if (m_queue.empty() || m_queue.front().id != read.settles || m_comm->echoKnown() ||
-        result.outcome == Outcome::Cancelled)
+        result.outcome == Outcome::Withdrawn || result.lineEnded())
         return; // withdrawn, settled, or held: the write goes (or waits) as it is
     // Nothing tells an echo from a reply: the write is not sent.
     Pending write = std::move(m_queue.front());
@@ -815,7 +804,8 @@ void LineScheduler::finish(Result r)
     m_timeout->stop();
     m_deadline->stop();
     m_pastDeadline = false;
-    if (r.outcome != Outcome::Cancelled && r.fault != ReplyFault::LineNoise) {
+    const bool ended = r.outcome == Outcome::Withdrawn || r.lineEnded();
+    if (!ended && r.fault != ReplyFault::LineNoise) {
         r.dropped = droppedSinceSent();
         // The form's reply with nothing held is GetData's one stale byte, not a byte received.
         const bool anyHeld = r.reply.size() > 1 || m_lastByteAtNs != 0;
@@ -871,7 +861,10 @@ void LineScheduler::finish(Result r)
         ++m_stats.noReplies;
         record(false, {}, p.t.sender, static_cast<int>(r.waited.count()), Outcome::NoReply, false);
         break;
-    case Outcome::Cancelled:
+    case Outcome::Pending:
+    case Outcome::Withdrawn:
+    case Outcome::LineClosed:
+    case Outcome::LineLost:
         break;
     }
     if (r.dropped > 0 && r.fault != ReplyFault::LineNoise) {
@@ -908,24 +901,24 @@ void LineScheduler::finishRunning(Outcome outcome)
     finish(r);
 }
 
-void LineScheduler::cancelRunning()
+void LineScheduler::cancelRunning(Outcome why)
 {
     if (m_running)
-        finishRunning(Outcome::Cancelled);
+        finishRunning(why);
 }
 
-void LineScheduler::cancelAll()
+void LineScheduler::cancelAll(Outcome why)
 {
     stopWaits();
     m_guard->stop();
     std::deque<Pending> waiting;
     waiting.swap(m_queue);
     // finish() would start the next; the queue is empty now.
-    cancelRunning();
+    cancelRunning(why);
     m_phase = Phase::Idle;
     for (Pending &p : waiting) {
         Result r;
-        r.outcome = Outcome::Cancelled;
+        r.outcome = why;
         r.request = p.t.request;
         if (p.t.done)
             p.t.done(r);
@@ -946,9 +939,9 @@ void LineScheduler::onPortOpened()
     startNext();
 }
 
-void LineScheduler::onPortGone()
+void LineScheduler::onPortGone(Outcome why)
 {
-    cancelAll();
+    cancelAll(why);
     m_collision = false;
     m_scanFoundSeveral = false;
     m_broadcastReplyFrom.reset();

@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+#include "modbus/outcome.h"
+
 class cComm;
 class QTimer;
 
@@ -21,39 +23,6 @@ class QTimer;
 // outcome to the sender and only then sends the next.
 namespace modbus
 {
-
-enum class Outcome {
-    Reply,      // CRC right, from the addressed station (any station for station 0), same function
-    Exception,  // the station's exception reply to this request
-    WrongReply, // CRC fault, another station or function, or a length the request cannot have
-    NoReply,    // nothing arrived within the timeout after the request's last byte
-    Cancelled,  // withdrawn by its sender, or the port closed before it had an outcome
-};
-
-// Why a reply was wrong; None for every other outcome. Collision: CRC-right replies of two or
-// more stations to one request to station 0. LineNoise: bytes kept coming until the
-// transaction's deadline, and what was held then is no reply.
-enum class ReplyFault { None, Crc, OtherStation, OtherFunction, Length, Collision, LineNoise };
-
-// The words for a transaction that ended on line noise, `received` bytes in all.
-QString lineNoiseText(std::int64_t received);
-// The words for bytes dropped beyond what a transaction (or the port) holds.
-QString droppedBytesText(std::int64_t dropped);
-
-struct Result {
-    Outcome outcome = Outcome::NoReply;
-    ReplyFault fault = ReplyFault::None;
-    QByteArray request;
-    QByteArray reply;                    // the bytes received (empty for NoReply)
-    std::uint8_t exceptionCode = 0;      // for Exception
-    std::chrono::milliseconds waited{0}; // request's last byte to the outcome
-    // NoReply: the adapter's copy of the request came, and nothing after it.
-    bool echoOnly = false;
-    // Bytes that came for this transaction, and of those the ones dropped beyond one frame.
-    std::int64_t received = 0;
-    std::int64_t dropped = 0;
-    bool ok() const { return outcome == Outcome::Reply; }
-};
 
 struct Transaction {
     // A whole frame, CRC included.
@@ -195,7 +164,7 @@ public:
                              std::function<void(const QByteArray &frame)> take);
 
     // Queues a transaction; returns its id (> 0). With the port closed the transaction gets
-    // the outcome Cancelled at once (from the event loop, not inside submit). On an idle line it
+    // the outcome LineClosed at once (from the event loop, not inside submit). On an idle line it
     // is sent within submit. A FrameEnd transaction replaces its sender's FrameEnd one that is
     // queued or running (the form's rule: a new request drops the reply to the last one).
     int submit(Transaction transaction);
@@ -247,7 +216,8 @@ signals:
     // A reply that came too late for its transaction (a new sender's): logged, handed to nobody.
     void lateReply(const QByteArray &frame, const QString &sender);
     void statsChanged();
-    // The port went away or was closed: every waiting transaction was cancelled.
+    // The port went away or was closed: every waiting transaction had the outcome LineLost or
+    // LineClosed.
     void lineClosed();
     // Raised once per station when it is first marked for single reads (the user is told once).
     void fellBackToSingleReads(std::uint8_t station);
@@ -279,12 +249,12 @@ private:
     void finishOnNoise();
     std::int64_t droppedSinceSent() const;
     void onPortOpened();
-    void onPortGone();
+    void onPortGone(Outcome why);
     void finish(Result result);
-    void cancelAll();
+    void cancelAll(Outcome why);
     // The running transaction ends with this outcome and no reply; finish() starts the next.
     void finishRunning(Outcome outcome);
-    void cancelRunning();
+    void cancelRunning(Outcome why);
     // The reply timer and a pending delay stop.
     void stopWaits();
     void takeUnclaimed(const QByteArray &frame);
@@ -345,5 +315,4 @@ private:
 
 } // namespace modbus
 
-Q_DECLARE_METATYPE(modbus::Result)
 Q_DECLARE_METATYPE(modbus::TrafficEntry)

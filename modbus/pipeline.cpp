@@ -108,7 +108,10 @@ bool Pipeline::SendHexCommand(const QString &requestText)
 void Pipeline::replyOutcome(const modbus::Result &result)
 {
     switch (result.outcome) {
-    case modbus::Outcome::Cancelled:
+    case modbus::Outcome::Pending:
+    case modbus::Outcome::Withdrawn:
+    case modbus::Outcome::LineClosed:
+    case modbus::Outcome::LineLost:
         return;
     case modbus::Outcome::NoReply:
         log(QCoreApplication::translate("Pipeline", "无应答 (等待 %1 ms)")

@@ -100,6 +100,7 @@ private slots:
     void pollWritesTheLiveViewsCsv();
     void blockReadsFallBackToSingleReads();
     void pollCountsItsCycles();
+    void pollStampsACycleWhenItsReplyCame();
     void pollWithoutAnyReply();
     void pollWithSomeCyclesUnanswered();
     void scanFindsTheStationsOfARange();
@@ -891,6 +892,31 @@ void TestCli::pollCountsItsCycles()
     QCOMPARE(m_module->receivedFrames().size(), 5);
 }
 
+// The live view's CSV and the CLI's have one meaning of a cycle's time: when its reply came.
+void TestCli::pollStampsACycleWhenItsReplyCame()
+{
+    constexpr std::chrono::milliseconds kDelay{1500};
+    m_module->setExtraReplyDelay(kDelay);
+    QDateTime requested;
+    const QMetaObject::Connection watch =
+        connect(m_module.get(), &ModuleSimulator::frameReceived, this, [&] {
+            if (!requested.isValid())
+                requested = QDateTime::currentDateTime();
+        });
+    const Run run = cli({"--timeout-margin", "5000", "--json", "poll", "--count", "1"});
+    disconnect(watch);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(requested.isValid());
+    const QJsonObject cycle =
+        QJsonDocument::fromJson(run.out.split(u'\n').first().toUtf8()).object();
+    const QDateTime stamp =
+        QDateTime::fromString(cycle.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs);
+    QVERIFY2(stamp.isValid(), qPrintable(run.out));
+    // A stall only makes the reply later; a stamp taken at the request is kDelay too early.
+    QVERIFY2(requested.msecsTo(stamp) >= kDelay.count() / 2,
+             qPrintable(QStringLiteral("%1 ms after the request").arg(requested.msecsTo(stamp))));
+}
+
 void TestCli::pollWithoutAnyReply()
 {
     m_module->setMuted(true);
@@ -1299,9 +1325,10 @@ void TestCli::interruptedApplySaysWhatWasWritten()
     QCOMPARE(lines.at(1), QStringLiteral("tqm5516-cli: 已写入: CH1..CH8 类型, CH1..CH8 使能"));
     QCOMPARE(lines.at(2),
              QStringLiteral("tqm5516-cli: 已发出, 未得到应答 (不确定是否写入): CH1..CH8 K值"));
-    QCOMPARE(lines.at(3), QStringLiteral("tqm5516-cli: 未写入: CH1..CH8 B值, CH1 偏移值, CH2 偏移值, "
-                                        "CH3 偏移值, CH4 偏移值, CH5 偏移值, CH6 偏移值, "
-                                        "CH7 偏移值, CH8 偏移值"));
+    QCOMPARE(lines.at(3),
+             QStringLiteral("tqm5516-cli: 未写入: CH1..CH8 B值, CH1 偏移值, CH2 偏移值, "
+                            "CH3 偏移值, CH4 偏移值, CH5 偏移值, CH6 偏移值, "
+                            "CH7 偏移值, CH8 偏移值"));
 
     // Nothing after the signal: the next program's request is the next frame the module hears.
     m_module->setExtraReplyDelay(0ms);

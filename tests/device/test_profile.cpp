@@ -1,6 +1,7 @@
 #include "device/applyplan.h"
 #include "device/channel.h"
 #include "device/inputs.h"
+#include "device/parameters.h"
 #include "device/profile.h"
 #include "device/profilecompare.h"
 #include "device/profilefile.h"
@@ -113,6 +114,8 @@ class TestProfile : public QObject
     Q_OBJECT
 private slots:
     void cells();
+    void fieldsAreParameters_data();
+    void fieldsAreParameters();
     void displayTexts_data();
     void displayTexts();
     void storedCodes_data();
@@ -779,4 +782,37 @@ void TestProfile::recordHtml()
 }
 
 QTEST_GUILESS_MAIN(TestProfile)
+// A profile's field and the CLI's parameter of the same register are one: the typed name of a
+// field comes from the parameter table, with nothing to keep in step by hand.
+void TestProfile::fieldsAreParameters_data()
+{
+    QTest::addColumn<int>("field");
+    QTest::addColumn<QString>("name");
+    const QList<QPair<device::Field, const char *>> rows{
+        {device::Field::SensorType, "type"},
+        {device::Field::Enable, "enable"},
+        {device::Field::K, "k"},
+        {device::Field::B, "b"},
+        {device::Field::Offset, "offset"},
+        {device::Field::Station, "station"},
+        {device::Field::Baud, "baud"},
+        {device::Field::Parity, "parity"},
+        {device::Field::StopBits, "stop"},
+        {device::Field::Id, "id"},
+        {device::Field::ModuleTemperature, "module-temperature"}};
+    for (const auto &[field, name] : rows)
+        QTest::newRow(name) << int(field) << QString::fromLatin1(name);
+}
+
+void TestProfile::fieldsAreParameters()
+{
+    QFETCH(int, field);
+    QFETCH(QString, name);
+    const auto f = static_cast<device::Field>(field);
+    const std::optional<device::Param> param = device::paramAt(device::fieldBase(f));
+    QVERIFY(param);
+    QCOMPARE(QString::fromLatin1(device::info(*param).name), name);
+    QCOMPARE(device::info(*param).perChannel, device::isChannelField(f));
+}
+
 #include "test_profile.moc"

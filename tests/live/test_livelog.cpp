@@ -1,6 +1,6 @@
 // The cycle's texts and the running CSV log, against real files.
 
-#include "app/csvlog.h"
+#include "live/csvlog.h"
 #include "base/savefile.h"
 #include "tests/support/filefixtures.h"
 
@@ -72,6 +72,8 @@ private slots:
     void statusTokens_data();
     void statusTokens();
     void stateTexts();
+    void statesByKind_data();
+    void statesByKind();
     void isoTimeCarriesItsOffset_data();
     void isoTimeCarriesItsOffset();
     void localTimeOfThisMachine();
@@ -162,6 +164,41 @@ void TestLiveLog::stateTexts()
     QCOMPARE(live::stateText(missing(ChannelState::NoReply)), QStringLiteral("无应答"));
     QCOMPARE(live::stateText(missing(ChannelState::Exception, 2)), QStringLiteral("非法数据地址"));
     QCOMPARE(live::stateText(missing(ChannelState::WrongReply)), QStringLiteral("应答错误"));
+}
+
+void TestLiveLog::statesByKind_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("state");
+    // Words that no decision may read: a no-reply told in any language is still one.
+    QTest::newRow("no reply") << int(modbus::Outcome::NoReply) << 0 << int(ChannelState::NoReply);
+    QTest::newRow("exception") << int(modbus::Outcome::Exception) << 2
+                               << int(ChannelState::Exception);
+    QTest::newRow("exception 00") << int(modbus::Outcome::Exception) << 0
+                                  << int(ChannelState::Exception);
+    QTest::newRow("wrong reply") << int(modbus::Outcome::WrongReply) << 0
+                                 << int(ChannelState::WrongReply);
+    QTest::newRow("line lost") << int(modbus::Outcome::LineLost) << 0 << int(ChannelState::NoReply);
+}
+
+void TestLiveLog::statesByKind()
+{
+    QFETCH(int, kind);
+    QFETCH(int, code);
+    QFETCH(int, state);
+    device::BlockOutcome outcome;
+    outcome.result.outcome = static_cast<modbus::Outcome>(kind);
+    outcome.result.exceptionCode = static_cast<std::uint8_t>(code);
+    outcome.exceptionCode = code;
+    outcome.error = QStringLiteral("words of another language");
+    QCOMPARE(int(live::stateOf(outcome)), state);
+    Cycle cycle;
+    live::takeTemperatures(cycle, device::ChannelValues{}, outcome);
+    for (const ChannelReading &r : cycle.channels) {
+        QCOMPARE(int(r.state), state);
+        QCOMPARE(r.exceptionCode, code);
+    }
 }
 
 void TestLiveLog::isoTimeCarriesItsOffset_data()

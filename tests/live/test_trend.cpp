@@ -1,7 +1,7 @@
 // The plot's bounded store and the plot widget drawing it, with an injected clock.
 
 #include "app/trendplot.h"
-#include "app/trendstore.h"
+#include "live/trendstore.h"
 
 #include <QApplication>
 #include <QChart>

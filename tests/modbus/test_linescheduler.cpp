@@ -1,6 +1,7 @@
 // The line scheduler and the block reads on a real pseudo-terminal, against the simulated module
 // in this process.
 #include "device/blockread.h"
+#include "device/describe.h"
 #include "device/registerio.h"
 #include "device/registers.h"
 #include "modbus/codec.h"
@@ -108,6 +109,10 @@ private slots:
 
     void outcomes_data();
     void outcomes();
+    void outcomeWords_data();
+    void outcomeWords();
+    void writeConfirmed_data();
+    void writeConfirmed();
     void replyTakenOnArrival();
     void noReplyAfterTheTimeout();
     void lateReplyIsNotTakenForTheNext();
@@ -271,6 +276,118 @@ void TestLineScheduler::outcomes()
         QVERIFY(r.reply.isEmpty());
     else
         QCOMPARE(r.reply, line.module->sentFrames().value(0));
+}
+
+void TestLineScheduler::outcomeWords_data()
+{
+    QTest::addColumn<Result>("result");
+    QTest::addColumn<QString>("brief");
+    QTest::addColumn<QString>("detailed");
+    const auto with = [](Outcome outcome, auto change) {
+        Result r;
+        r.outcome = outcome;
+        change(r);
+        return r;
+    };
+    const auto none = [](Result &) {};
+    // A result nobody gave an outcome is no no-reply.
+    QTest::newRow("default") << Result{} << "未完成"
+                             << "未完成";
+    QTest::newRow("reply") << with(Outcome::Reply, none) << ""
+                           << "";
+    QTest::newRow("no reply") << with(Outcome::NoReply, [](Result &r) { r.waited = 731ms; })
+                              << "无应答"
+                              << "无应答（等待731 ms）";
+    QTest::newRow("echo only") << with(Outcome::NoReply,
+                                       [](Result &r) {
+                                           r.waited = 640ms;
+                                           r.echoOnly = true;
+                                       })
+                               << "无应答"
+                               << "无应答，只收到适配器回显（等待640 ms）";
+    QTest::newRow("exception") << with(Outcome::Exception,
+                                       [](Result &r) {
+                                           r.request = device::readRequest(1, reg::kId, 1);
+                                           r.exceptionCode = 2;
+                                       })
+                               << "异常应答: 非法数据地址"
+                               << "异常02（非法数据地址）";
+    // The module's own meaning comes from device/.
+    QTest::newRow("reset refused")
+        << with(Outcome::Exception,
+                [](Result &r) {
+                    r.request = device::writeRequest(1, reg::kCommReset, reg::kResetKey);
+                    r.exceptionCode = 2;
+                })
+        << "异常应答: 非法数据地址: 只在模块上电后 2 秒内有效"
+        << "异常02（非法数据地址: 只在模块上电后 2 秒内有效）";
+    QTest::newRow("crc") << with(Outcome::WrongReply, [](Result &r) { r.fault = ReplyFault::Crc; })
+                         << "应答错误 (CRC 校验错)"
+                         << "应答错误 (CRC 校验错)";
+    QTest::newRow("other station")
+        << with(Outcome::WrongReply, [](Result &r) { r.fault = ReplyFault::OtherStation; })
+        << "应答错误 (其他站的应答)"
+        << "应答错误 (其他站的应答)";
+    QTest::newRow("collision") << with(Outcome::WrongReply,
+                                       [](Result &r) { r.fault = ReplyFault::Collision; })
+                               << "多个模块同时回答站地址 0"
+                               << "多个模块同时回答站地址 0";
+    QTest::newRow("line noise") << with(Outcome::WrongReply,
+                                        [](Result &r) {
+                                            r.fault = ReplyFault::LineNoise;
+                                            r.received = 900;
+                                        })
+                                << "线路有干扰: 收到 900 字节, 不是应答"
+                                << "线路有干扰: 收到 900 字节, 不是应答";
+    QTest::newRow("withdrawn") << with(Outcome::Withdrawn, none) << "已取消"
+                               << "已取消";
+    QTest::newRow("line closed") << with(Outcome::LineClosed, none) << "串口已关闭"
+                                 << "串口已关闭";
+    QTest::newRow("line lost") << with(Outcome::LineLost, none) << "串口已断开"
+                               << "串口已断开";
+}
+
+void TestLineScheduler::outcomeWords()
+{
+    QFETCH(Result, result);
+    QFETCH(QString, brief);
+    QFETCH(QString, detailed);
+    QCOMPARE(device::outcomeWords(result), brief);
+    QCOMPARE(device::outcomeWords(result, modbus::Wording::Detailed), detailed);
+}
+
+// One judgement of a write's reply for the configuration window and the CLI.
+void TestLineScheduler::writeConfirmed_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("confirmed");
+    const QByteArray single = device::writeRequest(1, reg::kKBase, 1000);
+    const QByteArray block = device::writeBlockRequest(1, reg::kKBase, {1000, 1001, 1002});
+    QTest::newRow("06 echo") << single << single << true;
+    QTest::newRow("06 other value")
+        << single << device::writeRequest(1, reg::kKBase, 1001) << false;
+    QTest::newRow("06 other register")
+        << single << device::writeRequest(1, reg::kBBase, 1000) << false;
+    QTest::newRow("06 to station 0, answered by 5")
+        << device::writeRequest(0, reg::kKBase, 1000) << device::writeRequest(5, reg::kKBase, 1000)
+        << true;
+    // A function 16 reply: station, function, first register and count, then its CRC.
+    const QByteArray blockReply = block.left(6) + QByteArray(2, '\0');
+    QByteArray otherCount = blockReply;
+    otherCount[5] = 2;
+    QTest::newRow("16 reply") << block << blockReply << true;
+    QTest::newRow("16 other count") << block << otherCount << false;
+    QTest::newRow("16 reply with function 06")
+        << block << device::writeRequest(1, reg::kKBase, 3) << false;
+}
+
+void TestLineScheduler::writeConfirmed()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, confirmed);
+    QCOMPARE(device::writeConfirmed(request, reply), confirmed);
 }
 
 void TestLineScheduler::replyTakenOnArrival()
@@ -504,7 +621,7 @@ void TestLineScheduler::holdAndRelease()
     line.scheduler->submit(std::move(running));
     line.scheduler->hold();
     QVERIFY(result);
-    QCOMPARE(result->outcome, Outcome::Cancelled);
+    QCOMPARE(result->outcome, Outcome::Withdrawn);
     QVERIFY(!line.scheduler->busy());
     line.scheduler->release();
 }
@@ -566,26 +683,26 @@ void TestLineScheduler::closingThePortCancelsEverything()
     }
     line.comm.CloseComm();
     QCOMPARE(outcomes,
-             (QList<Outcome>{Outcome::Cancelled, Outcome::Cancelled, Outcome::Cancelled}));
+             (QList<Outcome>{Outcome::LineClosed, Outcome::LineClosed, Outcome::LineClosed}));
     QCOMPARE(closed.size(), 1);
     QVERIFY(!line.scheduler->busy());
 
-    // A closed port: Cancelled, from the event loop.
+    // A closed port: LineClosed, from the event loop.
     Transaction t = read(1, reg::kId, 1);
     t.done = [&](const Result &r) { outcomes << r.outcome; };
     line.scheduler->submit(std::move(t));
     QCOMPARE(outcomes.size(), 3);
     QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 4, kWaitMs);
-    QCOMPARE(outcomes.last(), Outcome::Cancelled);
+    QCOMPARE(outcomes.last(), Outcome::LineClosed);
 
-    // A lost port the same.
+    // A lost port: told apart from a closed one.
     QVERIFY(line.comm.OpenComm(1, 9600, 0, 0) == cComm::Opened);
     Transaction u = read(1, reg::kId, 1);
     u.done = [&](const Result &r) { outcomes << r.outcome; };
     line.scheduler->submit(std::move(u));
     line.module->stop();
     QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 5, kWaitMs);
-    QCOMPARE(outcomes.last(), Outcome::Cancelled);
+    QCOMPARE(outcomes.last(), Outcome::LineLost);
     QCOMPARE(closed.size(), 2);
 }
 
@@ -861,6 +978,8 @@ void TestLineScheduler::moduleRegisters()
     QVERIFY(!result->has_value());
     QVERIFY(!outcome.ok);
     QCOMPARE(outcome.error, QStringLiteral("无应答"));
+    // The kind travels with the words: nothing needs to read them to decide.
+    QCOMPARE(outcome.kind(), Outcome::NoReply);
 }
 
 void TestLineScheduler::fallbackToSingleReads()

@@ -1,4 +1,4 @@
-#include "app/livecycle.h"
+#include "live/livecycle.h"
 
 #include <QCoreApplication>
 
@@ -87,11 +87,20 @@ ChannelState stateOf(const device::BlockOutcome &outcome)
 {
     if (outcome.ok)
         return ChannelState::Ok;
-    if (outcome.exceptionCode != 0)
+    switch (outcome.kind()) {
+    case modbus::Outcome::Exception:
         return ChannelState::Exception;
-    if (outcome.error.contains(QCoreApplication::translate("device", "无应答")))
-        return ChannelState::NoReply;
-    return ChannelState::WrongReply;
+    case modbus::Outcome::WrongReply:
+        return ChannelState::WrongReply;
+    case modbus::Outcome::Reply:
+    case modbus::Outcome::NoReply:
+    case modbus::Outcome::Pending:
+    case modbus::Outcome::Withdrawn:
+    case modbus::Outcome::LineClosed:
+    case modbus::Outcome::LineLost:
+        break;
+    }
+    return ChannelState::NoReply;
 }
 
 void takeTemperatures(Cycle &cycle, const device::ChannelValues &values,

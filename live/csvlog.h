@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/livecycle.h"
+#include "live/livecycle.h"
 
 #include <QFile>
 #include <QString>

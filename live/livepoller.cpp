@@ -1,6 +1,5 @@
-#include "app/livepoller.h"
+#include "live/livepoller.h"
 
-#include <QCoreApplication>
 #include <algorithm>
 
 #include "modbus/linescheduler.h"
@@ -12,11 +11,11 @@ using std::chrono::milliseconds;
 
 namespace
 {
-// The port closed under the read: that is no cycle of the module's, and lineClosed follows.
+// The port closed under the read (or the read was withdrawn): that is no cycle of the
+// module's, and lineClosed follows.
 bool cancelled(const device::BlockOutcome &outcome)
 {
-    return !outcome.ok && outcome.exceptionCode == 0 &&
-           outcome.error == QCoreApplication::translate("device", "已取消");
+    return outcome.kind() == modbus::Outcome::Withdrawn || outcome.result.lineEnded();
 }
 } // namespace
 
@@ -45,7 +44,10 @@ void LivePoller::start(std::uint8_t station)
     stop();
     m_station = station;
     m_running = true;
-    readSetup();
+    if (m_readsSetup)
+        readSetup();
+    else
+        startCycle();
 }
 
 void LivePoller::stop()
@@ -97,6 +99,7 @@ void LivePoller::temperaturesRead(const device::ChannelValues &values,
     if (cancelled(outcome))
         return;
     m_cycle.when = m_clock();
+    m_read = outcome.result;
     takeTemperatures(m_cycle, values, outcome);
     if (!m_resistances) {
         finishCycle();
@@ -114,6 +117,8 @@ void LivePoller::resistancesRead(const device::ChannelValues &values,
 {
     if (cancelled(outcome))
         return;
+    if (m_read.ok())
+        m_read = outcome.result;
     const ChannelState missing = stateOf(outcome);
     for (std::size_t ch = 0; ch < values.size(); ++ch) {
         ChannelReading &r = m_cycle.channels[ch];
@@ -129,7 +134,7 @@ void LivePoller::resistancesRead(const device::ChannelValues &values,
 void LivePoller::finishCycle()
 {
     const milliseconds took{m_cycleClock.elapsed()};
-    emit cycleDone(m_cycle);
+    emit cycleDone(m_cycle, m_read);
     if (!m_running) // stopped by a listener
         return;
     const bool tooShort = took >= m_period;

@@ -1,4 +1,4 @@
-#include "modbus/stopsignals.h"
+#include "base/stopsignals.h"
 
 #include <QSocketNotifier>
 #include <csignal>

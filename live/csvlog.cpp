@@ -1,4 +1,4 @@
-#include "app/csvlog.h"
+#include "live/csvlog.h"
 
 #include "base/savefile.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/livecycle.h"
 #include "device/blockread.h"
+#include "live/livecycle.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -44,15 +44,22 @@ public:
     std::chrono::milliseconds period() const { return m_period; }
     void setResistances(bool on) { m_resistances = on; }
     bool resistances() const { return m_resistances; }
+    // Whether start() reads the channels' types and enable states first (the window shows them;
+    // the CLI's poll reads temperatures alone).
+    void setReadsSetup(bool on) { m_readsSetup = on; }
 
     void start(std::uint8_t station);
     void stop();
     bool running() const { return m_running; }
+    // A cycle's reads are on the line (not waiting for the next period).
+    bool cycleRunning() const { return m_running && !m_next.isActive(); }
     std::uint8_t station() const { return m_station; }
 
 signals:
     void setupRead(const live::ChannelSetup &setup);
-    void cycleDone(const live::Cycle &cycle);
+    // `read`: the transaction that decided the cycle (the first that failed, else the last), for
+    // a front end that tells a failed cycle in words.
+    void cycleDone(const live::Cycle &cycle, const modbus::Result &read);
     // Whether the last cycle, every read of which had its reply, took the period or longer, and
     // how long it took.
     void overrun(bool tooShort, std::chrono::milliseconds took);
@@ -73,11 +80,13 @@ private:
     Clock m_clock;
     std::chrono::milliseconds m_period{1000};
     bool m_resistances = false;
+    bool m_readsSetup = true;
     bool m_running = false;
     std::uint8_t m_station = 0;
     QTimer m_next;
     QElapsedTimer m_cycleClock;
     Cycle m_cycle;
+    modbus::Result m_read;
 };
 
 } // namespace live

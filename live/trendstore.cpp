@@ -1,4 +1,4 @@
-#include "app/trendstore.h"
+#include "live/trendstore.h"
 
 #include <algorithm>
 #include <cmath>
