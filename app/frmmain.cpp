@@ -289,18 +289,7 @@ void frmMain::chooseTrafficLogFile()
 bool frmMain::saveTrafficLog(const QString &path)
 {
     const modbus::FrameDescriber describe{device::describeRequest, device::describeReply};
-    const QStringList lines = modbus::trafficLog(m_scheduler->history(), describe);
-    QByteArray text;
-    for (const QString &line : lines)
-        text += line.toUtf8() + '\n';
-    const base::SaveResult saved =
-        base::saveFile(path, text, base::SpecialTargets::Refuse, QIODevice::Text);
-    if (!saved)
-        showMessage(this,
-                    tr("通信记录未能保存到 %1:").arg(QDir::toNativeSeparators(path)) +
-                        QStringLiteral("\r\n") + saved.reason,
-                    QMessageBox::Warning);
-    return saved.ok;
+    return saveTrafficLines(this, path, modbus::trafficLog(m_scheduler->history(), describe));
 }
 
 void frmMain::applyFonts()

@@ -531,14 +531,20 @@ void TrafficWindow::askAndSave()
 
 bool TrafficWindow::saveShown(const QString &path)
 {
+    return saveTrafficLines(this, path, m_model->shownLines());
+}
+
+bool saveTrafficLines(QWidget *parent, const QString &path, const QStringList &lines)
+{
     QByteArray text;
-    for (const QString &line : m_model->shownLines())
+    for (const QString &line : lines)
         text += line.toUtf8() + '\n';
     const base::SaveResult saved =
         base::saveFile(path, text, base::SpecialTargets::Refuse, QIODevice::Text);
     if (!saved)
-        showMessage(this,
-                    tr("通信记录未能保存到 %1:").arg(QDir::toNativeSeparators(path)) +
+        showMessage(parent,
+                    QCoreApplication::translate("frmMain", "通信记录未能保存到 %1:")
+                            .arg(QDir::toNativeSeparators(path)) +
                         QStringLiteral("\r\n") + saved.reason,
                     QMessageBox::Warning);
     return saved.ok;

@@ -145,3 +145,7 @@ private:
 
 // A sender's name for people.
 QString senderName(const QString &sender);
+
+// Writes traffic log lines whole or not at all, and tells a failure with the path and the
+// system's reason. False when nothing was saved.
+bool saveTrafficLines(QWidget *parent, const QString &path, const QStringList &lines);

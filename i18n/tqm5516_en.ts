@@ -925,10 +925,6 @@ They apply after a restart of the module; then open the port again with the new 
         <source>文本文件 (*.txt);;所有文件 (*)</source>
         <translation>Text files (*.txt);;All files (*)</translation>
     </message>
-    <message>
-        <source>通信记录未能保存到 %1:</source>
-        <translation>The traffic log was not saved to %1:</translation>
-    </message>
 </context>
 <context>
     <name>TrendPlot</name>
