@@ -111,6 +111,8 @@ private slots:
     void replyTakenOnArrival();
     void noReplyAfterTheTimeout();
     void lateReplyIsNotTakenForTheNext();
+    void lateReplyIsPutDownToItsSender_data();
+    void lateReplyIsPutDownToItsSender();
     void buttonQueuedBehindARunningTransaction();
     void buttonReplacesItsOwnRunningRequest();
     void holdAndRelease();
@@ -342,6 +344,63 @@ void TestLineScheduler::lateReplyIsNotTakenForTheNext()
     const auto history = line.scheduler->history();
     QVERIFY(std::any_of(history.begin(), history.end(),
                         [](const modbus::TrafficEntry &e) { return e.late && !e.sent; }));
+}
+
+void TestLineScheduler::lateReplyIsPutDownToItsSender_data()
+{
+    QTest::addColumn<QString>("next");
+    QTest::addColumn<Transaction::Completion>("completion");
+    QTest::newRow("the live poll next") << "live" << Transaction::Completion::Arrival;
+    QTest::newRow("a scan next") << "scan" << Transaction::Completion::Arrival;
+    QTest::newRow("a button next") << "buttons" << Transaction::Completion::FrameEnd;
+}
+
+// The reply to a request that has had its no-reply comes while another sender's request waits
+// its turn: the history and the late signal name the sender that asked, never the one queued.
+void TestLineScheduler::lateReplyIsPutDownToItsSender()
+{
+    QFETCH(QString, next);
+    QFETCH(Transaction::Completion, completion);
+    Line line;
+    line.module->setReg(reg::kBBase, 0x2222);
+    QSignalSpy late(line.scheduler.get(), &LineScheduler::lateReply);
+    line.module->setMuted(true);
+    Transaction k = read(1, reg::kKBase, 1, QStringLiteral("profile"));
+    k.timeout = 60ms;
+    const QByteArray lateFrame = withCrc(hex("01 03 02 11 11"));
+    std::optional<Result> first;
+    // Written at the no-reply itself, so that it comes within the quiet time after it however
+    // slow the machine: the next request is queued already and goes only after that time.
+    k.done = [&](const Result &r) {
+        first = r;
+        line.module->setMuted(false);
+        line.module->injectRaw(lateFrame);
+    };
+    line.scheduler->submit(std::move(k));
+    Transaction b = read(1, reg::kBBase, 1, next);
+    b.completion = completion;
+    const Result second = line.run(std::move(b));
+    QVERIFY(first);
+    QCOMPARE(first->outcome, Outcome::NoReply);
+    QCOMPARE(second.outcome, Outcome::Reply);
+    QCOMPARE(device::readValues(second.reply, 1).value(), std::vector<std::uint16_t>{0x2222});
+
+    QTRY_COMPARE_WITH_TIMEOUT(late.size(), 1, kWaitMs);
+    QCOMPARE(late.first().at(0).toByteArray(), lateFrame);
+    QCOMPARE(late.first().at(1).toString(), QStringLiteral("profile"));
+    const auto history = line.scheduler->history();
+    const auto isLate = [&](const modbus::TrafficEntry &e) {
+        return e.late && !e.sent && e.bytes == lateFrame;
+    };
+    QCOMPARE(std::count_if(history.begin(), history.end(), isLate), 1);
+    const auto lateEntry = std::find_if(history.begin(), history.end(), isLate);
+    QCOMPARE(lateEntry->sender, QStringLiteral("profile"));
+    // The next sender's own reply stays its own.
+    const auto own = std::find_if(history.begin(), history.end(), [&](const auto &e) {
+        return !e.sent && !e.late && e.bytes == second.reply;
+    });
+    QVERIFY(own != history.end());
+    QCOMPARE(own->sender, next);
 }
 
 void TestLineScheduler::buttonQueuedBehindARunningTransaction()
