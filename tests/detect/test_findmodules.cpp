@@ -417,13 +417,21 @@ void TestFindModules::closingTheMainWindowDuringScans()
     auto module = startModule(*m_dir, QStringLiteral("com1"), options);
     auto window = openWindowOn(*module, options);
     QPointer<FindModules> dialog = openDialog(*window);
+    // Every frame the window's port sent, for the scan and the port search alike.
+    qsizetype sent = 0;
+    connect(window->oComm(), &cComm::OnSend, this, [&] { ++sent; });
     QTest::mouseClick(portSearch ? dialog->ui()->btnSearch : dialog->ui()->btnScan, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!module->rawFrames().isEmpty(), kScanMs);
     window->close();
     QVERIFY(!dialog); // it goes with the window, its scan first
-    const qsizetype heard = module->rawFrames().size();
+    // A probe sent just before the close may still be on its way to the module: the module hears
+    // what was sent by then, and nothing after it.
+    const qsizetype sentBeforeClose = sent;
+    QVERIFY(sentBeforeClose > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(module->rawFrames().size(), sentBeforeClose, kScanMs);
     QTest::qWait(500);
-    QCOMPARE(module->rawFrames().size(), heard);
+    QCOMPARE(module->rawFrames().size(), sentBeforeClose);
+    QCOMPARE(sent, sentBeforeClose);
     window.reset();
 }
 
