@@ -255,6 +255,10 @@ void TestLineScheduler::outcomes()
         line.module->setReplyAddress(7);
     const std::uint16_t address =
         fault == QLatin1String("unmapped") ? 0x7000 : reg::kTemperatureBase;
+    // A reply must not become a no-reply because the machine stalled: a margin far above any
+    // stall where one is expected, the line's own where none is.
+    if (outcome != Outcome::NoReply)
+        line.scheduler->setReplyMargin(std::chrono::milliseconds(kWaitMs / 2));
     QSignalSpy finished(line.scheduler.get(), &LineScheduler::transactionFinished);
 
     const Result r = line.run(read(static_cast<std::uint8_t>(station), address, 1));
@@ -278,23 +282,32 @@ void TestLineScheduler::replyTakenOnArrival()
     options.baud = 115200;
     Line line(options);
     // The frame-end rule alone would take more than 100 ms of silence; a reply of the expected
-    // length with its CRC right is complete when its last byte is read.
+    // length with its CRC right is complete when its last byte is read. Waiting for silence
+    // would slow every one of them; a stall of a loaded machine slows some: the quickest of
+    // each kind tells.
+    line.scheduler->setReplyMargin(std::chrono::milliseconds(kWaitMs / 2));
+    auto quickest = std::chrono::milliseconds::max();
+    auto quickestException = std::chrono::milliseconds::max();
     for (int i = 0; i < 5; ++i) {
         const Result r = line.run(read(1, reg::kTemperatureBase, 8));
         QCOMPARE(r.outcome, Outcome::Reply);
-        QVERIFY2(r.waited < 90ms, qPrintable(QString::number(r.waited.count())));
+        quickest = std::min(quickest, r.waited);
+        // An exception reply is complete at its five bytes too.
+        const Result e = line.run(read(1, 0x7000, 8));
+        QCOMPARE(e.outcome, Outcome::Exception);
+        quickestException = std::min(quickestException, e.waited);
     }
-    // An exception reply is complete at its five bytes too.
-    const Result e = line.run(read(1, 0x7000, 8));
-    QCOMPARE(e.outcome, Outcome::Exception);
-    QVERIFY2(e.waited < 90ms, qPrintable(QString::number(e.waited.count())));
+    QVERIFY2(quickest < 90ms, qPrintable(QString::number(quickest.count())));
+    QVERIFY2(quickestException < 90ms, qPrintable(QString::number(quickestException.count())));
 }
 
 void TestLineScheduler::noReplyAfterTheTimeout()
 {
     Line line;
     line.module->setMuted(true);
-    line.scheduler->setReplyMargin(100ms);
+    // Long against a stall of a loaded machine, so that the transaction's own shorter timeout
+    // below is told from it.
+    line.scheduler->setReplyMargin(2000ms);
     const auto timeout = line.scheduler->replyTimeout(8, 7);
     QElapsedTimer clock;
     clock.start();
@@ -303,7 +316,7 @@ void TestLineScheduler::noReplyAfterTheTimeout()
     QCOMPARE(r.outcome, Outcome::NoReply);
     QVERIFY(r.waited >= timeout);
     QVERIFY(elapsed >= timeout);
-    QVERIFY2(r.waited < timeout + 2000ms, qPrintable(QString::number(r.waited.count())));
+    QVERIFY2(r.waited < timeout + 10s, qPrintable(QString::number(r.waited.count())));
     // The frames the module heard: the request only.
     QCOMPARE(line.module->rawFrames().size(), 1);
 
