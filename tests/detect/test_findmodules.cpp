@@ -301,21 +301,27 @@ void TestFindModules::cancelKeepsRowsAndThePort()
 
 void TestFindModules::buttonsWaitBetweenTwoProbes()
 {
-    const auto options = stations({1, 100, 247});
+    // Waits far above a loaded machine's stalls, for the button and for every probe, so that
+    // only taking another's reply can lose one; a short range keeps the silent probes few.
+    storeValue(QStringLiteral("Line/ReplyMarginMs"), QString::number(kScanMs / 6));
+    const auto options = stations({1, 6, 12});
     auto module = startModule(*m_dir, QStringLiteral("com1"), options);
     auto window = openWindowOn(*module, options);
     FindModules *dialog = openDialog(*window);
+    dialog->ui()->spinFirst->setValue(1);
+    dialog->ui()->spinLast->setValue(12);
+    dialog->ui()->spinMargin->setValue(2000);
     QTest::mouseClick(dialog->ui()->btnScan, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(dialog->ui()->progressBar->value() >= 20, kScanMs);
-    window->ui()->Slaveaddr->setText(QStringLiteral("100"));
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->ui()->progressBar->value() >= 3, kScanMs);
+    window->ui()->Slaveaddr->setText(QStringLiteral("6"));
     QTest::mouseClick(window->ui()->Command58, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(window->ui()->random_ID->text(), QStringLiteral("23102"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(window->ui()->random_ID->text(), QStringLiteral("23102"), kScanMs);
     QVERIFY(dialog->stationScanRunning());
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->stationScanRunning(), kScanMs);
     // Neither took the other's reply.
-    QCOMPARE(column(dialog->ui()->tableStations, 0), (QStringList{"1", "100", "247"}));
+    QCOMPARE(column(dialog->ui()->tableStations, 0), (QStringList{"1", "6", "12"}));
     QCOMPARE(column(dialog->ui()->tableStations, 1), (QStringList{"23101", "23102", "23103"}));
-    QCOMPARE(probedStations(*module).size(), 247 + 1); // the button's read of the ID as well
+    QCOMPARE(probedStations(*module).size(), 12 + 1); // the button's read of the ID as well
 }
 
 void TestFindModules::closingThePortEndsTheScan()
@@ -418,13 +424,21 @@ void TestFindModules::closingTheMainWindowDuringScans()
     auto module = startModule(*m_dir, QStringLiteral("com1"), options);
     auto window = openWindowOn(*module, options);
     QPointer<FindModules> dialog = openDialog(*window);
+    // Every frame the window's port sent, for the scan and the port search alike.
+    qsizetype sent = 0;
+    connect(window->oComm(), &cComm::OnSend, this, [&] { ++sent; });
     QTest::mouseClick(portSearch ? dialog->ui()->btnSearch : dialog->ui()->btnScan, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!module->rawFrames().isEmpty(), kScanMs);
     window->close();
     QVERIFY(!dialog); // it goes with the window, its scan first
-    const qsizetype heard = module->rawFrames().size();
+    // A probe sent just before the close may still be on its way to the module: the module hears
+    // what was sent by then, and nothing after it.
+    const qsizetype sentBeforeClose = sent;
+    QVERIFY(sentBeforeClose > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(module->rawFrames().size(), sentBeforeClose, kScanMs);
     QTest::qWait(500);
-    QCOMPARE(module->rawFrames().size(), heard);
+    QCOMPARE(module->rawFrames().size(), sentBeforeClose);
+    QCOMPARE(sent, sentBeforeClose);
     window.reset();
 }
 

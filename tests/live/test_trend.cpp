@@ -105,6 +105,8 @@ private slots:
     void gapsBreakTheLine_data();
     void gapsBreakTheLine();
     void thinnedToTwoPointsPerColumn();
+    void columnOfValuesAndMissesKeepsItsValues_data();
+    void columnOfValuesAndMissesKeepsItsValues();
     void clockSetBackKeepsOrder();
 
     void plotDrawsGapsAsSeparateRuns();
@@ -280,6 +282,64 @@ void TestTrend::thinnedToTwoPointsPerColumn()
     QVERIFY(pointsIn(runs) >= 800);
     const auto [low, high] = extremes(runs);
     QVERIFY(low < -9.99 && high > 9.99);
+}
+
+void TestTrend::columnOfValuesAndMissesKeepsItsValues_data()
+{
+    QTest::addColumn<int>("misses");   // in every ten cycles of the channel
+    QTest::addColumn<bool>("history"); // read from the buckets rather than the recent values
+    QTest::newRow("recent, two misses in ten") << 2 << false;
+    QTest::newRow("recent, eight misses in ten") << 8 << false;
+    QTest::newRow("history, two misses in ten") << 2 << true;
+    QTest::newRow("history, eight misses in ten") << 8 << true;
+}
+
+// A channel that misses some replies in every ten cycles, with one low and one high among its
+// values: whether the misses break the line or not, every column that holds both values and
+// misses keeps its values, and the low and the high stay at their own times.
+void TestTrend::columnOfValuesAndMissesKeepsItsValues()
+{
+    QFETCH(int, misses);
+    QFETCH(bool, history);
+    TrendLimits limits;
+    limits.rawSpanMs = 60 * kSecond;
+    limits.rawCapacity = 60;
+    limits.bucketCapacity = 64;
+    TrendStore store(limits);
+    constexpr int kCycles = 2000;
+    const int low = (history ? 500 : kCycles - 30) + 9; // never a miss: i % 10 == 9
+    const int high = low + 10;
+    for (int i = 0; i < kCycles; ++i) {
+        Values v = all(20.0f);
+        if (i == low)
+            v[3] = 5.0f;
+        else if (i == high)
+            v[3] = 40.0f;
+        else if (i % 10 < misses)
+            v[3].reset();
+        store.add(kStart + i * kSecond, v);
+    }
+    // By now a bucket of the history spans many cycles, values and misses alike.
+    QVERIFY(!history || store.bucketMs() >= 16 * kSecond);
+    const qint64 end = kStart + (kCycles - 1) * kSecond;
+    const qint64 from = history ? kStart : end - 59 * kSecond;
+    for (int columns : {1000, 60, 6, 1}) {
+        const auto runs = store.runs(3, from, end, columns);
+        QVERIFY(runsGoForward(runs));
+        QCOMPARE(extremes(runs), std::make_pair(5.0, 40.0));
+        bool lowAt = false, highAt = false;
+        for (const Run &r : runs)
+            for (const QPointF &p : r) {
+                lowAt = lowAt || (p.y() == 5.0 && qint64(p.x()) == kStart + low * kSecond);
+                highAt = highAt || (p.y() == 40.0 && qint64(p.x()) == kStart + high * kSecond);
+            }
+        QVERIFY2(lowAt && highAt, qPrintable(QStringLiteral("%1 columns").arg(columns)));
+        // Columns of ten cycles or more: mostly misses break the line in each, a few do not.
+        if (columns == 6)
+            QCOMPARE(runs.size() > 1, misses >= 5);
+    }
+    // The other channels, with no miss, give the line unbroken.
+    QCOMPARE(store.runs(0, from, end, 60).size(), std::size_t(1));
 }
 
 void TestTrend::clockSetBackKeepsOrder()

@@ -54,6 +54,9 @@ struct Line {
         comm.InitObject(&poll);
         QObject::connect(&comm, &cComm::AdapterEcho, [this] { ++echoTold; });
         scheduler = std::make_unique<LineScheduler>(&comm);
+        // A module's reply must not turn into a no-reply on a machine that stalls for seconds;
+        // the tests of a silent module set their own margin.
+        scheduler->setReplyMargin(std::chrono::milliseconds(kWaitMs / 4));
         QObject::connect(scheduler.get(), &LineScheduler::lateReply, [this] { ++late; });
         if (comm.OpenComm(1, 9600, 0, 0) != cComm::Opened)
             qFatal("port did not open");
@@ -235,6 +238,7 @@ void TestEchoLine::echoAloneIsNoAnswer()
 {
     Line line(true);
     line.module->setMuted(true);
+    line.scheduler->setReplyMargin(1000ms);
     QSignalSpy frameEnds(&line.comm, &cComm::OnComm);
     const QByteArray probe = codec::buildFrame(QStringLiteral("00 03 00 00 00 05")).value();
     const Result r = line.run(probe, device::readReplyLength(5));
@@ -395,7 +399,8 @@ void TestEchoLine::profileWritesBehindAnEchoAlone()
     QFETCH(bool, singleWrites);
     Line line(true);
     line.module->setMuted(true);
-    line.scheduler->setReplyMargin(100ms);
+    // Long enough for the echo to come back on a loaded machine.
+    line.scheduler->setReplyMargin(1000ms);
     device::ProfileSession session(line.scheduler.get());
     QSignalSpy finished(&session, &device::ProfileSession::applyFinished);
     device::ApplyOptions options;

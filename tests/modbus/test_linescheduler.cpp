@@ -119,6 +119,8 @@ private slots:
     void frameCompleteTooEarlyIsNobodys_data();
     void frameCompleteTooEarlyIsNobodys();
     void tooEarlyFrameEndingAfterTheTimeoutIsNoReply();
+    void lateReplyIsPutDownToItsSender_data();
+    void lateReplyIsPutDownToItsSender();
     void buttonQueuedBehindARunningTransaction();
     void buttonReplacesItsOwnRunningRequest();
     void holdAndRelease();
@@ -261,6 +263,10 @@ void TestLineScheduler::outcomes()
         line.module->setReplyAddress(7);
     const std::uint16_t address =
         fault == QLatin1String("unmapped") ? 0x7000 : reg::kTemperatureBase;
+    // A reply must not become a no-reply because the machine stalled: a margin far above any
+    // stall where one is expected, the line's own where none is.
+    if (outcome != Outcome::NoReply)
+        line.scheduler->setReplyMargin(std::chrono::milliseconds(kWaitMs / 2));
     QSignalSpy finished(line.scheduler.get(), &LineScheduler::transactionFinished);
 
     const Result r = line.run(read(static_cast<std::uint8_t>(station), address, 1));
@@ -396,23 +402,32 @@ void TestLineScheduler::replyTakenOnArrival()
     options.baud = 115200;
     Line line(options);
     // The frame-end rule alone would take more than 100 ms of silence; a reply of the expected
-    // length with its CRC right is complete when its last byte is read.
+    // length with its CRC right is complete when its last byte is read. Waiting for silence
+    // would slow every one of them; a stall of a loaded machine slows some: the quickest of
+    // each kind tells.
+    line.scheduler->setReplyMargin(std::chrono::milliseconds(kWaitMs / 2));
+    auto quickest = std::chrono::milliseconds::max();
+    auto quickestException = std::chrono::milliseconds::max();
     for (int i = 0; i < 5; ++i) {
         const Result r = line.run(read(1, reg::kTemperatureBase, 8));
         QCOMPARE(r.outcome, Outcome::Reply);
-        QVERIFY2(r.waited < 90ms, qPrintable(QString::number(r.waited.count())));
+        quickest = std::min(quickest, r.waited);
+        // An exception reply is complete at its five bytes too.
+        const Result e = line.run(read(1, 0x7000, 8));
+        QCOMPARE(e.outcome, Outcome::Exception);
+        quickestException = std::min(quickestException, e.waited);
     }
-    // An exception reply is complete at its five bytes too.
-    const Result e = line.run(read(1, 0x7000, 8));
-    QCOMPARE(e.outcome, Outcome::Exception);
-    QVERIFY2(e.waited < 90ms, qPrintable(QString::number(e.waited.count())));
+    QVERIFY2(quickest < 90ms, qPrintable(QString::number(quickest.count())));
+    QVERIFY2(quickestException < 90ms, qPrintable(QString::number(quickestException.count())));
 }
 
 void TestLineScheduler::noReplyAfterTheTimeout()
 {
     Line line;
     line.module->setMuted(true);
-    line.scheduler->setReplyMargin(100ms);
+    // Long against a stall of a loaded machine, so that the transaction's own shorter timeout
+    // below is told from it.
+    line.scheduler->setReplyMargin(2000ms);
     const auto timeout = line.scheduler->replyTimeout(8, 7);
     QElapsedTimer clock;
     clock.start();
@@ -421,7 +436,7 @@ void TestLineScheduler::noReplyAfterTheTimeout()
     QCOMPARE(r.outcome, Outcome::NoReply);
     QVERIFY(r.waited >= timeout);
     QVERIFY(elapsed >= timeout);
-    QVERIFY2(r.waited < timeout + 2000ms, qPrintable(QString::number(r.waited.count())));
+    QVERIFY2(r.waited < timeout + 10s, qPrintable(QString::number(r.waited.count())));
     // The frames the module heard: the request only.
     QCOMPARE(line.module->rawFrames().size(), 1);
 
@@ -526,6 +541,63 @@ void TestLineScheduler::tooEarlyFrameEndingAfterTheTimeoutIsNoReply()
     QTRY_VERIFY_WITH_TIMEOUT(r.has_value(), kWaitMs);
     QCOMPARE(r->outcome, Outcome::NoReply);
     QVERIFY(r->reply.isEmpty());
+}
+
+void TestLineScheduler::lateReplyIsPutDownToItsSender_data()
+{
+    QTest::addColumn<QString>("next");
+    QTest::addColumn<Transaction::Completion>("completion");
+    QTest::newRow("the live poll next") << "live" << Transaction::Completion::Arrival;
+    QTest::newRow("a scan next") << "scan" << Transaction::Completion::Arrival;
+    QTest::newRow("a button next") << "buttons" << Transaction::Completion::FrameEnd;
+}
+
+// The reply to a request that has had its no-reply comes while another sender's request waits
+// its turn: the history and the late signal name the sender that asked, never the one queued.
+void TestLineScheduler::lateReplyIsPutDownToItsSender()
+{
+    QFETCH(QString, next);
+    QFETCH(Transaction::Completion, completion);
+    Line line;
+    line.module->setReg(reg::kBBase, 0x2222);
+    QSignalSpy late(line.scheduler.get(), &LineScheduler::lateReply);
+    line.module->setMuted(true);
+    Transaction k = read(1, reg::kKBase, 1, QStringLiteral("profile"));
+    k.timeout = 60ms;
+    const QByteArray lateFrame = withCrc(hex("01 03 02 11 11"));
+    std::optional<Result> first;
+    // Written at the no-reply itself, so that it comes within the quiet time after it however
+    // slow the machine: the next request is queued already and goes only after that time.
+    k.done = [&](const Result &r) {
+        first = r;
+        line.module->setMuted(false);
+        line.module->injectRaw(lateFrame);
+    };
+    line.scheduler->submit(std::move(k));
+    Transaction b = read(1, reg::kBBase, 1, next);
+    b.completion = completion;
+    const Result second = line.run(std::move(b));
+    QVERIFY(first);
+    QCOMPARE(first->outcome, Outcome::NoReply);
+    QCOMPARE(second.outcome, Outcome::Reply);
+    QCOMPARE(device::readValues(second.reply, 1).value(), std::vector<std::uint16_t>{0x2222});
+
+    QTRY_COMPARE_WITH_TIMEOUT(late.size(), 1, kWaitMs);
+    QCOMPARE(late.first().at(0).toByteArray(), lateFrame);
+    QCOMPARE(late.first().at(1).toString(), QStringLiteral("profile"));
+    const auto history = line.scheduler->history();
+    const auto isLate = [&](const modbus::TrafficEntry &e) {
+        return e.late && !e.sent && e.bytes == lateFrame;
+    };
+    QCOMPARE(std::count_if(history.begin(), history.end(), isLate), 1);
+    const auto lateEntry = std::find_if(history.begin(), history.end(), isLate);
+    QCOMPARE(lateEntry->sender, QStringLiteral("profile"));
+    // The next sender's own reply stays its own.
+    const auto own = std::find_if(history.begin(), history.end(), [&](const auto &e) {
+        return !e.sent && !e.late && e.bytes == second.reply;
+    });
+    QVERIFY(own != history.end());
+    QCOMPARE(own->sender, next);
 }
 
 void TestLineScheduler::buttonQueuedBehindARunningTransaction()

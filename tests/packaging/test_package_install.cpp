@@ -16,6 +16,8 @@
 #include <QThread>
 #include <QtTest>
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace
@@ -51,6 +53,54 @@ Result run(const QString &program, const QStringList &arguments, int timeoutMs =
 }
 
 const QString kPackage = QStringLiteral("tqm5516");
+
+// dpkg with its messages untranslated; while another dpkg holds its lock (a second build of
+// this project installing too, or any package tool), it is asked again, for minutes at most.
+Result runDpkg(const QStringList &arguments)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        Result r = run(QStringLiteral("dpkg"), arguments, 300000, env);
+        if (r.exitCode != 2 || !r.err.contains(QLatin1String("locked by another")) ||
+            waited.elapsed() > 600000)
+            return r;
+        QTest::qWait(2000);
+    }
+}
+
+// One install test on the machine at a time, across every build of this project that runs it:
+// one's purge must not remove what another has just installed. Held until the process ends.
+class InstallTurn
+{
+public:
+    bool take()
+    {
+        const QByteArray path = QFile::encodeName(
+            QDir::temp().filePath(QStringLiteral("tqm5516-package-install.lock")));
+        m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd < 0)
+            return false;
+        QElapsedTimer waited;
+        waited.start();
+        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            if (waited.elapsed() > 1200000)
+                return false;
+            QTest::qWait(1000);
+        }
+        return true;
+    }
+    ~InstallTurn()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+private:
+    int m_fd = -1;
+};
 
 bool packageInstalled()
 {
@@ -126,6 +176,7 @@ private slots:
     void installedToolShowsItsGuide();
 
 private:
+    InstallTurn m_turn;
     QString m_work;
     QStringList m_files; // what dpkg installed, as it lists them
     bool m_installed = false;
@@ -135,6 +186,7 @@ void TestPackageInstall::initTestCase()
 {
     if (geteuid() != 0)
         QSKIP("needs root: installs the package with dpkg and removes it again");
+    QVERIFY2(m_turn.take(), "another install test held the machine for 20 minutes");
     if (packageInstalled())
         QSKIP("tqm5516 is installed on this machine already; the test would replace it");
     for (const char *tool : {"dpkg", "dpkg-query", "man", "Xvfb", "xwininfo", "xdotool"}) {
@@ -163,7 +215,7 @@ void TestPackageInstall::initTestCase()
     // The dependencies are on this machine (it built and runs the programs): dpkg needs no
     // network, and a dependency it finds missing fails here.
     m_installed = true;
-    const Result install = run(QStringLiteral("dpkg"), {"-i", deb}, 300000);
+    const Result install = runDpkg({"-i", deb});
     QVERIFY2(install.exitCode == 0, qPrintable(install.out + install.err));
     QVERIFY(packageInstalled());
 
@@ -176,7 +228,7 @@ void TestPackageInstall::cleanupTestCase()
 {
     if (!m_installed)
         return;
-    const Result purge = run(QStringLiteral("dpkg"), {"--purge", kPackage}, 300000);
+    const Result purge = runDpkg({"--purge", kPackage});
     QVERIFY2(purge.exitCode == 0, qPrintable(purge.out + purge.err));
     QVERIFY(!packageInstalled());
     for (const QString &file : std::as_const(m_files)) {

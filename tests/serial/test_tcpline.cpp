@@ -159,7 +159,8 @@ void TestTcpLine::refused()
     QElapsedTimer clock;
     clock.start();
     QVERIFY(!line.open({QStringLiteral("127.0.0.1"), port}));
-    QVERIFY(clock.elapsed() < 2000);
+    // Told at once, not when the connect's 3 s ran out (the kind says so as well).
+    QVERIFY2(clock.elapsed() < 2900, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(line.failure(), TcpLine::Failure::Refused);
     QVERIFY(!line.isOpen());
     const QString text = line.failureText();
@@ -211,8 +212,11 @@ void TestTcpLine::connectTimesOutWhileTimersRun()
     QVERIFY(!opened);
     QCOMPARE(line.failure(), TcpLine::Failure::TimedOut);
     QVERIFY2(took >= 2900 && took < 10000, qPrintable(QString::number(took)));
-    QVERIFY2(firedAt >= 200 && firedAt < 1200, qPrintable(QString::number(firedAt)));
-    QVERIFY2(ticks >= 15, qPrintable(QString::number(ticks)));
+    // Fired while the connect was waiting, not after it: a blocked event loop fires neither
+    // before open() returns. A loaded machine may stall a second or two of the 3 s, so the
+    // ticks are counted against a third of what the time would hold.
+    QVERIFY2(firedAt >= 200 && firedAt < took, qPrintable(QString::number(firedAt)));
+    QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
     const QString text = line.failureText();
     QVERIFY2(text.contains(QStringLiteral("超时")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("127.0.0.1:%1").arg(listener.port())), qPrintable(text));

@@ -735,16 +735,20 @@ void TestSimProgram::portOpensAgainAfterAKilledUser()
     QVERIFY(QFile::setPermissions(device, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
                                               QFile::WriteGroup | QFile::ReadOther |
                                               QFile::WriteOther));
+    // The shell's exit code, 0 when the device opened; -1 when it did not end. A loaded machine
+    // may take seconds to start a process: the limit is far above that.
+    constexpr int kProcessMs = 60000;
     auto openAsNobody = [&] {
         QProcess open;
         open.start(QStringLiteral("setpriv"),
                    {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
                     QStringLiteral("--clear-groups"), QStringLiteral("--"), QStringLiteral("sh"),
                     QStringLiteral("-c"), QStringLiteral("exec 3<>\"$0\""), device});
-        return open.waitForFinished(kWaitMs) && open.exitStatus() == QProcess::NormalExit &&
-               open.exitCode() == 0;
+        if (!open.waitForFinished(kProcessMs) || open.exitStatus() != QProcess::NormalExit)
+            return -1;
+        return open.exitCode();
     };
-    QVERIFY(openAsNobody());
+    QCOMPARE(openAsNobody(), 0);
 
     // TIOCEXCL, as a serial program sets it on open; then the program is killed.
     QProcess holder;
@@ -753,13 +757,13 @@ void TestSimProgram::portOpensAgainAfterAKilledUser()
                   QStringLiteral("open(F, '+<', $ARGV[0]) or die $!; ioctl(F, 0x540C, 0) or die "
                                  "$!; $| = 1; print \"held\\n\"; sleep 100"),
                   device});
-    QVERIFY(holder.waitForReadyRead(kWaitMs));
+    QVERIFY(holder.waitForReadyRead(kProcessMs));
     QCOMPARE(holder.readAllStandardOutput(), QByteArray("held\n"));
-    QVERIFY(!openAsNobody()); // exclusive use holds while its owner lives
+    QVERIFY(openAsNobody() > 0); // exclusive use holds while its owner lives
     holder.kill();
-    QVERIFY(holder.waitForFinished(kWaitMs));
+    QVERIFY(holder.waitForFinished(kProcessMs));
 
-    QTRY_VERIFY_WITH_TIMEOUT(openAsNobody(), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(openAsNobody(), 0, kProcessMs);
     QCOMPARE(sim.stop(), 0);
 }
 

@@ -221,6 +221,9 @@ void TestModuleConfig::initTestCase()
 void TestModuleConfig::init()
 {
     clearSettings();
+    // The module answers at once; a machine that stalls for seconds must not make that a
+    // no-reply. The test of a silent module uses the line's own margin.
+    storeValue(QStringLiteral("Line/ReplyMarginMs"), QString::number(kWaitMs / 4));
     m_messages = std::make_unique<MessageRecorder>();
 }
 
@@ -933,6 +936,7 @@ void TestModuleConfig::unplugDuringWrite()
 
 void TestModuleConfig::moduleFallsSilentDuringWrite()
 {
+    storeValue(QStringLiteral("Line/ReplyMarginMs"), QString());
     openOn();
     QVERIFY(openSampleProfile());
     int writes = 0;
