@@ -263,10 +263,16 @@ void checkLogged(const QByteArray &reply, bool exception)
     if (exception) {
         const QString function =
             QString::asprintf("%02X", static_cast<std::uint8_t>(reply.at(1)) & 0x7F);
-        CHECK(block.text().startsWith(QStringLiteral("异常应答: 功能码 ") + function +
-                                      QStringLiteral(", 异常码 ") + upperHex(reply.mid(2, 1)) +
-                                      QStringLiteral(" (")));
-        CHECK(block.text().endsWith(u')'));
+        const QString head = QStringLiteral("异常应答: 功能码 ") + function +
+                             QStringLiteral(", 异常码 ") + upperHex(reply.mid(2, 1)) +
+                             QStringLiteral(" (");
+        const QString text = block.text();
+        CHECK(text.startsWith(head));
+        // The meaning in brackets, then what it means for this request where the module says
+        // more (the reset's refusal after power-up).
+        const qsizetype close = text.indexOf(u')', head.size());
+        CHECK(close > 0);
+        CHECK(close == text.size() - 1 || text.mid(close + 1).startsWith(QStringLiteral(": ")));
         block = block.previous();
     }
     CHECK(block.text() == upperHex(reply));
