@@ -1,6 +1,7 @@
 #include "bench/benchwindow.h"
 
 #include "bench/benchsupport.h"
+#include "serial/ccomm.h"
 #include "tests/support/windowfixture.h"
 
 namespace bench
@@ -37,4 +38,19 @@ int WindowProgram::positive(const QCommandLineOption &option) const
         qFatal("--%s needs a positive number", qPrintable(option.names().value(0)));
     return n;
 }
+DriftingModuleWindow::DriftingModuleWindow()
+{
+    options.seed = 5516;
+    options.openChannel = 3;
+    module = std::make_unique<sim::ModuleSimulator>(options);
+    if (!module->start(dir.filePath(QStringLiteral("COM1"))))
+        qFatal("simulator: %s", qPrintable(module->errorString()));
+    QObject::connect(&steps, &QTimer::timeout, module.get(),
+                     &sim::ModuleSimulator::advanceMeasurements);
+    steps.start(100);
+    window = testsupport::openWindowOn(*module, options);
+    if (!window->oComm()->PortOpen())
+        qFatal("the port did not open");
+}
+
 } // namespace bench

@@ -4,6 +4,12 @@
 #include <QCommandLineParser>
 #include <QList>
 #include <QString>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <memory>
+
+#include "app/frmmain.h"
+#include "sim/module_simulator.h"
 
 // What a measuring program that opens the tool's windows starts with.
 namespace bench
@@ -28,5 +34,16 @@ private:
     Before m_before;
     QApplication m_app;
     QCommandLineParser m_parser;
+};
+
+// A simulated module whose readings drift (seed 5516, CH3 open), stepped every 100 ms, and the
+// main window open on it: what the screenshot programs draw.
+struct DriftingModuleWindow {
+    DriftingModuleWindow();
+    QTemporaryDir dir;
+    sim::ModuleSimulator::Options options;
+    std::unique_ptr<sim::ModuleSimulator> module;
+    QTimer steps;
+    std::unique_ptr<frmMain> window;
 };
 } // namespace bench

@@ -55,7 +55,7 @@ Run fullScan(const QTemporaryDir &dir, const QList<int> &stations, int baud)
     if (!run.opened)
         return run;
     FindModules *dialog = dialogOf(*window);
-    detect::StationScan &scan = dialog->stationScan();
+    detect::StationScan &scan = *dialog->findChild<detect::StationScan *>();
 
     QElapsedTimer clock;
     double last = 0;

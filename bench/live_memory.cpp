@@ -66,7 +66,7 @@ int main(int argc, char **argv)
         window.scheduler(), [] { return true; }, [&now] { return now; }, &window);
     view.resize(1000, 780);
     view.show();
-    view.plot()->setRange(live::TrendPlot::Range::All);
+    view.findChild<live::TrendPlot *>()->setRange(live::TrendPlot::Range::All);
     QTemporaryDir dir;
     if (!view.startLog(dir.filePath(QStringLiteral("week.csv"))))
         qFatal("cannot log");

@@ -29,22 +29,11 @@ int main(int argc, char **argv)
                                            QStringLiteral("s"), QStringLiteral("240"));
     program.parse(QStringLiteral("Takes the live view's screenshots."), {outOption, secondsOption});
 
-    QTemporaryDir dir;
     MessageRecorder messages;
-    sim::ModuleSimulator::Options options;
-    options.seed = 5516;
-    options.openChannel = 3;
-    auto module = std::make_unique<sim::ModuleSimulator>(options);
-    if (!module->start(dir.filePath(QStringLiteral("COM1"))))
-        qFatal("simulator: %s", qPrintable(module->errorString()));
-    QTimer steps;
-    QObject::connect(&steps, &QTimer::timeout, module.get(),
-                     &sim::ModuleSimulator::advanceMeasurements);
-    steps.start(100);
-
-    auto window = openWindowOn(*module, options);
-    if (!window->oComm()->PortOpen())
-        qFatal("the port did not open");
+    bench::DriftingModuleWindow line;
+    QTemporaryDir &dir = line.dir;
+    sim::ModuleSimulator *module = line.module.get();
+    frmMain *window = line.window.get();
     for (QAction *a : window->toolsMenu()->actions())
         if (a->shortcut() == QKeySequence(QStringLiteral("Ctrl+L")))
             a->trigger();
@@ -69,9 +58,9 @@ int main(int argc, char **argv)
     } shots[] = {{live::TrendPlot::Range::Minute, true, "live-view-1min.png"},
                  {live::TrendPlot::Range::TenMinutes, false, "live-view-10min.png"}};
     for (const auto &shot : shots) {
-        view->plot()->setChannelShown(5, shot.all);
-        view->plot()->setChannelShown(6, shot.all);
-        view->plot()->setRange(shot.range);
+        view->findChild<live::TrendPlot *>()->setChannelShown(5, shot.all);
+        view->findChild<live::TrendPlot *>()->setChannelShown(6, shot.all);
+        view->findChild<live::TrendPlot *>()->setRange(shot.range);
         bench::serveFor(1500);
         const QString path =
             QDir(program.value(outOption)).filePath(QString::fromLatin1(shot.name));

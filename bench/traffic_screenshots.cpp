@@ -42,22 +42,11 @@ int main(int argc, char **argv)
     storeValue(QLatin1String(i18n::kLanguageKey), language);
     i18n::installFromSettings();
 
-    QTemporaryDir dir;
     MessageRecorder messages;
-    sim::ModuleSimulator::Options options;
-    options.seed = 5516;
-    options.openChannel = 3;
-    auto module = std::make_unique<sim::ModuleSimulator>(options);
-    if (!module->start(dir.filePath(QStringLiteral("COM1"))))
-        qFatal("simulator: %s", qPrintable(module->errorString()));
-    QTimer steps;
-    QObject::connect(&steps, &QTimer::timeout, module.get(),
-                     &sim::ModuleSimulator::advanceMeasurements);
-    steps.start(100);
-
-    auto window = openWindowOn(*module, options);
-    if (!window->oComm()->PortOpen())
-        qFatal("the port did not open");
+    bench::DriftingModuleWindow line;
+    QTemporaryDir &dir = line.dir;
+    sim::ModuleSimulator *module = line.module.get();
+    frmMain *window = line.window.get();
     const QList<QAction *> tools = window->toolsMenu()->actions();
     tools.at(0)->trigger(); // 实时监测
     auto *view = window->findChild<LiveView *>();
