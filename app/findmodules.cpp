@@ -11,7 +11,7 @@
 #include "device/registers.h"
 #include "modbus/codec.h"
 #include "modbus/exception.h"
-#include "modbus/linescheduler.h"
+#include "line/linescheduler.h"
 #include "serial/ccomm.h"
 #include "serial/global.h"
 #include "ui_findmodules.h"

@@ -4,7 +4,7 @@
 #include "app/trendplot.h"
 #include "app/winplace.h"
 #include "device/channelconfig.h"
-#include "modbus/linescheduler.h"
+#include "line/linescheduler.h"
 #include "ui_liveview.h"
 #include <QCoreApplication>
 

@@ -10,7 +10,7 @@
 #include "device/profilecompare.h"
 #include "device/profilefile.h"
 #include "device/recordpdf.h"
-#include "modbus/linescheduler.h"
+#include "line/linescheduler.h"
 #include "serial/ccomm.h"
 #include "ui_moduleconfig.h"
 #include <QCoreApplication>

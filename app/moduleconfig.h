@@ -1,7 +1,7 @@
 #pragma once
 
 #include "device/profile.h"
-#include "device/profileio.h"
+#include "session/profileio.h"
 #include "device/record.h"
 
 #include <QColor>

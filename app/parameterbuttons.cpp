@@ -6,7 +6,7 @@
 #include "device/moduleparams.h"
 #include "device/registerio.h"
 #include "device/registers.h"
-#include "modbus/pipeline.h"
+#include "line/pipeline.h"
 #include "ui_frmmain.h"
 
 #include <QComboBox>

@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-#include "serial/messenger.h"
+#include "base/messenger.h"
 
 namespace Ui
 {

@@ -5,7 +5,7 @@
 #include "base/savefile.h"
 #include "device/describe.h"
 #include "modbus/codec.h"
-#include "modbus/trafficlog.h"
+#include "line/trafficlog.h"
 #include "ui_trafficwindow.h"
 
 #include <QBrush>

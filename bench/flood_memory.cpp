@@ -6,7 +6,7 @@
 #include "app/liveview.h"
 #include "bench/benchsupport.h"
 #include "bench/benchwindow.h"
-#include "modbus/linescheduler.h"
+#include "line/linescheduler.h"
 #include "serial/ccomm.h"
 #include "tests/support/windowfixture.h"
 #include "ui_frmmain.h"

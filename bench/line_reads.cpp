@@ -9,8 +9,8 @@
 //      Ours is also timed inside, from the request written to the values decoded.
 #include "bench/benchsupport.h"
 #include "bench/benchwindow.h"
-#include "device/blockread.h"
-#include "modbus/linescheduler.h"
+#include "session/blockread.h"
+#include "line/linescheduler.h"
 #include "serial/ccomm.h"
 #include "tests/support/windowfixture.h"
 #include "ui_frmmain.h"

@@ -6,7 +6,7 @@
 #include "app/messagebox.h"
 #include "bench/benchsupport.h"
 #include "bench/benchwindow.h"
-#include "device/profileio.h"
+#include "session/profileio.h"
 #include "sim/module_simulator.h"
 #include "tests/support/windowfixture.h"
 

@@ -10,7 +10,7 @@
 #include "app/trafficwindow.h"
 #include "bench/benchsupport.h"
 #include "bench/benchwindow.h"
-#include "device/blockread.h"
+#include "session/blockread.h"
 #include "device/registers.h"
 #include "modbus/codec.h"
 #include "tests/support/windowfixture.h"

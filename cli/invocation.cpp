@@ -1,7 +1,7 @@
 #include "cli/invocation.h"
 
 #include "modbus/numbers.h"
-#include "modbus/pipeline.h"
+#include "line/pipeline.h"
 #include "serial/global.h"
 #include <QCoreApplication>
 

@@ -5,18 +5,18 @@
 #include "detect/cautocomm.h"
 #include "detect/probeanswer.h"
 #include "detect/stationscan.h"
-#include "device/blockread.h"
+#include "session/blockread.h"
 #include "device/describe.h"
 #include "device/moduleparams.h"
 #include "device/profilecompare.h"
 #include "device/profilefile.h"
 #include "modbus/codec.h"
 #include "modbus/exception.h"
-#include "modbus/linescheduler.h"
+#include "line/linescheduler.h"
 #include "serial/ccomm.h"
 #include "serial/openfailure.h"
 #include "serial/portmap.h"
-#include "serial/settingsstore.h"
+#include "base/settingsstore.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -7,7 +7,7 @@
 #include "cli/scan.h"
 #include "device/applyplan.h"
 #include "device/profile.h"
-#include "device/profileio.h"
+#include "session/profileio.h"
 #include "serial/portmap.h"
 
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "detect/scanprogress.h"
 
-#include "device/blockread.h"
+#include "session/blockread.h"
 #include "device/registers.h"
 #include <QCoreApplication>
 

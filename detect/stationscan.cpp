@@ -1,6 +1,6 @@
 #include "detect/stationscan.h"
 
-#include "modbus/linescheduler.h"
+#include "line/linescheduler.h"
 #include "serial/ccomm.h"
 #include <QCoreApplication>
 

@@ -2,7 +2,7 @@
 
 #include "detect/probeanswer.h"
 #include "detect/scanprogress.h"
-#include "device/blockread.h"
+#include "session/blockread.h"
 
 #include <QElapsedTimer>
 #include <QList>

@@ -8,8 +8,8 @@
 #include "app/messagebox.h"
 #include "device/registers.h"
 #include "fuzz/fuzzcheck.h"
-#include "modbus/pipeline.h"
-#include "serial/settingsstore.h"
+#include "line/pipeline.h"
+#include "base/settingsstore.h"
 #include "ui_frmmain.h"
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 #include <QTranslator>
 #include <memory>
 
-#include "serial/settingsstore.h"
+#include "base/settingsstore.h"
 
 namespace i18n
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/blockread.h"
+#include "session/blockread.h"
 #include "device/registers.h"
 
 #include <QDateTime>

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "modbus/linescheduler.h"
+#include "line/linescheduler.h"
 
 namespace live
 {

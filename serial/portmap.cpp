@@ -1,6 +1,6 @@
 #include "serial/portmap.h"
 
-#include "serial/settingsstore.h"
+#include "base/settingsstore.h"
 
 #include <QFileInfo>
 #include <QSerialPortInfo>

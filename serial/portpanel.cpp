@@ -3,7 +3,7 @@
 #include "serial/ccomm.h"
 #include "serial/portmap.h"
 #include "serial/portoptions.h"
-#include "serial/settingsstore.h"
+#include "base/settingsstore.h"
 #include "serial/sio.h"
 
 #include <QComboBox>

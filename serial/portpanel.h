@@ -5,7 +5,7 @@
 #include <QString>
 #include <functional>
 
-#include "serial/messenger.h"
+#include "base/messenger.h"
 
 class QComboBox;
 class QSettings;

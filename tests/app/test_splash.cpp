@@ -5,7 +5,7 @@
 #include "app/modopenfile.h"
 #include "app/module1.h"
 #include "appfixture.h"
-#include "serial/settingsstore.h"
+#include "base/settingsstore.h"
 #include "ui_frmsplash.h"
 
 #include <QApplication>

@@ -1,14 +1,14 @@
 // tqm5516-cli as a user or a script runs it: the real program against a simulated module on a
 // pseudo-terminal (the simulator in-process, so that a test sees its registers and frames).
 
-#include "device/blockread.h"
+#include "session/blockread.h"
 #include "device/inputs.h"
 #include "device/profile.h"
 #include "device/profilefile.h"
 #include "device/registers.h"
 #include "i18n/language.h"
 #include "modbus/codec.h"
-#include "modbus/pipeline.h"
+#include "line/pipeline.h"
 #include "sim/module_simulator.h"
 #include "tests/support/filefixtures.h"
 

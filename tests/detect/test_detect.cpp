@@ -3,7 +3,7 @@
 #include "detect/cautocomm.h"
 #include "detect/detectlog.h"
 #include "device/registers.h"
-#include "modbus/pipeline.h"
+#include "line/pipeline.h"
 #include "serial/ccomm.h"
 #include "serial/portmap.h"
 #include "tests/support/windowfixture.h"

@@ -8,7 +8,7 @@
 #include "detect/scanprogress.h"
 #include "detect/stationscan.h"
 #include "device/registers.h"
-#include "modbus/linescheduler.h"
+#include "line/linescheduler.h"
 #include "serial/ccomm.h"
 #include "sim/modbus_slave.h"
 #include "tests/support/windowfixture.h"

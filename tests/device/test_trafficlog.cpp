@@ -2,7 +2,7 @@
 // register map and the module's replies as the simulator gives them.
 #include "device/describe.h"
 #include "modbus/codec.h"
-#include "modbus/trafficlog.h"
+#include "line/trafficlog.h"
 
 #include <QtTest>
 

@@ -3,10 +3,10 @@
 #include "detect/cautocomm.h"
 #include "detect/detectlog.h"
 #include "device/registers.h"
-#include "modbus/pipeline.h"
+#include "line/pipeline.h"
 #include "serial/ccomm.h"
 #include "serial/portmap.h"
-#include "serial/settingsstore.h"
+#include "base/settingsstore.h"
 #include "tests/support/windowfixture.h"
 #include "ui_frmmain.h"
 

@@ -2,7 +2,7 @@
 // port and on a pseudo-terminal: the command-line program and the form's buttons end each
 // transaction on time with the line-noise outcome, and their memory stays bounded.
 #include "app/liveview.h"
-#include "modbus/linescheduler.h"
+#include "line/linescheduler.h"
 #include "serial/ccomm.h"
 #include "tests/support/memorycap.h"
 #include "tests/support/windowfixture.h"

@@ -11,11 +11,11 @@
 #include "detect/detectlog.h"
 #include "i18n/language.h"
 #include "modbus/exception.h"
-#include "modbus/pipeline.h"
+#include "line/pipeline.h"
 #include "serial/ccomm.h"
 #include "ui_frmmain.h"
 
-#include "serial/settingsstore.h"
+#include "base/settingsstore.h"
 #include <QComboBox>
 #include <QDir>
 #include <QFile>

@@ -1,14 +1,14 @@
 // Every sender of the line scheduler behind an adapter that echoes each request, against the
 // simulated module in this process: block reads, single and block writes decoded as without the
 // echo, the echo never taken for a reply, and the port's echo setting obeyed.
-#include "device/blockread.h"
-#include "device/profileio.h"
+#include "session/blockread.h"
+#include "session/profileio.h"
 #include "device/registers.h"
 #include "modbus/codec.h"
-#include "modbus/linescheduler.h"
+#include "line/linescheduler.h"
 #include "serial/ccomm.h"
 #include "serial/portmap.h"
-#include "serial/settingsstore.h"
+#include "base/settingsstore.h"
 #include "sim/module_simulator.h"
 
 #include <QSignalSpy>

@@ -1,14 +1,14 @@
 // The line scheduler and the block reads on a real pseudo-terminal, against the simulated module
 // in this process.
-#include "device/blockread.h"
+#include "session/blockread.h"
 #include "device/describe.h"
 #include "device/registerio.h"
 #include "device/registers.h"
 #include "modbus/codec.h"
-#include "modbus/linescheduler.h"
+#include "line/linescheduler.h"
 #include "serial/ccomm.h"
 #include "serial/portmap.h"
-#include "serial/settingsstore.h"
+#include "base/settingsstore.h"
 #include "sim/module_simulator.h"
 
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 #include "mapentries.h"
 #include "pty.h"
 #include "serial/portmap.h"
-#include "serial/settingsstore.h"
+#include "base/settingsstore.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 #include "tests/support/portentries.h"
 
-#include "serial/settingsstore.h"
+#include "base/settingsstore.h"
 
 void storePortEntries(const QMap<int, QString> &entries)
 {

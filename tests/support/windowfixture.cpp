@@ -1,7 +1,7 @@
 #include "tests/support/windowfixture.h"
 
 #include "i18n/language.h"
-#include "serial/settingsstore.h"
+#include "base/settingsstore.h"
 #include "tests/support/portentries.h"
 #include "ui_frmmain.h"
 

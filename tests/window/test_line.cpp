@@ -2,11 +2,11 @@
 // sender, the no-reply line, the status line and the saved traffic log, against a simulated
 // module on a pseudo-terminal.
 #include "base/savefile.h"
-#include "device/blockread.h"
+#include "session/blockread.h"
 #include "device/registers.h"
 #include "modbus/codec.h"
-#include "modbus/linescheduler.h"
-#include "modbus/pipeline.h"
+#include "line/linescheduler.h"
+#include "line/pipeline.h"
 #include "serial/ccomm.h"
 #include "tests/support/filefixtures.h"
 #include "tests/support/windowfixture.h"

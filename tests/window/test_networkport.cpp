@@ -2,7 +2,7 @@
 // connecting, bad entries named at start, the failures of a connect, a server that never
 // answers, one that closes in the middle of a reply, and a connect that times out while the
 // window's timers and repaints go on.
-#include "modbus/linescheduler.h"
+#include "line/linescheduler.h"
 #include "serial/ccomm.h"
 #include "serial/global.h"
 #include "serial/portmap.h"

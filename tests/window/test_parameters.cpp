@@ -2,7 +2,7 @@
 // puts on the line, what each reply shows, and the messages for missing or wrong input.
 #include "app/lamp.h"
 #include "device/registers.h"
-#include "modbus/pipeline.h"
+#include "line/pipeline.h"
 #include "serial/ccomm.h"
 #include "tests/support/windowfixture.h"
 #include "ui_frmmain.h"

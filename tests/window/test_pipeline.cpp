@@ -2,7 +2,7 @@
 // simulated module on a pseudo-terminal.
 #include "device/registers.h"
 #include "modbus/codec.h"
-#include "modbus/pipeline.h"
+#include "line/pipeline.h"
 #include "serial/ccomm.h"
 #include "tests/support/windowfixture.h"
 #include "ui_frmmain.h"

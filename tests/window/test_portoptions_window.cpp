@@ -1,7 +1,7 @@
 // The per-port options of the settings in the real window: RS-485 direction control refused by
 // a pseudo-terminal's driver with one message, options that are not understood named at start,
 // and the adapter's echo told once per opened port.
-#include "modbus/pipeline.h"
+#include "line/pipeline.h"
 #include "serial/ccomm.h"
 #include "tests/support/windowfixture.h"
 #include "ui_frmmain.h"

@@ -3,7 +3,7 @@
 #include "serial/ccomm.h"
 #include "serial/portmap.h"
 #include "serial/portpanel.h"
-#include "serial/settingsstore.h"
+#include "base/settingsstore.h"
 #include "tests/support/windowfixture.h"
 #include "ui_frmmain.h"
 

@@ -8,7 +8,7 @@
 #include <map>
 #include <optional>
 
-#include "serial/messenger.h"
+#include "base/messenger.h"
 
 class cComm;
 namespace modbus

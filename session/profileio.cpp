@@ -1,9 +1,9 @@
-#include "device/profileio.h"
+#include "session/profileio.h"
 
-#include "device/blockread.h"
+#include "session/blockread.h"
 #include "device/describe.h"
 #include "modbus/exception.h"
-#include "modbus/linescheduler.h"
+#include "line/linescheduler.h"
 #include <QCoreApplication>
 
 #include <QTimer>

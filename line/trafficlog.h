@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modbus/linescheduler.h"
+#include "line/linescheduler.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,10 +1,10 @@
-#include "modbus/linescheduler.h"
+#include "line/linescheduler.h"
 
 #include "modbus/codec.h"
 #include "modbus/collision.h"
 #include "modbus/echo.h"
 #include "serial/ccomm.h"
-#include "serial/settingsstore.h"
+#include "base/settingsstore.h"
 
 #include <QCoreApplication>
 #include <QMetaMethod>

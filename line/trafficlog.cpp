@@ -1,4 +1,4 @@
-#include "modbus/trafficlog.h"
+#include "line/trafficlog.h"
 
 #include "modbus/codec.h"
 #include "modbus/echo.h"

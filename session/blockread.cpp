@@ -1,4 +1,4 @@
-#include "device/blockread.h"
+#include "session/blockread.h"
 
 #include "device/channelconfig.h"
 #include "device/describe.h"
@@ -6,7 +6,7 @@
 #include "device/registerio.h"
 #include "modbus/codec.h"
 #include "modbus/exception.h"
-#include "modbus/linescheduler.h"
+#include "line/linescheduler.h"
 #include <QCoreApplication>
 
 #include <QPointer>
