@@ -1,9 +1,9 @@
 #include "line/pipeline.h"
 
+#include "line/linescheduler.h"
 #include "modbus/codec.h"
 #include "modbus/echo.h"
 #include "modbus/exception.h"
-#include "line/linescheduler.h"
 #include "modbus/numbers.h"
 #include "serial/ccomm.h"
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "line/linescheduler.h"
+#include "line/history.h"
 
 #include <QString>
 #include <QStringList>

@@ -189,7 +189,7 @@ void TestLineScheduler::replyMatches()
     QFETCH(bool, matches);
     QFETCH(ReplyFault, fault);
     ReplyFault seen = ReplyFault::None;
-    QCOMPARE(LineScheduler::replyMatches(request, reply, expected, &seen), matches);
+    QCOMPARE(modbus::replyMatches(request, reply, expected, &seen), matches);
     QCOMPARE(seen, fault);
 }
 
