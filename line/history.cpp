@@ -11,7 +11,7 @@ struct TrafficHistory::Entry {
     std::uint64_t position; // of its first byte in the stream of all bytes appended
     std::int32_t sinceRequestMs;
     std::uint16_t length;
-    std::uint8_t sender;
+    Sender sender;
     std::uint8_t flags;
 };
 static_assert(sizeof(TrafficHistory::Entry) == 24);
@@ -36,9 +36,9 @@ std::uint8_t noteFlags(std::optional<Outcome> note)
 TrafficHistory::TrafficHistory() = default;
 TrafficHistory::~TrafficHistory() = default;
 
-void TrafficHistory::append(std::int64_t whenMs, bool sent, const QByteArray &bytes,
-                            const QString &sender, int sinceRequestMs, std::optional<Outcome> note,
-                            bool late, bool echoUnknown)
+void TrafficHistory::append(std::int64_t whenMs, bool sent, const QByteArray &bytes, Sender sender,
+                            int sinceRequestMs, std::optional<Outcome> note, bool late,
+                            bool echoUnknown)
 {
     put(whenMs,
         static_cast<std::uint8_t>((sent ? Sent : 0) | (late ? Late : 0) |
@@ -46,7 +46,7 @@ void TrafficHistory::append(std::int64_t whenMs, bool sent, const QByteArray &by
         bytes, sender, sinceRequestMs);
 }
 
-void TrafficHistory::appendNoise(std::int64_t whenMs, const QString &sender, int sinceRequestMs,
+void TrafficHistory::appendNoise(std::int64_t whenMs, Sender sender, int sinceRequestMs,
                                  std::optional<Outcome> note, std::int64_t received,
                                  std::int64_t dropped)
 {
@@ -56,18 +56,13 @@ void TrafficHistory::appendNoise(std::int64_t whenMs, const QString &sender, int
 }
 
 void TrafficHistory::put(std::int64_t whenMs, std::uint8_t flags, const QByteArray &bytes,
-                         const QString &sender, int sinceRequestMs)
+                         Sender sender, int sinceRequestMs)
 {
     if (!m_entries) {
         // Pages that the history has not reached cost nothing.
         m_entries.reset(new Entry[kMaxFrames]);
         m_bytes.reset(new char[kMaxBytes]);
     }
-    auto it = std::find(m_senders.begin(), m_senders.end(), sender);
-    if (it == m_senders.end() && m_senders.size() < 255)
-        it = m_senders.insert(m_senders.end(), sender);
-    const auto senderIndex = static_cast<std::uint8_t>(it - m_senders.begin());
-
     const std::size_t length =
         std::min<std::size_t>(static_cast<std::size_t>(bytes.size()), 0xFFFF);
     while (m_count > 0 && (m_count == static_cast<std::size_t>(kMaxFrames) ||
@@ -78,7 +73,7 @@ void TrafficHistory::put(std::int64_t whenMs, std::uint8_t flags, const QByteArr
     e.position = m_end;
     e.sinceRequestMs = sinceRequestMs;
     e.length = static_cast<std::uint16_t>(length);
-    e.sender = senderIndex;
+    e.sender = sender;
     e.flags = flags;
     const std::size_t at = m_end % kMaxBytes;
     const std::size_t first = std::min(length, kMaxBytes - at);
@@ -96,8 +91,7 @@ void TrafficHistory::dropOldest()
 
 std::size_t TrafficHistory::memory() const
 {
-    return m_entries ? kMaxFrames * sizeof(Entry) + kMaxBytes + m_senders.size() * sizeof(QString)
-                     : 0;
+    return m_entries ? kMaxFrames * sizeof(Entry) + kMaxBytes : 0;
 }
 
 std::size_t TrafficHistory::bytesHeld() const
@@ -116,7 +110,7 @@ TrafficEntry TrafficHistory::at(int index) const
     const std::size_t first = std::min<std::size_t>(e.length, kMaxBytes - at);
     std::memcpy(t.bytes.data(), m_bytes.get() + at, first);
     std::memcpy(t.bytes.data() + first, m_bytes.get(), e.length - first);
-    t.sender = e.sender < m_senders.size() ? m_senders[e.sender] : QString();
+    t.sender = e.sender;
     t.sinceRequestMs = e.sinceRequestMs;
     if (e.flags & HasNote)
         t.note = static_cast<Outcome>(e.flags >> NoteShift);

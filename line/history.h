@@ -3,13 +3,12 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QMetaType>
-#include <QString>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
-#include <vector>
 
+#include "line/sender.h"
 #include "modbus/outcome.h"
 
 namespace modbus
@@ -20,7 +19,7 @@ struct TrafficEntry {
     QDateTime when;    // local time, to the millisecond
     bool sent = false; // TX or RX
     QByteArray bytes;
-    QString sender;
+    Sender sender = Sender::Nobody;
     // For a reply: milliseconds since its request's last byte; -1 otherwise.
     int sinceRequestMs = -1;
     // For a line that is not a frame: NoReply / Exception / WrongReply remark; empty otherwise.
@@ -52,11 +51,11 @@ public:
     TrafficHistory &operator=(const TrafficHistory &) = delete;
 
     // Frames longer than 65,535 bytes keep their first 65,535.
-    void append(std::int64_t whenMsSinceEpoch, bool sent, const QByteArray &bytes,
-                const QString &sender, int sinceRequestMs, std::optional<Outcome> note, bool late,
+    void append(std::int64_t whenMsSinceEpoch, bool sent, const QByteArray &bytes, Sender sender,
+                int sinceRequestMs, std::optional<Outcome> note, bool late,
                 bool echoUnknown = false);
     // A remark of bytes received that were no frame (line noise, or dropped beyond a frame).
-    void appendNoise(std::int64_t whenMsSinceEpoch, const QString &sender, int sinceRequestMs,
+    void appendNoise(std::int64_t whenMsSinceEpoch, Sender sender, int sinceRequestMs,
                      std::optional<Outcome> note, std::int64_t received, std::int64_t dropped);
     // An entry as it came (from another history, or a window's own store).
     void append(const TrafficEntry &entry);
@@ -73,15 +72,14 @@ public:
 
 private:
     void dropOldest();
-    void put(std::int64_t whenMs, std::uint8_t flags, const QByteArray &bytes,
-             const QString &sender, int sinceRequestMs);
+    void put(std::int64_t whenMs, std::uint8_t flags, const QByteArray &bytes, Sender sender,
+             int sinceRequestMs);
 
     std::unique_ptr<Entry[]> m_entries;
     std::unique_ptr<char[]> m_bytes;
     std::size_t m_first = 0;
     std::size_t m_count = 0;
     std::uint64_t m_end = 0;
-    std::vector<QString> m_senders;
 };
 
 } // namespace modbus

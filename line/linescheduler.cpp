@@ -107,7 +107,7 @@ int LineScheduler::submit(Transaction transaction)
 
     bool first = false;
     if (transaction.completion == Transaction::Completion::FrameEnd) {
-        const QString &sender = transaction.sender;
+        const Sender sender = transaction.sender;
         std::erase_if(m_queue, [&](const Pending &p) {
             return p.t.completion == Transaction::Completion::FrameEnd && p.t.sender == sender;
         });
@@ -140,7 +140,7 @@ void LineScheduler::cancel(int id)
     std::erase_if(m_queue, [id](const Pending &p) { return p.id == id || p.settles == id; });
 }
 
-void LineScheduler::cancelSender(const QString &sender)
+void LineScheduler::cancelSender(Sender sender)
 {
     if (m_running && m_running->t.sender == sender)
         m_dropRunningHandler = true;
@@ -241,8 +241,8 @@ std::deque<TrafficEntry> LineScheduler::history() const
     return m_history->entries();
 }
 
-void LineScheduler::record(bool sent, const QByteArray &bytes, const QString &sender,
-                           int sinceRequestMs, std::optional<Outcome> note, bool late)
+void LineScheduler::record(bool sent, const QByteArray &bytes, Sender sender, int sinceRequestMs,
+                           std::optional<Outcome> note, bool late)
 {
     const std::int64_t when = (!sent && !bytes.isEmpty() && m_lastByteWallMs != 0)
                                   ? m_lastByteWallMs
@@ -441,7 +441,7 @@ void LineScheduler::onFrameEnd()
     }
     if (m_running)
         return;
-    if (m_lastCompletion == Transaction::Completion::Arrival && !m_lastSender.isEmpty()) {
+    if (m_lastCompletion == Transaction::Completion::Arrival && m_lastSender != Sender::Nobody) {
         takeUnclaimed(m_comm->GetData());
         return;
     }
@@ -476,7 +476,7 @@ void LineScheduler::onDelayElapsed()
         const QByteArray frame = m_comm->GetData();
         if (any) {
             watchLateFrame(frame);
-            const bool afterRequest = !m_lastSender.isEmpty();
+            const bool afterRequest = m_lastSender != Sender::Nobody;
             record(false, frame, m_lastSender,
                    afterRequest ? static_cast<int>(sinceSent().count()) : -1, std::nullopt,
                    afterRequest);
@@ -677,7 +677,7 @@ void LineScheduler::onPortOpened()
     m_stats = LineStats{};
     m_readPolicy.clearAll();
     m_collisions.reset();
-    m_lastSender.clear();
+    m_lastSender = Sender::Nobody;
     m_lastCompletion = Transaction::Completion::FrameEnd;
     m_comm->setHoldLimit(cComm::kBufferSize);
     emit statsChanged();

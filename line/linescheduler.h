@@ -14,6 +14,7 @@
 #include "line/linestats.h"
 #include "line/matching.h"
 #include "line/readpolicy.h"
+#include "line/sender.h"
 #include "modbus/outcome.h"
 
 class cComm;
@@ -38,9 +39,9 @@ struct Transaction {
     // CRC are there (else by the port object's frame-end rule). FrameEnd: the form's buttons,
     // which keep the port object's frame-end rule and their own 300 ms reply delay.
     enum class Completion { Arrival, FrameEnd } completion = Completion::Arrival;
-    // Who sent it: "buttons", "live", "scan", "profile", "cli" ...; traffic of senders other
-    // than "buttons" reaches the form's monitor only while everything is monitored.
-    QString sender;
+    // Who sent it; traffic of senders other than the buttons reaches the form's monitor only
+    // while everything is monitored.
+    Sender sender = Sender::Nobody;
     // Called once, with the outcome. Not called after cancel().
     std::function<void(const Result &)> done;
 };
@@ -92,7 +93,7 @@ public:
     // still awaited, so that it is not taken for the next request's).
     void cancel(int id);
     // Withdraws every transaction of this sender.
-    void cancelSender(const QString &sender);
+    void cancelSender(modbus::Sender sender);
 
     bool busy() const;
     int queued() const;
@@ -126,11 +127,11 @@ public:
     std::deque<TrafficEntry> history() const;
 
 signals:
-    void frameSent(const QByteArray &frame, const QString &sender);
-    void frameReceived(const QByteArray &frame, const QString &sender);
-    void transactionFinished(const modbus::Result &result, const QString &sender);
+    void frameSent(const QByteArray &frame, modbus::Sender sender);
+    void frameReceived(const QByteArray &frame, modbus::Sender sender);
+    void transactionFinished(const modbus::Result &result, modbus::Sender sender);
     // A reply that came too late for its transaction (a new sender's): logged, handed to nobody.
-    void lateReply(const QByteArray &frame, const QString &sender);
+    void lateReply(const QByteArray &frame, modbus::Sender sender);
     void statsChanged();
     // The port went away or was closed: every waiting transaction had the outcome LineLost or
     // LineClosed.
@@ -185,7 +186,7 @@ private:
     void recordOutcome(const Pending &p, const Result &r, int sinceRequestMs);
     std::chrono::milliseconds sinceSent() const;
     std::chrono::milliseconds lineTime(int bytes) const;
-    void record(bool sent, const QByteArray &bytes, const QString &sender, int sinceRequestMs,
+    void record(bool sent, const QByteArray &bytes, modbus::Sender sender, int sinceRequestMs,
                 std::optional<Outcome> note, bool late);
     void announceRecorded();
 
@@ -212,7 +213,7 @@ private:
     std::int64_t m_handedAtNs = 0; // the request handed to the port, before SendData
     std::int64_t m_lastByteAtNs = 0;
     std::int64_t m_lastByteWallMs = 0;
-    QString m_lastSender;
+    Sender m_lastSender = Sender::Nobody;
     Transaction::Completion m_lastCompletion = Transaction::Completion::FrameEnd;
     std::chrono::milliseconds m_margin = kDefaultReplyMargin;
     std::chrono::milliseconds m_networkMargin = kDefaultNetworkMargin;
