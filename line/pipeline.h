@@ -9,12 +9,12 @@
 #include <optional>
 
 #include "base/messenger.h"
+#include "modbus/outcome.h"
 
 class cComm;
 namespace modbus
 {
 class LineScheduler;
-struct Result;
 } // namespace modbus
 
 // The station byte SS of every request: the two-digit hex form of the address typed in
