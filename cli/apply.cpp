@@ -8,10 +8,9 @@
 namespace cli
 {
 
-ApplyCommand::ApplyCommand(Target target, device::Profile profile, bool lineSettings, Ending ending,
-                           QObject *parent)
-    : Unit(parent), m_target(std::move(target)), m_profile(std::move(profile)),
-      m_lineSettings(lineSettings), m_ending(std::move(ending)), m_session(m_target.scheduler)
+ApplyCommand::ApplyCommand(Target target, device::Profile profile, bool lineSettings, Ending ending)
+    : SessionCommand(std::move(target), std::move(ending)), m_profile(std::move(profile)),
+      m_lineSettings(lineSettings)
 {
     connect(&m_session, &device::ProfileSession::writeSent, this,
             [this](const device::WriteStep &step, const std::vector<device::WriteStep> &rest) {

@@ -1,7 +1,6 @@
 #include "cli/compare.h"
 
 #include "cli/invocation.h"
-#include "cli/profile.h"
 #include "device/profilecompare.h"
 
 #include <QCoreApplication>
@@ -9,17 +8,15 @@
 namespace cli
 {
 
-CompareCommand::CompareCommand(Target target, device::Profile profile, QString file, Ending ending,
-                               QObject *parent)
-    : Unit(parent), m_target(std::move(target)), m_profile(std::move(profile)),
-      m_file(std::move(file)), m_ending(std::move(ending)), m_session(m_target.scheduler)
+CompareCommand::CompareCommand(Target target, device::Profile profile, QString file, Ending ending)
+    : SessionCommand(std::move(target), std::move(ending)), m_profile(std::move(profile)),
+      m_file(std::move(file))
 {
 }
 
 void CompareCommand::start()
 {
-    readConfiguration(m_session, m_target, m_ending,
-                      QCoreApplication::translate("cli", "读取模块配置"),
+    readConfiguration(QCoreApplication::translate("cli", "读取模块配置"),
                       [this](const device::Snapshot &snapshot) { compare(snapshot); });
 }
 

@@ -22,8 +22,8 @@ QString collisionText()
 
 } // namespace
 
-DetectCommand::DetectCommand(PortMap &ports, QString port, Ending ending, QObject *parent)
-    : Unit(parent), m_ports(ports), m_given(std::move(port)), m_ending(std::move(ending))
+DetectCommand::DetectCommand(PortMap &ports, QString port, Ending ending)
+    : m_ports(ports), m_given(std::move(port)), m_ending(std::move(ending))
 {
 }
 

@@ -22,7 +22,7 @@ class DetectCommand : public Unit
     Q_OBJECT
 public:
     // `port` as given with --port; empty: every COM number.
-    DetectCommand(PortMap &ports, QString port, Ending ending, QObject *parent = nullptr);
+    DetectCommand(PortMap &ports, QString port, Ending ending);
     ~DetectCommand() override;
 
     void start() override;

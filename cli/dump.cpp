@@ -2,7 +2,6 @@
 
 #include "base/savefile.h"
 #include "cli/invocation.h"
-#include "cli/profile.h"
 #include "device/profilefile.h"
 
 #include <QCoreApplication>
@@ -13,9 +12,8 @@
 namespace cli
 {
 
-DumpCommand::DumpCommand(Target target, QString file, Ending ending, QObject *parent)
-    : Unit(parent), m_target(std::move(target)), m_file(std::move(file)),
-      m_ending(std::move(ending)), m_session(m_target.scheduler)
+DumpCommand::DumpCommand(Target target, QString file, Ending ending)
+    : SessionCommand(std::move(target), std::move(ending)), m_file(std::move(file))
 {
 }
 
@@ -30,8 +28,7 @@ void DumpCommand::start()
                                      .arg(m_file, base::refusalReason(kind)));
         return;
     }
-    readConfiguration(m_session, m_target, m_ending,
-                      QCoreApplication::translate("cli", "读取模块配置"),
+    readConfiguration(QCoreApplication::translate("cli", "读取模块配置"),
                       [this](const device::Snapshot &snapshot) { save(snapshot); });
 }
 

@@ -16,20 +16,13 @@ QString senderName()
 
 int exitCodeFor(const modbus::Result &result)
 {
-    switch (result.outcome) {
-    case modbus::Outcome::Exception:
+    const bool wrongReply = result.outcome == modbus::Outcome::WrongReply;
+    if (result.outcome == modbus::Outcome::Exception ||
+        (wrongReply && result.fault == modbus::ReplyFault::Collision))
         return kModuleRefused;
-    case modbus::Outcome::WrongReply:
-        return result.fault == modbus::ReplyFault::Collision ? kModuleRefused : kNoReply;
-    case modbus::Outcome::NoReply:
+    if (wrongReply || result.outcome == modbus::Outcome::NoReply)
         return kNoReply;
-    case modbus::Outcome::Reply:
-    case modbus::Outcome::Pending:
-    case modbus::Outcome::Withdrawn:
-    case modbus::Outcome::LineClosed:
-    case modbus::Outcome::LineLost:
-        break;
-    }
+    // The line closed or went away (or a result that never had an outcome).
     return kPortFailed;
 }
 

@@ -11,9 +11,8 @@
 namespace cli
 {
 
-ModuleCommand::ModuleCommand(Target target, Kind kind, Ending ending, QObject *parent)
-    : Unit(parent), m_kind(kind), m_ending(std::move(ending)),
-      m_exchange(std::move(target), m_ending)
+ModuleCommand::ModuleCommand(Target target, Kind kind, Ending ending)
+    : m_kind(kind), m_ending(std::move(ending)), m_exchange(std::move(target), m_ending)
 {
 }
 

@@ -14,7 +14,7 @@ class ModuleCommand : public Unit
 public:
     enum class Kind { Restart, Reset };
 
-    ModuleCommand(Target target, Kind kind, Ending ending, QObject *parent = nullptr);
+    ModuleCommand(Target target, Kind kind, Ending ending);
 
     void start() override;
     const WriteLedger *ledger() const override { return &m_ledger; }

@@ -10,8 +10,8 @@
 namespace cli
 {
 
-PortsCommand::PortsCommand(PortMap &ports, int baud, Ending ending, QObject *parent)
-    : Unit(parent), m_ports(ports), m_baud(baud), m_ending(std::move(ending))
+PortsCommand::PortsCommand(PortMap &ports, int baud, Ending ending)
+    : m_ports(ports), m_baud(baud), m_ending(std::move(ending))
 {
 }
 

@@ -14,7 +14,7 @@ class PortsCommand : public Unit
 {
     Q_OBJECT
 public:
-    PortsCommand(PortMap &ports, int baud, Ending ending, QObject *parent = nullptr);
+    PortsCommand(PortMap &ports, int baud, Ending ending);
 
     void start() override;
 

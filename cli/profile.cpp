@@ -54,21 +54,25 @@ QString readFailureText(const device::ReadResult &read, const QString &what, con
         .arg(target.portName);
 }
 
-void readConfiguration(device::ProfileSession &session, const Target &target, Ending &ending,
-                       const QString &what, std::function<void(const device::Snapshot &)> done)
+SessionCommand::SessionCommand(Target target, Ending ending)
+    : m_target(std::move(target)), m_ending(std::move(ending)), m_session(m_target.scheduler)
 {
-    QObject::connect(
-        &session, &device::ProfileSession::readFinished, &session,
-        [&ending, target, what, done = std::move(done)](const device::ReadResult &read) {
-            if (ending.ended())
-                return;
-            if (!read.complete) {
-                ending.fail(exitCodeFor(read.failure), readFailureText(read, what, target));
-                return;
-            }
-            done(read.values);
-        });
-    session.readAll(target.station);
+}
+
+void SessionCommand::readConfiguration(const QString &what,
+                                       std::function<void(const device::Snapshot &)> done)
+{
+    connect(&m_session, &device::ProfileSession::readFinished, this,
+            [this, what, done = std::move(done)](const device::ReadResult &read) {
+                if (m_ending.ended())
+                    return;
+                if (!read.complete) {
+                    m_ending.fail(exitCodeFor(read.failure), readFailureText(read, what, m_target));
+                    return;
+                }
+                done(read.values);
+            });
+    m_session.readAll(m_target.station);
 }
 
 } // namespace cli

@@ -8,9 +8,9 @@
 namespace cli
 {
 
-ReadCommand::ReadCommand(Target target, Settings settings, Ending ending, QObject *parent)
-    : Unit(parent), m_settings(std::move(settings)), m_ending(std::move(ending)),
-      m_exchange(target, m_ending), m_reader(target.scheduler, senderName())
+ReadCommand::ReadCommand(Target target, Settings settings, Ending ending)
+    : m_settings(std::move(settings)), m_ending(std::move(ending)), m_exchange(target, m_ending),
+      m_reader(target.scheduler, senderName())
 {
 }
 

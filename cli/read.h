@@ -22,7 +22,7 @@ public:
         bool allChannels = true;
     };
 
-    ReadCommand(Target target, Settings settings, Ending ending, QObject *parent = nullptr);
+    ReadCommand(Target target, Settings settings, Ending ending);
 
     void start() override;
 

@@ -8,7 +8,7 @@ namespace cli
 class WriteLedger;
 
 // One command of the program: started once on the event loop, it ends the run through its
-// Ending with its exit code.
+// Ending with its exit code. The runner owns it and drops it when a stop signal ends the run.
 class Unit : public QObject
 {
     Q_OBJECT

@@ -21,8 +21,8 @@ bool lineSetting(device::Param p)
 
 } // namespace
 
-WriteCommand::WriteCommand(Target target, Settings settings, Ending ending, QObject *parent)
-    : Unit(parent), m_settings(std::move(settings)), m_ending(std::move(ending)),
+WriteCommand::WriteCommand(Target target, Settings settings, Ending ending)
+    : m_settings(std::move(settings)), m_ending(std::move(ending)),
       m_exchange(std::move(target), m_ending)
 {
 }

@@ -24,7 +24,7 @@ public:
         bool allChannels = true;
     };
 
-    WriteCommand(Target target, Settings settings, Ending ending, QObject *parent = nullptr);
+    WriteCommand(Target target, Settings settings, Ending ending);
 
     void start() override;
     const WriteLedger *ledger() const override { return &m_ledger; }
