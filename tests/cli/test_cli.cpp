@@ -11,6 +11,8 @@
 #include "modbus/exception.h"
 #include "line/pipeline.h"
 #include "sim/module_simulator.h"
+#include "tests/serial/pty.h"
+#include "tests/sim/frames.h"
 #include "tests/support/filefixtures.h"
 
 #include <QDir>
@@ -24,6 +26,7 @@
 #include <QRegularExpression>
 #include <QSerialPort>
 #include <QSettings>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -138,6 +141,8 @@ private slots:
     void echoAloneIsNoWrite();
     void lateReplyAfterTheEcho_data();
     void lateReplyAfterTheEcho();
+    void replyNamingAnotherValueConfirmsNoWrite_data();
+    void replyNamingAnotherValueConfirmsNoWrite();
 };
 
 bool TestCli::startModule(ModuleSimulator::Options options)
@@ -1747,6 +1752,105 @@ void TestCli::lateReplyAfterTheEcho()
     const Run restart = cli({"--timeout-margin", "3000", "restart"});
     QCOMPARE(restart.out, QStringLiteral("模块已重启\n"));
     QCOMPARE(restart.exitCode, 0);
+}
+
+namespace
+{
+
+// A device that answers every request in the right shape but, for a write, names another value
+// (function 06) or another count (function 16): a reply that confirms nothing.
+class OtherValuePeer : public QObject
+{
+public:
+    OtherValuePeer() : m_notifier(m_pty.master(), QSocketNotifier::Read)
+    {
+        connect(&m_notifier, &QSocketNotifier::activated, this, &OtherValuePeer::readable);
+    }
+    bool isValid() const { return m_pty.isValid(); }
+    QString path() const { return m_pty.slavePath(); }
+    QList<int> functions() const { return m_functions; }
+
+private:
+    void readable()
+    {
+        char bytes[512];
+        const ssize_t n = ::read(m_pty.master(), bytes, sizeof bytes);
+        if (n > 0)
+            m_pending.append(bytes, n);
+        while (m_pending.size() >= 8) {
+            const auto function = std::uint8_t(m_pending.at(1));
+            const int length = function == 0x10 ? 9 + std::uint8_t(m_pending.at(6)) : 8;
+            if (m_pending.size() < length)
+                return;
+            const QByteArray request = m_pending.left(length);
+            m_pending.remove(0, length);
+            m_functions << function;
+            // After the line time of the request at 9600 bit/s, as a module on a wire answers.
+            QTimer::singleShot(kTurnaround, this,
+                               [this, reply = answer(request)] { m_pty.writeAll(reply); });
+        }
+    }
+    static QByteArray answer(const QByteArray &request)
+    {
+        QByteArray reply = request.left(2);
+        reply[0] = 1; // a single module answers station 0 as itself
+        if (std::uint8_t(request.at(1)) == 0x03) {
+            const int count = simtest::word(request, 4);
+            reply.append(char(2 * count));
+            reply.append(QByteArray(2 * count, '\0'));
+            return simtest::withCrc(reply);
+        }
+        reply.append(request.mid(2, 4));
+        reply[5] = char(reply.at(5) ^ 1);
+        return simtest::withCrc(reply);
+    }
+
+    static constexpr std::chrono::milliseconds kTurnaround{50};
+    Pty m_pty;
+    QSocketNotifier m_notifier;
+    QByteArray m_pending;
+    QList<int> m_functions;
+};
+
+} // namespace
+
+void TestCli::replyNamingAnotherValueConfirmsNoWrite_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // "FILE" stands for a profile of the module
+    QTest::addColumn<QString>("err");
+    QTest::newRow("restart") << QStringList{"restart"} << "重启模块: 回显与写入的值不符";
+    QTest::newRow("write enable off 2")
+        << QStringList{"write", "enable", "off", "2"} << "写入 CH2 使能: 回显与写入的值不符";
+    QTest::newRow("write k 5 (all eight, function 16)")
+        << QStringList{"write", "k", "5"} << "写入 CH1..CH8 K值: 应答与请求不符, 未核对";
+    QTest::newRow("apply") << QStringList{"apply", "FILE"} << "写入 CH1..CH8 类型: 应答与请求不符";
+}
+
+// Only the module's echo of what was written says that it was done: the restart used to take
+// any reply of the right length for done.
+void TestCli::replyNamingAnotherValueConfirmsNoWrite()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, err);
+    const QString file = m_home->filePath(QStringLiteral("site.json"));
+    QVERIFY(cli({"dump", file}).exitCode == 0);
+    arguments.replaceInStrings(QRegularExpression(QStringLiteral("^FILE$")), file);
+    OtherValuePeer peer;
+    QVERIFY(peer.isValid());
+    // A long wait for the reply: a loaded machine must not turn it into a no-reply.
+    const Run run =
+        cli(QStringList{"--port", peer.path(), "--timeout-margin", "5000"} + arguments, false);
+    QVERIFY2(run.finished, qPrintable(run.err));
+    QCOMPARE(run.err, QStringLiteral("tqm5516-cli: %1\n").arg(err));
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(!run.out.contains(QStringLiteral("已写入")) &&
+                 !run.out.contains(QStringLiteral("已重启")),
+             qPrintable(run.out));
+    // One write reached the line, and nothing came after its reply.
+    const QList<int> functions = peer.functions();
+    QVERIFY(!functions.isEmpty());
+    QCOMPARE(functions.count(0x06) + functions.count(0x10), 1);
+    QVERIFY(functions.last() == 0x06 || functions.last() == 0x10);
 }
 
 void TestCli::comNumberFromTheSettings()
