@@ -250,10 +250,6 @@
         <translation>Stopped</translation>
     </message>
     <message>
-        <source>CH%1 (℃)</source>
-        <translation>CH%1 (°C)</translation>
-    </message>
-    <message>
         <source>无法打开记录文件 %1：%2</source>
         <translation>The log file %1 cannot be opened: %2</translation>
     </message>
@@ -368,6 +364,10 @@
     <message>
         <source>曲线图中是站 %1 的数值。监测站 %2 会清空曲线图，是否继续？</source>
         <translation>The plot holds the values of station %1. Monitoring station %2 clears the plot. Continue?</translation>
+    </message>
+    <message>
+        <source>这是旧版本的记录，各列不同；为免一个文件里有两种表头，没有写入，请选择新的文件</source>
+        <translation>it is a log of an earlier version with other columns; nothing was written, so that the file keeps one header: choose a new file</translation>
     </message>
 </context>
 <context>
