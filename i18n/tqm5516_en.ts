@@ -369,6 +369,10 @@
         <source>这是旧版本的记录，各列不同；为免一个文件里有两种表头，没有写入，请选择新的文件</source>
         <translation>it is a log of an earlier version with other columns; nothing was written, so that the file keeps one header: choose a new file</translation>
     </message>
+    <message>
+        <source>周期 %1 对这条线路太短：一次读取用了 %2 ms，下一次在上一次结束后立即开始。</source>
+        <translation>The period %1 is too short for this line: a read took %2 ms; the next starts as soon as the last ends.</translation>
+    </message>
 </context>
 <context>
     <name>ModuleConfig</name>
@@ -2168,6 +2172,23 @@ Exit codes: 0 done, 1 exception reply, check failed or compare found differences
     <message>
         <source>未完成</source>
         <translation>Not finished</translation>
+    </message>
+    <message>
+        <source>通道</source>
+        <translation>Channel</translation>
+    </message>
+    <message>
+        <source>原始值</source>
+        <translation>Raw value</translation>
+    </message>
+    <message>
+        <source>校验</source>
+        <comment>column of the cells verified</comment>
+        <translation>Verified</translation>
+    </message>
+    <message>
+        <source>模块</source>
+        <translation>Module</translation>
     </message>
 </context>
 <context>

@@ -4,16 +4,22 @@
 #include "tests/support/windowfixture.h"
 
 #include "app/appinfo.h"
+#include "app/findmodules.h"
 #include "app/fonts.h"
 #include "app/formstyle.h"
 #include "app/frmsplash.h"
 #include "app/languagemenu.h"
+#include "app/liveview.h"
+#include "app/moduleconfig.h"
 #include "detect/detectlog.h"
 #include "i18n/language.h"
-#include "modbus/exception.h"
 #include "line/pipeline.h"
+#include "modbus/exception.h"
 #include "serial/ccomm.h"
+#include "ui_findmodules.h"
 #include "ui_frmmain.h"
+#include "ui_liveview.h"
+#include "ui_moduleconfig.h"
 
 #include "base/settingsstore.h"
 #include <QComboBox>
@@ -35,6 +41,7 @@
 #include <QScreen>
 #include <QSet>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QXmlStreamReader>
 #include <array>
@@ -152,6 +159,10 @@ private slots:
     void fitCheckFindsFaults();
     void windowTextsFit_data();
     void windowTextsFit();
+    void laterTextsFit_data();
+    void laterTextsFit();
+    void recordFollowsTheLanguage_data();
+    void recordFollowsTheLanguage();
     void englishWindowSaysEverythingInEnglish();
     void dataStaysData();
     void qtDialogsSpeakTheChosenLanguage_data();
@@ -659,6 +670,181 @@ void TestTranslations::windowTextsFit()
                                : shown->rect();
         QVERIFY2(shown->grab(part).save(file), qPrintable(file));
     }
+}
+
+void TestTranslations::laterTextsFit_data()
+{
+    QTest::addColumn<QString>("scene");
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QSize>("screen");
+    for (const char *scene :
+         {"live view polling", "live view without reply", "live view period too short",
+          "live view line lost", "module configuration read", "find modules stations",
+          "find modules cancelled"})
+        for (const QSize screen : kScreens)
+            for (const bool english : {true, false})
+                QTest::addRow("%s in %s at %dx%d", scene, english ? "English" : "Chinese",
+                              screen.width(), screen.height())
+                    << QString::fromLatin1(scene) << english << screen;
+}
+
+// What a window shows once it has worked: its tables filled, its status lines, the no-reply and
+// loss notes and the messages. Every text fits its control, and in English none is Chinese.
+void TestTranslations::laterTextsFit()
+{
+    QFETCH(QString, scene);
+    QFETCH(bool, english);
+    QFETCH(QSize, screen);
+    QScreen *on = nullptr;
+    for (QScreen *s : QGuiApplication::screens())
+        if (s->availableGeometry().size() == screen)
+            on = s;
+    if (!on)
+        QSKIP("no screen of that size here (the offscreen platform of this test has each)");
+    LanguageFor language(english ? i18n::Language::English : i18n::Language::Chinese);
+    QVERIFY(language.ok);
+    MessageRecorder messages;
+    QTemporaryDir dir;
+    sim::ModuleSimulator::Options options;
+    const auto module = startModule(dir, QStringLiteral("COM1"), options);
+    const std::unique_ptr<frmMain> window = openWindowOn(*module, options);
+    QVERIFY(window->oComm()->PortOpen());
+    window->setScreen(on);
+    window->move(on->availableGeometry().topLeft());
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+
+    // 工具's entries in their order: 实时监测, 模块配置, 查找模块.
+    const auto openTool = [&](int position, const char *className) -> QWidget * {
+        QMenu *tools = window->toolsMenu();
+        QList<QAction *> entries;
+        for (QAction *a : tools->actions())
+            if (!a->isSeparator())
+                entries << a;
+        entries.at(position)->trigger();
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->inherits(className))
+                return w;
+        return nullptr;
+    };
+    QWidget *shown = nullptr;
+    if (scene.startsWith(u"live view")) {
+        auto *view = static_cast<LiveView *>(openTool(0, "LiveView"));
+        QVERIFY(view);
+        shown = view;
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+        Ui::LiveView *ui = view->ui();
+        ui->resistanceBox->setChecked(true);
+        QTableWidget *table = ui->channelTable;
+        if (scene == u"live view without reply") {
+            module->setMuted(true);
+        } else if (scene == u"live view period too short") {
+            ui->periodList->setCurrentIndex(0); // 0.5 s
+            module->setExtraReplyDelay(std::chrono::milliseconds(300));
+        }
+        QVERIFY(view->startLog(dir.filePath(QStringLiteral("live.csv"))));
+        view->start();
+        if (scene == u"live view polling" || scene == u"live view line lost")
+            QTRY_VERIFY_WITH_TIMEOUT(!table->item(0, 1)->text().isEmpty() &&
+                                         !table->item(0, 8)->text().isEmpty() &&
+                                         !table->item(0, 3)->text().isEmpty(),
+                                     kWaitMs);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(!ui->periodNote->isHidden(), kWaitMs);
+        if (scene == u"live view line lost") {
+            module->stop(); // the adapter goes
+            QTRY_VERIFY_WITH_TIMEOUT(!view->polling(), kWaitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(messages.messages().size(), 1, kWaitMs);
+        } else {
+            view->stop();
+        }
+    } else if (scene == u"module configuration read") {
+        auto *config = static_cast<ModuleConfig *>(openTool(1, "ModuleConfig"));
+        QVERIFY(config);
+        shown = config;
+        QVERIFY(QTest::qWaitForWindowExposed(config));
+        QSignalSpy finished(config, &ModuleConfig::workFinished);
+        config->ui()->readAllButton->click();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWaitMs);
+    } else {
+        auto *find = static_cast<FindModules *>(openTool(2, "FindModules"));
+        QVERIFY(find);
+        shown = find;
+        QVERIFY(QTest::qWaitForWindowExposed(find));
+        Ui::FindModules *ui = find->ui();
+        ui->spinFirst->setValue(1);
+        ui->spinLast->setValue(scene == u"find modules cancelled" ? 247 : 3);
+        find->startStationScan();
+        if (scene == u"find modules cancelled") {
+            QTRY_VERIFY_WITH_TIMEOUT(ui->tableStations->rowCount() > 0, kWaitMs);
+            find->cancel();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!find->running(), kWaitMs);
+        QCOMPARE(ui->tableStations->rowCount(), 1);
+    }
+    QCoreApplication::processEvents();
+
+    QStringList faults = textfit::faults(shown) + textfit::layoutFaults(shown);
+    for (const QString &text : messages.texts())
+        if (textfit::hasChinese(text))
+            faults << QStringLiteral("message is still Chinese: \"%1\"").arg(text);
+    faults.removeDuplicates();
+    if (!english) // Chinese is the source: only the fit counts
+        faults.removeIf(
+            [](const QString &f) { return f.contains(QLatin1String("still Chinese")); });
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+}
+
+void TestTranslations::recordFollowsTheLanguage_data()
+{
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QString>("enableRow"); // the record CSV's line of CH1's enable
+    QTest::addColumn<QString>("pdfWords");  // words of the PDF's enable row
+    QTest::newRow("English") << true << "Enable,CH1,On,1,"
+                             << "Enable On";
+    QTest::newRow("Chinese") << false << QStringLiteral("使能,CH1,开启,1,")
+                             << QStringLiteral("使能 开启");
+}
+
+// The commissioning record is for people: its CSV, like its PDF, speaks the tool's language.
+void TestTranslations::recordFollowsTheLanguage()
+{
+    QFETCH(bool, english);
+    QFETCH(QString, enableRow);
+    QFETCH(QString, pdfWords);
+    LanguageFor language(english ? i18n::Language::English : i18n::Language::Chinese);
+    QVERIFY(language.ok);
+    MessageRecorder messages;
+    QTemporaryDir dir;
+    sim::ModuleSimulator::Options options;
+    const auto module = startModule(dir, QStringLiteral("COM1"), options);
+    const std::unique_ptr<frmMain> window = openWindowOn(*module, options);
+    QVERIFY(window->oComm()->PortOpen());
+    ModuleConfig config(window->scheduler());
+    config.setStation(options.address);
+    config.show();
+    QSignalSpy finished(&config, &ModuleConfig::workFinished);
+    config.ui()->readAllButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWaitMs);
+
+    const QString csvPath = dir.filePath(QStringLiteral("record.csv"));
+    QVERIFY(config.exportRecord(csvPath));
+    QFile csvFile(csvPath);
+    QVERIFY(csvFile.open(QIODevice::ReadOnly));
+    const QString csv = QString::fromUtf8(csvFile.readAll());
+    QVERIFY2(csv.contains(enableRow), qPrintable(csv));
+    const QString pdfPath = dir.filePath(QStringLiteral("record.pdf"));
+    QVERIFY(config.exportRecord(pdfPath));
+    QProcess pdftotext;
+    pdftotext.start(QStringLiteral("pdftotext"), {pdfPath, QStringLiteral("-")});
+    QVERIFY(pdftotext.waitForFinished(kWaitMs));
+    const QString pdf = QString::fromUtf8(pdftotext.readAllStandardOutput()).simplified();
+    QVERIFY2(pdf.contains(pdfWords), qPrintable(pdf));
+    if (english) {
+        QVERIFY2(!textfit::hasChinese(csv), qPrintable(csv));
+        QVERIFY2(!textfit::hasChinese(pdf), qPrintable(pdf));
+    }
+    QVERIFY(messages.texts().isEmpty());
 }
 
 // What the buttons, the port panel and the scan tell in English.
