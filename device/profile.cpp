@@ -200,7 +200,9 @@ QString cellText(Cell cell, std::uint16_t raw)
             .arg(hundredths);
     }
     case Field::ModuleTemperature:
-        return temperatureText(static_cast<std::int16_t>(raw)) +
+        if (static_cast<std::int16_t>(raw) == reg::kTemperatureFault)
+            return degreesText(reg::kTemperatureFault);
+        return degreesText(static_cast<std::int16_t>(raw)) +
                QCoreApplication::translate("device", " ℃");
     case Field::K:
     case Field::B:

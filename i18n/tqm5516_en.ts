@@ -503,10 +503,6 @@ verified</translation>
         <translation>Profile: %1</translation>
     </message>
     <message>
-        <source>，与配置（%1）比较：%2处不同，黄色标出</source>
-        <translation>, compared with the profile (%1): %2 differences, marked yellow</translation>
-    </message>
-    <message>
         <source>比较未完成：%1</source>
         <translation>Compare not finished: %1</translation>
     </message>
@@ -517,10 +513,6 @@ verified</translation>
     <message>
         <source>%1（配置%2，模块%3）</source>
         <translation>%1 (profile %2, module %3)</translation>
-    </message>
-    <message>
-        <source>比较完成：%1处不同：%2</source>
-        <translation>Compare finished: %1 differences: %2</translation>
     </message>
     <message>
         <source>写入模块…</source>
@@ -657,6 +649,20 @@ They apply after a restart of the module; then open the port again with the new 
     <message>
         <source>多个模块同时回答站地址 0: 写入站 0 会写入线路上的每一个模块。</source>
         <translation>Several modules answer station 0 at once: a write to station 0 writes every module on the line.</translation>
+    </message>
+    <message numerus="yes">
+        <source>，与配置（%1）比较：%n处不同，黄色标出</source>
+        <translation>
+            <numerusform>, compared with the profile (%1): %n difference, marked yellow</numerusform>
+            <numerusform>, compared with the profile (%1): %n differences, marked yellow</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>比较完成：%n处不同：%1</source>
+        <translation>
+            <numerusform>Compare finished: %n difference: %1</numerusform>
+            <numerusform>Compare finished: %n differences: %1</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -1599,10 +1605,6 @@ Exit codes: 0 done, 1 exception reply, check failed or compare found differences
         <translation>Station %1 / %2, %3 found</translation>
     </message>
     <message>
-        <source>COM-%1, 波特率 = %2, 已找到 %3</source>
-        <translation>COM-%1, baud rate = %2, %3 found</translation>
-    </message>
-    <message>
         <source>已用 %1</source>
         <translation>%1 elapsed</translation>
     </message>
@@ -1629,6 +1631,14 @@ Exit codes: 0 done, 1 exception reply, check failed or compare found differences
     <message>
         <source>扫描正在进行</source>
         <translation>A scan is running</translation>
+    </message>
+    <message>
+        <source>已取消</source>
+        <translation>Cancelled</translation>
+    </message>
+    <message>
+        <source>COM%1, %2 bit/s, 已找到 %3</source>
+        <translation>COM%1, %2 bit/s, %3 found</translation>
     </message>
 </context>
 <context>

@@ -1,7 +1,7 @@
 // tqm5516-sim: a virtual TQM5516 module on a pseudo-terminal.
 
-#include "base/stopsignals.h"
 #include "device/registers.h"
+#include "base/stopsignals.h"
 #include "sim/module_simulator.h"
 
 #include <QCommandLineParser>

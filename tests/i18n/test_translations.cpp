@@ -12,6 +12,7 @@
 #include "app/liveview.h"
 #include "app/moduleconfig.h"
 #include "detect/detectlog.h"
+#include "device/registers.h"
 #include "i18n/language.h"
 #include "line/pipeline.h"
 #include "modbus/exception.h"
@@ -61,7 +62,8 @@ struct Entry {
     QString source;
     QString comment;
     QString translation;
-    QString type; // "", "unfinished", "vanished", "obsolete"
+    QString type;      // "", "unfinished", "vanished", "obsolete"
+    QStringList forms; // the translation, or each plural form of a numerus entry
 };
 
 QList<Entry> readTs(const QString &path, QString *error)
@@ -90,7 +92,20 @@ QList<Entry> readTs(const QString &path, QString *error)
             entry.comment = xml.readElementText();
         } else if (name == u"translation") {
             entry.type = xml.attributes().value(QStringLiteral("type")).toString();
-            entry.translation = xml.readElementText();
+            // A numerus entry holds one numerusform per plural form.
+            while (!xml.atEnd()) {
+                xml.readNext();
+                if (xml.isCharacters())
+                    entry.translation += xml.text();
+                else if (xml.isStartElement() && xml.name() == u"numerusform")
+                    entry.forms << xml.readElementText();
+                else if (xml.isEndElement() && xml.name() == u"translation")
+                    break;
+            }
+            if (entry.forms.isEmpty())
+                entry.forms << entry.translation;
+            else
+                entry.translation = entry.forms.join(u'\n');
             entries.append(entry);
         }
     }
@@ -101,7 +116,7 @@ QList<Entry> readTs(const QString &path, QString *error)
 
 QSet<QString> placeholders(const QString &text)
 {
-    static const QRegularExpression marker(QStringLiteral("%(\\d+)"));
+    static const QRegularExpression marker(QStringLiteral("%(\\d+|n)"));
     QSet<QString> found;
     for (auto it = marker.globalMatch(text); it.hasNext();)
         found.insert(it.next().captured(0));
@@ -163,6 +178,8 @@ private slots:
     void laterTextsFit();
     void recordFollowsTheLanguage_data();
     void recordFollowsTheLanguage();
+    void differencesCountedInEnglish_data();
+    void differencesCountedInEnglish();
     void englishWindowSaysEverythingInEnglish();
     void dataStaysData();
     void qtDialogsSpeakTheChosenLanguage_data();
@@ -443,10 +460,12 @@ void TestTranslations::translationIsFinished()
         const QString where = QStringLiteral("%1 \"%2\"").arg(e.context, e.source);
         if (!e.type.isEmpty())
             faults << where + QStringLiteral(": ") + e.type;
-        if (e.translation.trimmed().isEmpty())
-            faults << where + QStringLiteral(": no translation");
-        if (placeholders(e.source) != placeholders(e.translation))
-            faults << where + QStringLiteral(": placeholders differ in \"%1\"").arg(e.translation);
+        for (const QString &form : e.forms) {
+            if (form.trimmed().isEmpty())
+                faults << where + QStringLiteral(": no translation");
+            if (placeholders(e.source) != placeholders(form))
+                faults << where + QStringLiteral(": placeholders differ in \"%1\"").arg(form);
+        }
         if (textfit::hasChinese(e.translation))
             faults << where + QStringLiteral(": Chinese in \"%1\"").arg(e.translation);
     }
@@ -844,6 +863,47 @@ void TestTranslations::recordFollowsTheLanguage()
         QVERIFY2(!textfit::hasChinese(csv), qPrintable(csv));
         QVERIFY2(!textfit::hasChinese(pdf), qPrintable(pdf));
     }
+    QVERIFY(messages.texts().isEmpty());
+}
+
+void TestTranslations::differencesCountedInEnglish_data()
+{
+    QTest::addColumn<int>("changed");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("view");
+    QTest::newRow("one") << 1 << "Compare finished: 1 difference: CH1 K"
+                         << ": 1 difference, marked yellow";
+    QTest::newRow("two") << 2 << "Compare finished: 2 differences: CH1 K"
+                         << ": 2 differences, marked yellow";
+}
+
+// "1 differences" no more: the count picks its plural form.
+void TestTranslations::differencesCountedInEnglish()
+{
+    QFETCH(int, changed);
+    QFETCH(QString, status);
+    QFETCH(QString, view);
+    LanguageFor language(i18n::Language::English);
+    QVERIFY(language.ok);
+    MessageRecorder messages;
+    QTemporaryDir dir;
+    sim::ModuleSimulator::Options options;
+    const auto module = startModule(dir, QStringLiteral("COM1"), options);
+    const std::unique_ptr<frmMain> window = openWindowOn(*module, options);
+    QVERIFY(window->oComm()->PortOpen());
+    ModuleConfig config(window->scheduler());
+    config.setStation(options.address);
+    config.show();
+    QSignalSpy finished(&config, &ModuleConfig::workFinished);
+    config.readAll();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWaitMs);
+    for (int ch = 0; ch < changed; ++ch)
+        module->setReg(static_cast<std::uint16_t>(reg::kKBase + ch), std::uint16_t(12345 + ch));
+    config.compare();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, kWaitMs);
+    QVERIFY2(config.statusText().startsWith(status), qPrintable(config.statusText()));
+    QVERIFY2(config.ui()->viewLabel->text().endsWith(view),
+             qPrintable(config.ui()->viewLabel->text()));
     QVERIFY(messages.texts().isEmpty());
 }
 
