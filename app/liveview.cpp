@@ -402,9 +402,9 @@ void LiveView::updateStatus()
     if (const std::int64_t dropped = m_scheduler->stats().droppedBytes; dropped > 0)
         parts << modbus::droppedBytesText(dropped);
     if (m_log.isOpen())
-        parts << QCoreApplication::translate("LiveView", "记录到 %1（%2 行）")
-                     .arg(m_log.path())
-                     .arg(m_log.rows());
+        parts << QCoreApplication::translate("LiveView", "记录到 %1（%n 行）", nullptr,
+                                             int(m_log.rows()))
+                     .arg(m_log.path());
     const QString text = parts.join(QCoreApplication::translate("LiveView", "；"));
     if (m_ui->statusLine->text() != text)
         m_ui->statusLine->setText(text);

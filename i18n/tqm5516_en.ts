@@ -287,7 +287,7 @@
     </message>
     <message>
         <source>温度 (℃)</source>
-        <translation>Temperature (°C)</translation>
+        <translation>Temp. (°C)</translation>
     </message>
     <message>
         <source>最小</source>
@@ -342,10 +342,6 @@
         <translation>The module refuses block reads; reading one by one</translation>
     </message>
     <message>
-        <source>记录到 %1（%2 行）</source>
-        <translation>Logging to %1 (%2 rows)</translation>
-    </message>
-    <message>
         <source>；</source>
         <translation>; </translation>
     </message>
@@ -372,6 +368,13 @@
     <message>
         <source>周期 %1 对这条线路太短：一次读取用了 %2 ms，下一次在上一次结束后立即开始。</source>
         <translation>The period %1 is too short for this line: a read took %2 ms; the next starts as soon as the last ends.</translation>
+    </message>
+    <message numerus="yes">
+        <source>记录到 %1（%n 行）</source>
+        <translation>
+            <numerusform>Logging to %1 (%n row)</numerusform>
+            <numerusform>Logging to %1 (%n rows)</numerusform>
+        </translation>
     </message>
 </context>
 <context>

@@ -137,6 +137,12 @@ QProcessEnvironment languageEnvironment(const QString &lang)
     return env;
 }
 
+int csvLineCount(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? int(file.readAll().count('\n')) : 0;
+}
+
 // Installs a language for one test and Chinese again after it.
 void closeWindows()
 {
@@ -180,6 +186,7 @@ private slots:
     void recordFollowsTheLanguage();
     void differencesCountedInEnglish_data();
     void differencesCountedInEnglish();
+    void logRowsCountedInEnglish();
     void englishWindowSaysEverythingInEnglish();
     void dataStaysData();
     void qtDialogsSpeakTheChosenLanguage_data();
@@ -761,8 +768,19 @@ void TestTranslations::laterTextsFit()
             ui->periodList->setCurrentIndex(0); // 0.5 s
             module->setExtraReplyDelay(std::chrono::milliseconds(300));
         }
-        QVERIFY(view->startLog(dir.filePath(QStringLiteral("live.csv"))));
+        if (scene == u"live view polling")
+            ui->periodList->setCurrentIndex(0); // 0.5 s: a few cycles for the plot
+        const QString log = dir.filePath(QStringLiteral("live.csv"));
+        QVERIFY(view->startLog(log));
         view->start();
+        if (scene == u"live view polling") {
+            // A header and five rows.
+            QTRY_VERIFY_WITH_TIMEOUT(csvLineCount(log) >= 6, kWaitMs);
+            // "1 rows" no more.
+            if (english)
+                QVERIFY2(ui->statusLine->text().contains(QStringLiteral(" rows)")),
+                         qPrintable(ui->statusLine->text()));
+        }
         if (scene == u"live view polling" || scene == u"live view line lost")
             QTRY_VERIFY_WITH_TIMEOUT(!table->item(0, 1)->text().isEmpty() &&
                                          !table->item(0, 8)->text().isEmpty() &&
@@ -812,6 +830,17 @@ void TestTranslations::laterTextsFit()
         faults.removeIf(
             [](const QString &f) { return f.contains(QLatin1String("still Chinese")); });
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+
+    // scripts/language-screenshots: the windows at work.
+    const QString shots = qEnvironmentVariable("TQM_SHOT_DIR");
+    if (!shots.isEmpty() &&
+        (scene == u"live view polling" || scene == u"module configuration read")) {
+        const QString file = QStringLiteral("%1/%2-%3-%4.png")
+                                 .arg(shots, QString(scene).replace(u' ', u'-'))
+                                 .arg(screen.width())
+                                 .arg(english ? QStringLiteral("en") : QStringLiteral("zh_CN"));
+        QVERIFY2(shown->grab().save(file), qPrintable(file));
+    }
 }
 
 void TestTranslations::recordFollowsTheLanguage_data()
@@ -864,6 +893,19 @@ void TestTranslations::recordFollowsTheLanguage()
         QVERIFY2(!textfit::hasChinese(pdf), qPrintable(pdf));
     }
     QVERIFY(messages.texts().isEmpty());
+
+    // scripts/language-screenshots: the record's page as a reader shows it.
+    if (const QString shots = qEnvironmentVariable("TQM_SHOT_DIR"); !shots.isEmpty()) {
+        const QString file =
+            QStringLiteral("%1/commissioning-record-%2")
+                .arg(shots, english ? QStringLiteral("en") : QStringLiteral("zh_CN"));
+        QProcess pdftoppm;
+        pdftoppm.start(QStringLiteral("pdftoppm"),
+                       {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"),
+                        QStringLiteral("-singlefile"), pdfPath, file});
+        QVERIFY(pdftoppm.waitForFinished(kWaitMs));
+        QVERIFY2(pdftoppm.exitCode() == 0, pdftoppm.readAllStandardError().constData());
+    }
 }
 
 void TestTranslations::differencesCountedInEnglish_data()
@@ -904,6 +946,30 @@ void TestTranslations::differencesCountedInEnglish()
     QVERIFY2(config.statusText().startsWith(status), qPrintable(config.statusText()));
     QVERIFY2(config.ui()->viewLabel->text().endsWith(view),
              qPrintable(config.ui()->viewLabel->text()));
+    QVERIFY(messages.texts().isEmpty());
+}
+
+// "Logging to ... (1 rows)" no more.
+void TestTranslations::logRowsCountedInEnglish()
+{
+    LanguageFor language(i18n::Language::English);
+    QVERIFY(language.ok);
+    MessageRecorder messages;
+    QTemporaryDir dir;
+    sim::ModuleSimulator::Options options;
+    const auto module = startModule(dir, QStringLiteral("COM1"), options);
+    const std::unique_ptr<frmMain> window = openWindowOn(*module, options);
+    QVERIFY(window->oComm()->PortOpen());
+    LiveView view(window->scheduler(), [&] { return window->oComm()->PortOpen(); });
+    view.show();
+    view.ui()->periodList->setCurrentIndex(int(LiveView::kPeriodsMs.size()) - 1); // one a minute
+    const QString log = dir.filePath(QStringLiteral("live.csv"));
+    QVERIFY(view.startLog(log));
+    view.start();
+    QTRY_VERIFY_WITH_TIMEOUT(csvLineCount(log) == 2, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(view.ui()->statusLine->text().endsWith(QStringLiteral(" (1 row)")),
+                             kWaitMs);
+    view.stop();
     QVERIFY(messages.texts().isEmpty());
 }
 
