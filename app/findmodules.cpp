@@ -9,11 +9,12 @@
 #include "device/moduleparams.h"
 #include "device/registerio.h"
 #include "device/registers.h"
+#include "line/linescheduler.h"
 #include "modbus/codec.h"
 #include "modbus/exception.h"
-#include "line/linescheduler.h"
 #include "serial/ccomm.h"
 #include "serial/global.h"
+#include "serial/portmap.h"
 #include "ui_findmodules.h"
 #include <QCoreApplication>
 
@@ -220,7 +221,7 @@ void FindModules::fillStationRow(int index)
     setItem(table, index, kId, found.id ? QString::number(*found.id) : QString());
     if (found.module) {
         const device::ModuleValues &m = *found.module;
-        setItem(table, index, kTemperature, device::temperatureText(m.moduleTemperature));
+        setItem(table, index, kTemperature, device::degreesText(m.moduleTemperature));
         setItem(
             table, index, kBaud,
             codeText(m.baudCode, device::baudPositionOf(m.baudCode), device::moduleBaudEntries()));
@@ -297,6 +298,17 @@ void FindModules::startPortSearch()
     connect(m_detector, &cAutoComm::StartDetect, this, &FindModules::portStarted);
     connect(m_detector, &cAutoComm::RecvData, this, &FindModules::portAnswered);
     connect(m_detector, &cAutoComm::AllOK, this, &FindModules::portSearchEnded);
+    // What each combination will take: nothing for a number that names no device.
+    m_portCosts.clear();
+    const PortMap &ports = m_host.finderComm()->portMap();
+    for (int port = 1; port <= cAutoComm::kLastPort; ++port) {
+        const bool exists = !ports.devicePath(port).isEmpty();
+        for (const std::int32_t rate : m_detector->BaudList())
+            m_portCosts.push_back(
+                exists ? cAutoComm::waitAfterProbe(rate, detect::portProbe().size()) +
+                             cAutoComm::kNextCombination
+                       : std::chrono::milliseconds{0});
+    }
     m_ui->progressBar->setRange(0, combinations(*m_detector));
     m_ui->progressBar->setValue(0);
     m_ui->lblProgress->clear();
@@ -313,8 +325,14 @@ void FindModules::portStarted(std::int32_t port, std::int32_t rate)
     if (!m_detector)
         return;
     const auto &rates = m_detector->BaudList();
-    m_combinationsDone =
+    const int started =
         (port - 1) * static_cast<int>(rates.size()) + static_cast<int>(rates.indexOf(rate));
+    // A port that did not open was passed without a wait, with the rest of its rates.
+    if (started > m_combinationsDone + 1)
+        for (int skipped = m_combinationsDone;
+             skipped < started && skipped < static_cast<int>(m_portCosts.size()); ++skipped)
+            m_portCosts[static_cast<std::size_t>(skipped)] = std::chrono::milliseconds{0};
+    m_combinationsDone = started;
     m_ui->progressBar->setValue(m_combinationsDone);
     m_ui->lblProgress->setText(detect::portProgressText(port, rate, m_portsFound));
     updateTime();
@@ -402,8 +420,7 @@ void FindModules::updateTime()
     case LastScan::Ports:
         if (m_detector) {
             m_portElapsed = std::chrono::milliseconds(m_portClock.elapsed());
-            remaining = detect::remainingTime(m_combinationsDone, m_ui->progressBar->maximum(),
-                                              m_portElapsed);
+            remaining = detect::remainingTime(m_portCosts, m_combinationsDone, m_portElapsed);
         }
         elapsed = m_portElapsed;
         break;

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <memory>
+#include <vector>
 
 class ModuleFinderHost;
 namespace modbus
@@ -42,7 +43,6 @@ public:
     // Selects the port and rate of the port table's row in the main window's port panel.
     void usePort(int row);
 
-
 protected:
     void closeEvent(QCloseEvent *event) override;
     void reject() override;
@@ -68,6 +68,7 @@ private:
     int m_portsFound = 0;
     bool m_portCollision = false; // several modules answered the probe somewhere
     int m_combinationsDone = 0;
+    std::vector<std::chrono::milliseconds> m_portCosts; // the expected time of each combination
     QElapsedTimer m_portClock;
     std::chrono::milliseconds m_portElapsed{0};
     enum class LastScan { None, Stations, Ports } m_lastScan = LastScan::None;

@@ -536,7 +536,11 @@ void frmMain::takePort(int port, int rate)
 
 void frmMain::takeStation(int station)
 {
-    m_ui->Slaveaddr->setText(QString::number(station));
+    const QString address = QString::number(station);
+    // An ID read from another station would pass for this one's.
+    if (m_ui->Slaveaddr->text() != address)
+        m_ui->random_ID->clear();
+    m_ui->Slaveaddr->setText(address);
 }
 
 void frmMain::oAC_StartDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate)
@@ -558,7 +562,7 @@ void frmMain::oAC_RecvData(const QByteArray &outData)
 
 void frmMain::oAC_AllOK()
 {
-    AddMonitorText(detectlog::doneLine());
+    AddMonitorText(m_oAC && m_oAC->stopping() ? detectlog::cancelledLine() : detectlog::doneLine());
     // Raised from within the detector: it goes once its handler has returned.
     if (m_oAC)
         m_oAC.release()->deleteLater();

@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <cmath>
 #include <utility>
@@ -101,7 +102,16 @@ void LiveView::setUpTable()
             item->setTextAlignment(Qt::AlignCenter);
             table->setItem(row, column, item);
         }
-    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    QHeaderView *header = table->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Stretch);
+    // Equal columns, but none narrower than its heading: with the resistances shown a small
+    // screen's table scrolls rather than cut "Temperature (°C)".
+    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    int widest = 0;
+    for (int column = 0; column < Columns; ++column)
+        widest = std::max(widest, header->fontMetrics().horizontalAdvance(
+                                      table->horizontalHeaderItem(column)->text()));
+    header->setMinimumSectionSize(widest + 2 * margin + 2);
     // Rows as high as their text needs: on a small screen the eight channels and the plot
     // share the height.
     table->verticalHeader()->setMinimumSectionSize(1);
@@ -304,7 +314,8 @@ void LiveView::showOverrun(bool tooShort, std::chrono::milliseconds took)
     if (tooShort) {
         m_fittingCycles = 0;
         m_ui->periodNote->setText(
-            QStringLiteral(
+            QCoreApplication::translate(
+                "LiveView",
                 "周期 %1 对这条线路太短：一次读取用了 %2 ms，下一次在上一次结束后立即开始。")
                 .arg(periodText(int(period().count())))
                 .arg(took.count()));
@@ -391,9 +402,9 @@ void LiveView::updateStatus()
     if (const std::int64_t dropped = m_scheduler->stats().droppedBytes; dropped > 0)
         parts << modbus::droppedBytesText(dropped);
     if (m_log.isOpen())
-        parts << QCoreApplication::translate("LiveView", "记录到 %1（%2 行）")
-                     .arg(m_log.path())
-                     .arg(m_log.rows());
+        parts << QCoreApplication::translate("LiveView", "记录到 %1（%n 行）", nullptr,
+                                             int(m_log.rows()))
+                     .arg(m_log.path());
     const QString text = parts.join(QCoreApplication::translate("LiveView", "；"));
     if (m_ui->statusLine->text() != text)
         m_ui->statusLine->setText(text);

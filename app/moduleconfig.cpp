@@ -522,11 +522,11 @@ void ModuleConfig::onReadFinished(const device::ReadResult &result)
     }
     m_differences = int(differences.size());
     showValues(result.values);
-    m_ui->viewLabel->setText(
-        m_ui->viewLabel->text() +
-        QCoreApplication::translate("ModuleConfig", "，与配置（%1）比较：%2处不同，黄色标出")
-            .arg(m_profileSource)
-            .arg(m_differences));
+    m_ui->viewLabel->setText(m_ui->viewLabel->text() +
+                             QCoreApplication::translate("ModuleConfig",
+                                                         "，与配置（%1）比较：%n处不同，黄色标出",
+                                                         nullptr, m_differences)
+                                 .arg(m_profileSource));
     if (!result.complete) {
         setStatus(QCoreApplication::translate("ModuleConfig", "比较未完成：%1").arg(result.error));
     } else if (differences.empty()) {
@@ -537,8 +537,8 @@ void ModuleConfig::onReadFinished(const device::ReadResult &result)
             names << QCoreApplication::translate("ModuleConfig", "%1（配置%2，模块%3）")
                          .arg(device::cellName(d.cell), device::displayText(d.cell, d.profile),
                               device::displayText(d.cell, *d.module));
-        setStatus(QCoreApplication::translate("ModuleConfig", "比较完成：%1处不同：%2")
-                      .arg(differences.size())
+        setStatus(QCoreApplication::translate("ModuleConfig", "比较完成：%n处不同：%1", nullptr,
+                                              int(differences.size()))
                       .arg(names.join(u'；')));
     }
     rememberRecord(QCoreApplication::translate("ModuleConfig", "读取记录"), result.values, none);

@@ -32,4 +32,9 @@ QString doneLine()
 {
     return QCoreApplication::translate("detect", "检测完成!");
 }
+
+QString cancelledLine()
+{
+    return QCoreApplication::translate("detect", "已取消");
+}
 } // namespace detectlog

@@ -1,11 +1,13 @@
 #include "detect/scanprogress.h"
 
-#include "session/blockread.h"
 #include "device/registers.h"
+#include "session/blockread.h"
 #include <QCoreApplication>
 
 #include <QByteArray>
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace detect
 {
@@ -34,7 +36,7 @@ QString stationProgressText(int station, int lastStation, int found)
 
 QString portProgressText(int port, int rate, int found)
 {
-    return QCoreApplication::translate("detect", "COM-%1, 波特率 = %2, 已找到 %3")
+    return QCoreApplication::translate("detect", "COM%1, %2 bit/s, 已找到 %3")
         .arg(port)
         .arg(rate)
         .arg(found);
@@ -47,6 +49,17 @@ std::optional<milliseconds> remainingTime(int done, int total, milliseconds elap
     if (done >= total)
         return milliseconds{0};
     return milliseconds(elapsed.count() * (total - done) / done);
+}
+
+std::optional<milliseconds> remainingTime(const std::vector<milliseconds> &costs, int done,
+                                          milliseconds elapsed)
+{
+    const auto split = costs.begin() + std::clamp<std::ptrdiff_t>(done, 0, std::ssize(costs));
+    const milliseconds spent = std::accumulate(costs.begin(), split, milliseconds{0});
+    const milliseconds left = std::accumulate(split, costs.end(), milliseconds{0});
+    if (spent <= milliseconds{0})
+        return std::nullopt;
+    return milliseconds(elapsed.count() * left.count() / spent.count());
 }
 
 namespace

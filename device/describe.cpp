@@ -105,7 +105,7 @@ QString valueText(Unit unit, std::uint16_t raw)
     case Unit::Signed:
         return QString::number(static_cast<std::int16_t>(raw));
     case Unit::Tenths: {
-        const QString t = temperatureText(static_cast<std::int16_t>(raw));
+        const QString t = degreesText(static_cast<std::int16_t>(raw));
         return static_cast<std::int16_t>(raw) == reg::kTemperatureFault
                    ? t
                    : t + QCoreApplication::translate("device", " ℃");
@@ -164,7 +164,7 @@ QString valuesText(std::uint16_t address, const std::vector<std::uint16_t> &valu
     }
     const std::optional<Place> first = place(address);
     if (values.size() > 1 && first && first->unit == Unit::Tenths) {
-        // One unit for the row: "23.5, 24, 错误 ℃".
+        // One unit for the row: "23.5, 24.0, 错误 ℃".
         for (QString &t : texts)
             t.remove(QCoreApplication::translate("device", " ℃"));
         return texts.join(QStringLiteral(", ")) + QCoreApplication::translate("device", " ℃");

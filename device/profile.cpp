@@ -123,50 +123,50 @@ std::uint16_t cellRegister(Cell cell)
 
 namespace
 {
-QString word(const char *source, bool people)
+QString word(const char *source)
 {
-    return people ? QCoreApplication::translate("device", source) : QString::fromUtf8(source);
+    return QCoreApplication::translate("device", source);
 }
 
-QString fieldWord(Field field, bool people)
+QString fieldWord(Field field)
 {
     switch (field) {
     case Field::SensorType:
-        return word(QT_TRANSLATE_NOOP("device", "类型"), people);
+        return word(QT_TRANSLATE_NOOP("device", "类型"));
     case Field::Enable:
-        return word(QT_TRANSLATE_NOOP("device", "使能"), people);
+        return word(QT_TRANSLATE_NOOP("device", "使能"));
     case Field::K:
-        return word(kKInput.name, people);
+        return word(kKInput.name);
     case Field::B:
-        return word(kBInput.name, people);
+        return word(kBInput.name);
     case Field::Offset:
-        return word(kOffsetInput.name, people);
+        return word(kOffsetInput.name);
     case Field::Station:
-        return word(QT_TRANSLATE_NOOP("device", "站地址"), people);
+        return word(QT_TRANSLATE_NOOP("device", "站地址"));
     case Field::Baud:
-        return word(QT_TRANSLATE_NOOP("device", "波特率"), people);
+        return word(QT_TRANSLATE_NOOP("device", "波特率"));
     case Field::Parity:
-        return word(QT_TRANSLATE_NOOP("device", "校验位"), people);
+        return word(QT_TRANSLATE_NOOP("device", "校验位"));
     case Field::StopBits:
-        return word(QT_TRANSLATE_NOOP("device", "停止位"), people);
+        return word(QT_TRANSLATE_NOOP("device", "停止位"));
     case Field::Id:
         return QStringLiteral("ID");
     case Field::ModuleTemperature:
-        return word(QT_TRANSLATE_NOOP("device", "模块温度"), people);
+        return word(QT_TRANSLATE_NOOP("device", "模块温度"));
     }
     return {};
 }
-// A list entry: in the tool's language for people, its source word for the CSV record.
-QString entryText(Field field, int position, bool people)
+// A list entry in the tool's language.
+QString entryText(Field field, int position)
 {
     const auto p = static_cast<std::size_t>(position);
     switch (field) {
     case Field::SensorType:
         return QString::fromLatin1(reg::kSensorTypes[p].name);
     case Field::Enable:
-        return word(reg::kEnableNames[p], people);
+        return word(reg::kEnableNames[p]);
     case Field::Baud:
-        return reg::kModuleBaudRates[p] == 0 ? word(reg::kUnsupportedBaud, people)
+        return reg::kModuleBaudRates[p] == 0 ? word(reg::kUnsupportedBaud)
                                              : QString::number(reg::kModuleBaudRates[p]);
     case Field::Parity:
         return QString::fromLatin1(reg::kParityNames[p]);
@@ -179,19 +179,19 @@ QString entryText(Field field, int position, bool people)
 
 // The list cells name what the form's list would select; a code it lacks shows the low byte
 // the form looked at.
-QString cellText(Cell cell, std::uint16_t raw, bool people)
+QString cellText(Cell cell, std::uint16_t raw)
 {
     switch (cell.field) {
     case Field::SensorType:
         if (const std::optional<int> position = sensorTypePositionOf(raw))
-            return entryText(cell.field, *position, people);
+            return entryText(cell.field, *position);
         return unknownText(raw & 0xFF);
     case Field::Enable:
     case Field::Baud:
     case Field::Parity:
     case Field::StopBits:
         if (const std::optional<std::uint16_t> code = cellCode(cell, raw))
-            return entryText(cell.field, *code, people);
+            return entryText(cell.field, *code);
         return unknownText(raw & 0xFF);
     case Field::Offset: {
         const auto hundredths = static_cast<std::int16_t>(raw);
@@ -200,7 +200,9 @@ QString cellText(Cell cell, std::uint16_t raw, bool people)
             .arg(hundredths);
     }
     case Field::ModuleTemperature:
-        return temperatureText(static_cast<std::int16_t>(raw)) +
+        if (static_cast<std::int16_t>(raw) == reg::kTemperatureFault)
+            return degreesText(reg::kTemperatureFault);
+        return degreesText(static_cast<std::int16_t>(raw)) +
                QCoreApplication::translate("device", " ℃");
     case Field::K:
     case Field::B:
@@ -215,7 +217,7 @@ QString cellText(Cell cell, std::uint16_t raw, bool people)
 
 QString fieldName(Field field)
 {
-    return fieldWord(field, true);
+    return fieldWord(field);
 }
 
 QString cellName(Cell cell)
@@ -260,17 +262,7 @@ std::optional<std::uint16_t> cellCode(Cell cell, std::uint16_t raw)
 
 QString displayText(Cell cell, std::uint16_t raw)
 {
-    return cellText(cell, raw, true);
-}
-
-QString sourceFieldName(Field field)
-{
-    return fieldWord(field, false);
-}
-
-QString sourceText(Cell cell, std::uint16_t raw)
-{
-    return cellText(cell, raw, false);
+    return cellText(cell, raw);
 }
 
 bool Snapshot::complete() const

@@ -105,10 +105,6 @@ QString displayText(Cell cell, std::uint16_t raw);
 // none when the list lacks it; the other cells their register as it is. Profiles store this,
 // and compare and verify judge by it.
 std::optional<std::uint16_t> cellCode(Cell cell, std::uint16_t raw);
-// fieldName and displayText in their source words whatever the tool's language, for files that
-// read alike from either language.
-QString sourceFieldName(Field field);
-QString sourceText(Cell cell, std::uint16_t raw);
 
 // Register values of a module cell by cell; a cell without a value was not (yet) read.
 class Snapshot

@@ -18,24 +18,19 @@ QString csvField(const QString &text)
     return u'"' + quoted + u'"';
 }
 
-// The CSV record keeps the source words, so that files from either language read alike.
-QString word(const char *source, bool people)
-{
-    return people ? QCoreApplication::translate("device", source) : QString::fromUtf8(source);
-}
-
-QString valueText(const Record &record, Cell cell, bool people = true)
+// The record is for people, in the CSV as in the PDF: its words follow the language.
+QString valueText(const Record &record, Cell cell)
 {
     const std::optional<std::uint16_t> raw = record.values.value(cell);
     if (!raw)
-        return word(QT_TRANSLATE_NOOP("device", "未读取"), people);
-    return people ? displayText(cell, *raw) : sourceText(cell, *raw);
+        return QCoreApplication::translate("device", "未读取");
+    return displayText(cell, *raw);
 }
 
-QString moduleLine(const Record &record, Field field, bool people = true)
+QString moduleLine(const Record &record, Field field)
 {
     const std::optional<std::uint16_t> raw = record.values.value({field, -1});
-    return raw ? QString::number(*raw) : word(QT_TRANSLATE_NOOP("device", "未读取"), people);
+    return raw ? QString::number(*raw) : QCoreApplication::translate("device", "未读取");
 }
 
 QString dateTimeText(const QDateTime &when)
@@ -54,13 +49,23 @@ QByteArray recordCsv(const Record &record)
 {
     QStringList lines;
     lines << csvField(record.title);
-    lines << QStringLiteral("模块ID,%1").arg(moduleLine(record, Field::Id, false));
-    lines << QStringLiteral("站地址,%1").arg(moduleLine(record, Field::Station, false));
-    lines << QStringLiteral("日期时间,%1").arg(dateTimeText(record.when));
+    lines << QStringLiteral("%1,%2").arg(QCoreApplication::translate("device", "模块ID"),
+                                         moduleLine(record, Field::Id));
+    lines << QStringLiteral("%1,%2").arg(QCoreApplication::translate("device", "站地址"),
+                                         moduleLine(record, Field::Station));
+    lines << QStringLiteral("%1,%2").arg(QCoreApplication::translate("device", "日期时间"),
+                                         dateTimeText(record.when));
     if (!record.port.isEmpty())
-        lines << QStringLiteral("串口,%1").arg(csvField(record.port));
+        lines << QStringLiteral("%1,%2").arg(QCoreApplication::translate("device", "串口"),
+                                             csvField(record.port));
     lines << QString();
-    lines << QStringLiteral("参数,通道,值,原始值,校验");
+    lines << QStringList{QCoreApplication::translate("device", "参数"),
+                         QCoreApplication::translate("device", "通道"),
+                         QCoreApplication::translate("device", "值"),
+                         QCoreApplication::translate("device", "原始值"),
+                         QCoreApplication::translate("device", "校验",
+                                                     "column of the cells verified")}
+                 .join(u',');
     auto row = [&](Cell cell) {
         const std::optional<std::uint16_t> raw = record.values.value(cell);
         QString rawText;
@@ -68,12 +73,13 @@ QByteArray recordCsv(const Record &record)
             rawText = (cell.field == Field::Offset || cell.field == Field::ModuleTemperature)
                           ? QString::number(static_cast<std::int16_t>(*raw))
                           : QString::number(*raw);
-        lines << QStringList{sourceFieldName(cell.field),
+        lines << QStringList{csvField(fieldName(cell.field)),
                              cell.channel >= 0 ? QStringLiteral("CH%1").arg(cell.channel + 1)
-                                               : QStringLiteral("模块"),
-                             csvField(valueText(record, cell, false)), rawText,
-                             record.verified[cellIndex(cell)] ? QStringLiteral("已校验")
-                                                              : QString()}
+                                               : QCoreApplication::translate("device", "模块"),
+                             csvField(valueText(record, cell)), rawText,
+                             record.verified[cellIndex(cell)]
+                                 ? QCoreApplication::translate("device", "已校验")
+                                 : QString()}
                      .join(u',');
     };
     for (Field f : kChannelFields)

@@ -20,7 +20,8 @@ struct Record {
 };
 
 // One line per cell: 参数, 通道, 值, 原始值, 校验 ("已校验" or empty); the heading lines name the
-// module ID, station, date and time. UTF-8 with a byte-order mark, so spreadsheets read it.
+// module ID, station, date and time. In the tool's language, as the PDF; UTF-8 with a
+// byte-order mark, so spreadsheets read it.
 QByteArray recordCsv(const Record &record);
 // The record as one HTML page (for QTextDocument): heading, then the table with a column per
 // channel and the module part, each cell with "已校验" where verified.

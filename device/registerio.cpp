@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QtGlobal>
+#include <cstdlib>
 
 namespace device
 {
@@ -116,6 +117,17 @@ QString temperatureText(std::int16_t tenths)
     if (text.endsWith(QLatin1String(".0")))
         text.chop(2);
     return text;
+}
+
+QString degreesText(std::int16_t tenths)
+{
+    if (tenths == reg::kTemperatureFault)
+        return QCoreApplication::translate("device", "错误");
+    const int magnitude = std::abs(int(tenths));
+    return QStringLiteral("%1%2.%3")
+        .arg(tenths < 0 ? QStringLiteral("-") : QString())
+        .arg(magnitude / 10)
+        .arg(magnitude % 10);
 }
 
 std::optional<QString> temperatureText(const QByteArray &reply)

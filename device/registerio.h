@@ -43,6 +43,9 @@ std::optional<QString> signedText(const QByteArray &reply);
 // otherwise value / 10 in single precision with at most one decimal ("23.5", "-0.5", "100").
 std::optional<QString> temperatureText(const QByteArray &reply);
 QString temperatureText(std::int16_t tenths);
+// Outside the form every temperature shows the register's precision, one decimal always, so
+// that 31.0 and 31.4 look alike: "31.0", "-0.5", "错误" for the fault mark.
+QString degreesText(std::int16_t tenths);
 
 // The low byte of the value (byte 4) as a position of a list of `count` entries; none when
 // the list lacks it.

@@ -250,10 +250,6 @@
         <translation>Stopped</translation>
     </message>
     <message>
-        <source>CH%1 (℃)</source>
-        <translation>CH%1 (°C)</translation>
-    </message>
-    <message>
         <source>无法打开记录文件 %1：%2</source>
         <translation>The log file %1 cannot be opened: %2</translation>
     </message>
@@ -291,7 +287,7 @@
     </message>
     <message>
         <source>温度 (℃)</source>
-        <translation>Temperature (°C)</translation>
+        <translation>Temp. (°C)</translation>
     </message>
     <message>
         <source>最小</source>
@@ -346,10 +342,6 @@
         <translation>The module refuses block reads; reading one by one</translation>
     </message>
     <message>
-        <source>记录到 %1（%2 行）</source>
-        <translation>Logging to %1 (%2 rows)</translation>
-    </message>
-    <message>
         <source>；</source>
         <translation>; </translation>
     </message>
@@ -368,6 +360,21 @@
     <message>
         <source>曲线图中是站 %1 的数值。监测站 %2 会清空曲线图，是否继续？</source>
         <translation>The plot holds the values of station %1. Monitoring station %2 clears the plot. Continue?</translation>
+    </message>
+    <message>
+        <source>这是旧版本的记录，各列不同；为免一个文件里有两种表头，没有写入，请选择新的文件</source>
+        <translation>it is a log of an earlier version with other columns; nothing was written, so that the file keeps one header: choose a new file</translation>
+    </message>
+    <message>
+        <source>周期 %1 对这条线路太短：一次读取用了 %2 ms，下一次在上一次结束后立即开始。</source>
+        <translation>The period %1 is too short for this line: a read took %2 ms; the next starts as soon as the last ends.</translation>
+    </message>
+    <message numerus="yes">
+        <source>记录到 %1（%n 行）</source>
+        <translation>
+            <numerusform>Logging to %1 (%n row)</numerusform>
+            <numerusform>Logging to %1 (%n rows)</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -499,10 +506,6 @@ verified</translation>
         <translation>Profile: %1</translation>
     </message>
     <message>
-        <source>，与配置（%1）比较：%2处不同，黄色标出</source>
-        <translation>, compared with the profile (%1): %2 differences, marked yellow</translation>
-    </message>
-    <message>
         <source>比较未完成：%1</source>
         <translation>Compare not finished: %1</translation>
     </message>
@@ -513,10 +516,6 @@ verified</translation>
     <message>
         <source>%1（配置%2，模块%3）</source>
         <translation>%1 (profile %2, module %3)</translation>
-    </message>
-    <message>
-        <source>比较完成：%1处不同：%2</source>
-        <translation>Compare finished: %1 differences: %2</translation>
     </message>
     <message>
         <source>写入模块…</source>
@@ -653,6 +652,20 @@ They apply after a restart of the module; then open the port again with the new 
     <message>
         <source>多个模块同时回答站地址 0: 写入站 0 会写入线路上的每一个模块。</source>
         <translation>Several modules answer station 0 at once: a write to station 0 writes every module on the line.</translation>
+    </message>
+    <message numerus="yes">
+        <source>，与配置（%1）比较：%n处不同，黄色标出</source>
+        <translation>
+            <numerusform>, compared with the profile (%1): %n difference, marked yellow</numerusform>
+            <numerusform>, compared with the profile (%1): %n differences, marked yellow</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>比较完成：%n处不同：%1</source>
+        <translation>
+            <numerusform>Compare finished: %n difference: %1</numerusform>
+            <numerusform>Compare finished: %n differences: %1</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -1598,10 +1611,6 @@ Exit codes: 0 done, 1 exception reply, several modules answered at once, check f
         <translation>Station %1 / %2, %3 found</translation>
     </message>
     <message>
-        <source>COM-%1, 波特率 = %2, 已找到 %3</source>
-        <translation>COM-%1, baud rate = %2, %3 found</translation>
-    </message>
-    <message>
         <source>已用 %1</source>
         <translation>%1 elapsed</translation>
     </message>
@@ -1628,6 +1637,14 @@ Exit codes: 0 done, 1 exception reply, several modules answered at once, check f
     <message>
         <source>扫描正在进行</source>
         <translation>A scan is running</translation>
+    </message>
+    <message>
+        <source>已取消</source>
+        <translation>Cancelled</translation>
+    </message>
+    <message>
+        <source>COM%1, %2 bit/s, 已找到 %3</source>
+        <translation>COM%1, %2 bit/s, %3 found</translation>
     </message>
 </context>
 <context>
@@ -2171,6 +2188,23 @@ Exit codes: 0 done, 1 exception reply, several modules answered at once, check f
     <message>
         <source>未完成</source>
         <translation>Not finished</translation>
+    </message>
+    <message>
+        <source>通道</source>
+        <translation>Channel</translation>
+    </message>
+    <message>
+        <source>原始值</source>
+        <translation>Raw value</translation>
+    </message>
+    <message>
+        <source>校验</source>
+        <comment>column of the cells verified</comment>
+        <translation>Verified</translation>
+    </message>
+    <message>
+        <source>模块</source>
+        <translation>Module</translation>
     </message>
 </context>
 <context>

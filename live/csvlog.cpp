@@ -33,24 +33,24 @@ QByteArray csvRow(const QStringList &fields)
 
 QStringList logHeader(bool resistances)
 {
-    QStringList header{QStringLiteral("time")};
+    QStringList header{QStringLiteral("time"), QStringLiteral("utc_offset")};
     for (int ch = 1; ch <= reg::kChannelCount; ++ch)
-        header << QCoreApplication::translate("LiveView", "CH%1 (℃)").arg(ch);
+        header << QStringLiteral("CH%1_C").arg(ch);
     if (resistances)
         for (int ch = 1; ch <= reg::kChannelCount; ++ch)
-            header << QStringLiteral("CH%1 (Ω)").arg(ch);
+            header << QStringLiteral("CH%1_res").arg(ch);
     header << QStringLiteral("status");
     return header;
 }
 
 QStringList logFields(const Cycle &cycle, bool resistances)
 {
-    QStringList fields{isoTimeWithOffset(cycle.when)};
+    QStringList fields{localTimeText(cycle.when), utcOffsetText(cycle.when)};
     for (const ChannelReading &r : cycle.channels)
         fields << (r.temperature ? temperatureText(*r.temperature) : QString());
     if (resistances)
         for (const ChannelReading &r : cycle.channels)
-            fields << (r.resistance ? QString::number(*r.resistance) : QString());
+            fields << (r.temperature && r.resistance ? QString::number(*r.resistance) : QString());
     fields << statusToken(cycle);
     return fields;
 }
@@ -58,7 +58,14 @@ QStringList logFields(const Cycle &cycle, bool resistances)
 namespace
 {
 
+// Logs of earlier versions began with one; the header is ASCII now.
 const QByteArray kByteOrderMark("\xEF\xBB\xBF");
+
+// Earlier versions headed the columns "CH1 (℃)" (or "CH1 (°C)" in English).
+bool isEarlierHeader(const QByteArray &line)
+{
+    return line.startsWith("time,CH1 (");
+}
 
 // The first line without its byte order mark and line end.
 QByteArray firstLine(QByteArray start)
@@ -110,14 +117,18 @@ bool CsvLog::open(const QString &path, bool resistances, QString *error)
     const QByteArray header = csvRow(logHeader(resistances));
     QByteArray lead; // what goes before the first row of this run
     if (kind == base::TargetKind::Missing) {
-        lead = kByteOrderMark + header;
+        lead = header;
     } else {
         QFile existing(path);
         if (!existing.open(QIODevice::ReadOnly))
             return refuse(existing.errorString());
         const QByteArray start = existing.read(kByteOrderMark.size() + header.size());
         if (existing.size() == 0) {
-            lead = kByteOrderMark + header; // nothing in it to lose
+            lead = header; // nothing in it to lose
+        } else if (isEarlierHeader(firstLine(start))) {
+            return refuse(QCoreApplication::translate(
+                "LiveView", "这是旧版本的记录，各列不同；为免一个文件里有两种表头，没有写入，"
+                            "请选择新的文件"));
         } else if (firstLine(start) != firstLine(header)) {
             return refuse(QCoreApplication::translate(
                 "LiveView", "文件已存在，但不是同样各列的记录；为免覆盖，没有写入"));

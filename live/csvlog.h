@@ -14,20 +14,22 @@ QString csvField(const QString &text);
 // The fields joined by commas, ended by CR LF.
 QByteArray csvRow(const QStringList &fields);
 
-// time,CH1 (℃),...,CH8 (℃)[,CH1 (Ω),...,CH8 (Ω)],status
+// time,utc_offset,CH1_C,...,CH8_C[,CH1_res,...,CH8_res],status: ASCII, the same in every
+// language, as programs read it.
 QStringList logHeader(bool resistances);
-// An empty cell for a value that is missing.
+// The time as a spreadsheet takes it, then its offset; an empty cell for a value that is missing
+// (both of a channel without a temperature).
 QStringList logFields(const Cycle &cycle, bool resistances);
 
 // The running log of the live view: a header, then one row per cycle, each written and flushed
-// at once so that an unplug or a crash loses at most the row being written. UTF-8 with a byte
-// order mark, so that a spreadsheet on Windows reads the ℃.
+// at once so that an unplug or a crash loses at most the row being written. ASCII, CR LF.
 class CsvLog
 {
 public:
     // A new file gets the header. An existing one is appended to when its first line is this
-    // run's header; anything else (another log, a profile, a device) is refused, never
-    // truncated. On failure the error names the file and the reason.
+    // run's header; anything else (another log, one of an earlier version's header, a profile, a
+    // device) is refused, never truncated, so that no file mixes two headers. On failure the
+    // error names the file and the reason.
     bool open(const QString &path, bool resistances, QString *error);
     // On failure the log is closed and the error names the file and the reason; a path that no
     // longer names the file being written (deleted or replaced) is such a failure.

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "session/blockread.h"
 #include "device/registers.h"
+#include "session/blockread.h"
 
 #include <QDateTime>
 #include <QString>
@@ -23,7 +23,9 @@ enum class ChannelState {
 
 struct ChannelReading {
     std::optional<std::int16_t> temperature; // tenths of a degree; none when there is no value
-    std::optional<std::uint16_t> resistance; // the register's whole number
+    // The module's number as the register holds it (1092 for a PT100 at 24 °C; the register map
+    // gives no unit); none for a channel without a temperature, whose register means nothing.
+    std::optional<std::uint16_t> resistance;
     ChannelState state = ChannelState::NoReply;
     int exceptionCode = 0; // for Exception
 };
@@ -55,5 +57,10 @@ void takeTemperatures(Cycle &cycle, const device::ChannelValues &values,
 
 // 2026-12-31T12:34:56.789+08:00: the time's own offset from UTC, to the millisecond.
 QString isoTimeWithOffset(const QDateTime &when);
+
+// 2026-12-31 12:34:56.789: the time in its own zone, as a spreadsheet takes a date and time.
+QString localTimeText(const QDateTime &when);
+// +08:00, -03:30, +00:00: the time's offset from UTC.
+QString utcOffsetText(const QDateTime &when);
 
 } // namespace live

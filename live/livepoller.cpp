@@ -122,7 +122,9 @@ void LivePoller::resistancesRead(const device::ChannelValues &values,
     const ChannelState missing = stateOf(outcome);
     for (std::size_t ch = 0; ch < values.size(); ++ch) {
         ChannelReading &r = m_cycle.channels[ch];
-        r.resistance = values[ch].raw;
+        // An open sensor's register holds 65535, a number of no meaning beside no temperature.
+        if (r.temperature)
+            r.resistance = values[ch].raw;
         if (!values[ch].raw && r.state == ChannelState::Ok) {
             r.state = missing == ChannelState::Ok ? ChannelState::NoReply : missing;
             r.exceptionCode = outcome.exceptionCode;

@@ -69,7 +69,10 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(
         QStringLiteral("A virtual TQM5516 temperature module on a pseudo-terminal.\n"
                        "Prints 'serving on DEVICE' and answers Modbus RTU there until "
-                       "interrupted."));
+                       "interrupted.\n"
+                       "Its resistance registers (0x0668..) model a platinum element in tenths "
+                       "of an ohm (1092 for a PT100 at 24 C), and 65535 "
+                       "for an open sensor; the real module's register map gives no unit."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption link(QStringLiteral("link"),

@@ -1087,7 +1087,7 @@ void TestCli::pollCsvAppendsOrRefuses()
     QFile csv(log);
     QVERIFY(csv.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(csv.readAll());
-    QCOMPARE(text.count(QStringLiteral("time,CH1 (℃),")), 1);
+    QCOMPARE(text.count(QStringLiteral("time,utc_offset,CH1_C,")), 1);
     QCOMPARE(text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts).size(), 5);
 
     const QString profile = m_home->filePath(QStringLiteral("site.json"));
@@ -1115,15 +1115,14 @@ void TestCli::pollWritesTheLiveViewsCsv()
     QCOMPARE(run.exitCode, 0);
     QFile csv(file);
     QVERIFY(csv.open(QIODevice::ReadOnly));
-    const QByteArray bytes = csv.readAll();
-    QVERIFY(bytes.startsWith("\xEF\xBB\xBF")); // UTF-8 with its byte order mark
-    const QString text = QString::fromUtf8(bytes.mid(3));
+    const QString text = QString::fromLatin1(csv.readAll());
     QStringList rows = text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     QCOMPARE(rows.size(), 6);
-    QVERIFY2(rows.takeFirst().startsWith(QStringLiteral("time,CH1 (℃),")), qPrintable(text));
+    QCOMPARE(rows.takeFirst(),
+             QStringLiteral("time,utc_offset,CH1_C,CH2_C,CH3_C,CH4_C,CH5_C,CH6_C,CH7_C,CH8_C,status"));
     static const QRegularExpression row(
-        QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT[0-9:.]+[+-]\\d\\d:\\d\\d,23.5,24.2,23.0,25.7,21.9,"
-                       "99.9,-5.4,,open:CH8$"));
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3},[+-]\\d\\d:\\d\\d,23.5,24.2,"
+                       "23.0,25.7,21.9,99.9,-5.4,,open:CH8$"));
     for (const QString &r : rows)
         QVERIFY2(row.match(r).hasMatch(), qPrintable(r));
 }

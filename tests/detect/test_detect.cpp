@@ -370,15 +370,16 @@ void TestDetect::stopEndsAfterTheProbeOnTheLine()
                 });
         });
     }
-    QTRY_VERIFY_WITH_TIMEOUT(monitorLines(*window).contains(detectlog::doneLine()), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(monitorLines(*window).contains(detectlog::cancelledLine()), 20000);
     const QStringList lines = monitorLines(*window).mid(before);
 
-    // The second combination had its wait and its line; nothing was tried after it.
+    // The second combination had its wait and its line; nothing was tried after it, and the
+    // end says the scan was stopped, not done.
     QCOMPARE(lines, (QStringList{QStringLiteral("开始检测: COM-1, 波特率 = 300"),
                                  QStringLiteral("完成检测: COM-1, 波特率 = 300, 通讯超时"),
                                  QStringLiteral("开始检测: COM-1, 波特率 = 600"),
                                  QStringLiteral("完成检测: COM-1, 波特率 = 600, 通讯超时"),
-                                 detectlog::doneLine()}));
+                                 QStringLiteral("已取消")}));
     QVERIFY(stopped);
     QCOMPARE(silent->rawFrames().size(), 2);
     QVERIFY(!window->oComm()->PortOpen());

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTableWidget>
 
@@ -100,6 +101,7 @@ private slots:
     void portSearchFindsTheModule();
     void portSearchGoesOnWhenAsked();
     void portSearchCancel();
+    void portSearchEstimateIsItsLength();
     void portSearchLeavesTheFormAlone_data();
     void portSearchLeavesTheFormAlone();
     void portSearchTellsACollision();
@@ -190,12 +192,14 @@ void TestFindModules::threeStationsFoundWithTheirIds()
     FindModules *dialog = openDialog(*window);
     QVERIFY(dialog);
     m_messages->clear();
+    // A whole degree keeps its decimal: the register's precision, as everywhere but the form.
+    module->station(100)->setReg(reg::kModuleTemperature, 310);
     scan(*dialog, 1, 247);
 
     const QTableWidget *table = dialog->ui()->tableStations;
     QCOMPARE(column(table, 0), (QStringList{"1", "100", "247"}));
     QCOMPARE(column(table, 1), (QStringList{"23101", "23102", "23103"}));
-    QCOMPARE(column(table, 2), (QStringList{"31.2", "31.2", "31.2"}));
+    QCOMPARE(column(table, 2), (QStringList{"31.2", "31.0", "31.2"}));
     QCOMPARE(column(table, 3), QStringList(3, QString::number(baud)));
     QCOMPARE(column(table, 4), QStringList(3, QStringLiteral("NONE")));
     QCOMPARE(column(table, 5), QStringList(3, QStringLiteral("1.0")));
@@ -220,10 +224,15 @@ void TestFindModules::threeStationsFoundWithTheirIds()
     // Station 0 reaches all three now: a write to it will ask first.
     QVERIFY(window->scheduler()->collision());
 
-    // 使用 and a double-click put the station into 站地址.
+    // 使用 and a double-click put the station into 站地址; the ID read from another station
+    // is not left beside it.
+    window->ui()->Slaveaddr->setText(QStringLiteral("1"));
+    QTest::mouseClick(window->ui()->Command58, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(window->ui()->random_ID->text(), QStringLiteral("23101"), 10000);
     dialog->ui()->tableStations->selectRow(1);
     QTest::mouseClick(dialog->ui()->btnUse, Qt::LeftButton);
     QCOMPARE(window->ui()->Slaveaddr->text(), QStringLiteral("100"));
+    QCOMPARE(window->ui()->random_ID->text(), QString());
     doubleClick(table, 2);
     QCOMPARE(window->ui()->Slaveaddr->text(), QStringLiteral("247"));
     if (baud == 9600)
@@ -557,6 +566,9 @@ void TestFindModules::portSearchCancel()
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->portSearchRunning(), 10000);
 
     QVERIFY(dialog->ui()->lblStatus->text().startsWith(QStringLiteral("查找已取消")));
+    // The monitor says it was cancelled, not that the search was done.
+    QCOMPARE(monitorLines(*window).constLast(), QStringLiteral("已取消"));
+    QVERIFY(!monitorLines(*window).contains(detectlog::doneLine()));
     QVERIFY(!window->oComm()->PortOpen());
     QVERIFY(!window->scheduler()->held());
     QVERIFY(window->oAC() == nullptr);
@@ -573,6 +585,45 @@ void TestFindModules::portSearchCancel()
     window->ui()->Slaveaddr->setText(QStringLiteral("1"));
     QTest::mouseClick(window->ui()->Command58, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(window->ui()->random_ID->text(), QStringLiteral("23101"), 10000);
+}
+
+// The time left is the search's: a port that names no device costs nothing, a slow rate's
+// probe more than a fast one's. It once said "about 6:08" for a search of seconds.
+void TestFindModules::portSearchEstimateIsItsLength()
+{
+    auto silent = startModule(*m_dir, QStringLiteral("com1"));
+    silent->setMuted(true);
+    auto module = startModule(*m_dir, QStringLiteral("com3"));
+    mapPorts({{1, silent->linkPath()}, {3, module->linkPath()}});
+    auto window = std::make_unique<frmMain>();
+    window->show();
+    FindModules *dialog = openDialog(*window);
+    dialog->ui()->tabs->setCurrentWidget(dialog->ui()->portTab);
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(dialog->ui()->btnSearch, Qt::LeftButton);
+    QVERIFY(window->oAC());
+    // "已用 0:02, 剩余约 0:05" as each combination starts (after the dialog has shown it).
+    QList<QPair<int, int>> estimates; // elapsed, remaining, in seconds
+    static const QRegularExpression times(QStringLiteral("(\\d+):(\\d\\d)\\D+(\\d+):(\\d\\d)"));
+    connect(window->oAC(), &cAutoComm::StartDetect, this, [&] {
+        const QRegularExpressionMatch m = times.match(dialog->ui()->lblTime->text());
+        if (m.hasMatch())
+            estimates.append({m.captured(1).toInt() * 60 + m.captured(2).toInt(),
+                              m.captured(3).toInt() * 60 + m.captured(4).toInt()});
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->portSearchRunning(), kScanMs);
+    const double took = clock.elapsed() / 1000.0;
+    QCOMPARE(dialog->ui()->tablePorts->rowCount(), 1);
+    QVERIFY(estimates.size() >= 5);
+    // Whole seconds, the plan counts COM3's faster rates after the one that answered, and a
+    // loaded machine may stall one step: from the third on, within a few times the search.
+    // Counting every combination alike gave some twenty-five times.
+    for (const auto &[elapsed, remaining] : estimates.mid(2))
+        QVERIFY2(elapsed + remaining <= 4 * took + 2,
+                 qPrintable(QStringLiteral("estimated %1 s in all, the search took %2 s")
+                                .arg(elapsed + remaining)
+                                .arg(took)));
 }
 
 void TestFindModules::portSearchLeavesTheFormAlone_data()

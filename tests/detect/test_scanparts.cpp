@@ -10,6 +10,8 @@ using namespace std::chrono_literals;
 using detect::ProbeAnswer;
 
 Q_DECLARE_METATYPE(detect::ProbeAnswer)
+using Costs = std::vector<std::chrono::milliseconds>;
+Q_DECLARE_METATYPE(Costs)
 
 namespace
 {
@@ -33,6 +35,8 @@ private slots:
     void progressTexts();
     void remainingFromTheMeanStep_data();
     void remainingFromTheMeanStep();
+    void remainingFromTheStepsCosts_data();
+    void remainingFromTheStepsCosts();
 };
 
 void TestScanParts::stationProbe_data()
@@ -142,8 +146,8 @@ void TestScanParts::answers()
 void TestScanParts::progressTexts()
 {
     QCOMPARE(detect::stationProgressText(37, 247, 2), QStringLiteral("站 37 / 247, 已找到 2"));
-    QCOMPARE(detect::portProgressText(3, 9600, 0),
-             QStringLiteral("COM-3, 波特率 = 9600, 已找到 0"));
+    // The port as the port list and the search's table name it.
+    QCOMPARE(detect::portProgressText(3, 9600, 0), QStringLiteral("COM3, 9600 bit/s, 已找到 0"));
     QCOMPARE(detect::timeText(12400ms, std::nullopt), QStringLiteral("已用 0:12"));
     QCOMPARE(detect::timeText(61500ms, 4000ms), QStringLiteral("已用 1:02, 剩余约 0:04"));
     QCOMPARE(detect::timeText(0ms, 0ms), QStringLiteral("已用 0:00, 剩余约 0:00"));
@@ -168,6 +172,37 @@ void TestScanParts::remainingFromTheMeanStep()
     QFETCH(int, elapsedMs);
     QFETCH(int, remainingMs);
     const auto remaining = detect::remainingTime(done, total, std::chrono::milliseconds(elapsedMs));
+    QCOMPARE(remaining ? int(remaining->count()) : -1, remainingMs);
+}
+
+void TestScanParts::remainingFromTheStepsCosts_data()
+{
+    using namespace std::chrono_literals;
+    QTest::addColumn<Costs>("costs");
+    QTest::addColumn<int>("done");
+    QTest::addColumn<int>("elapsedMs");
+    QTest::addColumn<int>("remainingMs"); // -1: not known yet
+    QTest::newRow("before the first") << Costs{100ms, 100ms} << 0 << 0 << -1;
+    QTest::newRow("equal steps: as the mean step") << Costs(4, 50ms) << 1 << 60 << 180;
+    // A search of one port among sixteen with eleven rates: 6 s in all. After its slowest
+    // first rate the other ports are no time at all, not 175 steps of that rate.
+    Costs search(16 * 11, 0ms);
+    for (int rate = 0; rate < 11; ++rate)
+        search[static_cast<std::size_t>(rate)] = rate == 0 ? 1500ms : 450ms;
+    QTest::newRow("one port of sixteen") << search << 1 << 1500 << 4500;
+    // Slower than planned (a loaded machine): what is left is slower by as much.
+    QTest::newRow("at half the pace") << search << 1 << 3000 << 9000;
+    QTest::newRow("only steps of no cost done") << Costs{0ms, 0ms, 100ms} << 2 << 20 << -1;
+    QTest::newRow("all done") << search << int(search.size()) << 6000 << 0;
+}
+
+void TestScanParts::remainingFromTheStepsCosts()
+{
+    QFETCH(Costs, costs);
+    QFETCH(int, done);
+    QFETCH(int, elapsedMs);
+    QFETCH(int, remainingMs);
+    const auto remaining = detect::remainingTime(costs, done, std::chrono::milliseconds(elapsedMs));
     QCOMPARE(remaining ? int(remaining->count()) : -1, remainingMs);
 }
 

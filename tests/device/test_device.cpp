@@ -3,6 +3,7 @@
 #include "device/inputs.h"
 #include "device/moduleparams.h"
 #include "device/press.h"
+#include "device/profile.h"
 #include "device/registerio.h"
 #include "device/registers.h"
 #include "modbus/codec.h"
@@ -58,6 +59,8 @@ private slots:
 
     void temperature_data();
     void temperature();
+    void degreesKeepTheRegistersPrecision_data();
+    void degreesKeepTheRegistersPrecision();
     void unsignedAndSigned_data();
     void unsignedAndSigned();
     void listSelections_data();
@@ -321,6 +324,30 @@ void TestDevice::temperature()
     QCOMPARE(shown.has_value(), !text.isNull());
     if (shown)
         QCOMPARE(*shown, text);
+}
+
+// Outside the form a temperature shows the register's tenth always: 31.0 beside 31.4, not 31.
+void TestDevice::degreesKeepTheRegistersPrecision_data()
+{
+    QTest::addColumn<int>("tenths");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("moduleCell"); // the module temperature in 模块配置 and the record
+    QTest::newRow("31.0") << 310 << "31.0" << QStringLiteral("31.0 ℃");
+    QTest::newRow("31.4") << 314 << "31.4" << QStringLiteral("31.4 ℃");
+    QTest::newRow("-0.5") << -5 << "-0.5" << QStringLiteral("-0.5 ℃");
+    QTest::newRow("100.0") << 1000 << "100.0" << QStringLiteral("100.0 ℃");
+    QTest::newRow("fault mark") << -2048 << QStringLiteral("错误") << QStringLiteral("错误");
+}
+
+void TestDevice::degreesKeepTheRegistersPrecision()
+{
+    QFETCH(int, tenths);
+    QFETCH(QString, text);
+    QFETCH(QString, moduleCell);
+    QCOMPARE(device::degreesText(static_cast<std::int16_t>(tenths)), text);
+    QCOMPARE(device::displayText({device::Field::ModuleTemperature, -1},
+                                 static_cast<std::uint16_t>(tenths)),
+             moduleCell);
 }
 
 // K, B, resistance, station address and ID unsigned; the offset signed.

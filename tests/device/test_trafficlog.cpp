@@ -77,7 +77,7 @@ void TestTrafficLog::replies_data()
     QTest::newRow("eight temperatures")
         << frame("01 03 00 28 00 08")
         << frame("01 03 10 00 EB FF FB F8 00 00 00 03 E8 00 01 00 02 00 03")
-        << "CH1-CH8 实时温度 = 23.5, -0.5, 错误, 0, 100, 0.1, 0.2, 0.3 ℃";
+        << "CH1-CH8 实时温度 = 23.5, -0.5, 错误, 0.0, 100.0, 0.1, 0.2, 0.3 ℃";
     QTest::newRow("module registers")
         << frame("01 03 00 1E 00 06") << frame("01 03 0C 00 01 00 05 00 FB 12 34 00 02 00 01")
         << "站地址 至 校验位 (6 个寄存器) = 1, 9600 bit/s, 25.1 ℃, 4660, 2.0, ODD";

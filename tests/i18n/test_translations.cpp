@@ -4,16 +4,23 @@
 #include "tests/support/windowfixture.h"
 
 #include "app/appinfo.h"
+#include "app/findmodules.h"
 #include "app/fonts.h"
 #include "app/formstyle.h"
 #include "app/frmsplash.h"
 #include "app/languagemenu.h"
+#include "app/liveview.h"
+#include "app/moduleconfig.h"
 #include "detect/detectlog.h"
+#include "device/registers.h"
 #include "i18n/language.h"
-#include "modbus/exception.h"
 #include "line/pipeline.h"
+#include "modbus/exception.h"
 #include "serial/ccomm.h"
+#include "ui_findmodules.h"
 #include "ui_frmmain.h"
+#include "ui_liveview.h"
+#include "ui_moduleconfig.h"
 
 #include "base/settingsstore.h"
 #include <QComboBox>
@@ -35,6 +42,7 @@
 #include <QScreen>
 #include <QSet>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QXmlStreamReader>
 #include <array>
@@ -54,7 +62,8 @@ struct Entry {
     QString source;
     QString comment;
     QString translation;
-    QString type; // "", "unfinished", "vanished", "obsolete"
+    QString type;      // "", "unfinished", "vanished", "obsolete"
+    QStringList forms; // the translation, or each plural form of a numerus entry
 };
 
 QList<Entry> readTs(const QString &path, QString *error)
@@ -83,7 +92,20 @@ QList<Entry> readTs(const QString &path, QString *error)
             entry.comment = xml.readElementText();
         } else if (name == u"translation") {
             entry.type = xml.attributes().value(QStringLiteral("type")).toString();
-            entry.translation = xml.readElementText();
+            // A numerus entry holds one numerusform per plural form.
+            while (!xml.atEnd()) {
+                xml.readNext();
+                if (xml.isCharacters())
+                    entry.translation += xml.text();
+                else if (xml.isStartElement() && xml.name() == u"numerusform")
+                    entry.forms << xml.readElementText();
+                else if (xml.isEndElement() && xml.name() == u"translation")
+                    break;
+            }
+            if (entry.forms.isEmpty())
+                entry.forms << entry.translation;
+            else
+                entry.translation = entry.forms.join(u'\n');
             entries.append(entry);
         }
     }
@@ -94,7 +116,7 @@ QList<Entry> readTs(const QString &path, QString *error)
 
 QSet<QString> placeholders(const QString &text)
 {
-    static const QRegularExpression marker(QStringLiteral("%(\\d+)"));
+    static const QRegularExpression marker(QStringLiteral("%(\\d+|n)"));
     QSet<QString> found;
     for (auto it = marker.globalMatch(text); it.hasNext();)
         found.insert(it.next().captured(0));
@@ -113,6 +135,12 @@ QProcessEnvironment languageEnvironment(const QString &lang)
     if (!lang.section(u' ', 1).isEmpty())
         env.insert(QStringLiteral("LANGUAGE"), lang.section(u' ', 1));
     return env;
+}
+
+int csvLineCount(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? int(file.readAll().count('\n')) : 0;
 }
 
 // Installs a language for one test and Chinese again after it.
@@ -152,6 +180,13 @@ private slots:
     void fitCheckFindsFaults();
     void windowTextsFit_data();
     void windowTextsFit();
+    void laterTextsFit_data();
+    void laterTextsFit();
+    void recordFollowsTheLanguage_data();
+    void recordFollowsTheLanguage();
+    void differencesCountedInEnglish_data();
+    void differencesCountedInEnglish();
+    void logRowsCountedInEnglish();
     void englishWindowSaysEverythingInEnglish();
     void dataStaysData();
     void qtDialogsSpeakTheChosenLanguage_data();
@@ -432,10 +467,12 @@ void TestTranslations::translationIsFinished()
         const QString where = QStringLiteral("%1 \"%2\"").arg(e.context, e.source);
         if (!e.type.isEmpty())
             faults << where + QStringLiteral(": ") + e.type;
-        if (e.translation.trimmed().isEmpty())
-            faults << where + QStringLiteral(": no translation");
-        if (placeholders(e.source) != placeholders(e.translation))
-            faults << where + QStringLiteral(": placeholders differ in \"%1\"").arg(e.translation);
+        for (const QString &form : e.forms) {
+            if (form.trimmed().isEmpty())
+                faults << where + QStringLiteral(": no translation");
+            if (placeholders(e.source) != placeholders(form))
+                faults << where + QStringLiteral(": placeholders differ in \"%1\"").arg(form);
+        }
         if (textfit::hasChinese(e.translation))
             faults << where + QStringLiteral(": Chinese in \"%1\"").arg(e.translation);
     }
@@ -659,6 +696,281 @@ void TestTranslations::windowTextsFit()
                                : shown->rect();
         QVERIFY2(shown->grab(part).save(file), qPrintable(file));
     }
+}
+
+void TestTranslations::laterTextsFit_data()
+{
+    QTest::addColumn<QString>("scene");
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QSize>("screen");
+    for (const char *scene :
+         {"live view polling", "live view without reply", "live view period too short",
+          "live view line lost", "module configuration read", "find modules stations",
+          "find modules cancelled"})
+        for (const QSize screen : kScreens)
+            for (const bool english : {true, false})
+                QTest::addRow("%s in %s at %dx%d", scene, english ? "English" : "Chinese",
+                              screen.width(), screen.height())
+                    << QString::fromLatin1(scene) << english << screen;
+}
+
+// What a window shows once it has worked: its tables filled, its status lines, the no-reply and
+// loss notes and the messages. Every text fits its control, and in English none is Chinese.
+void TestTranslations::laterTextsFit()
+{
+    QFETCH(QString, scene);
+    QFETCH(bool, english);
+    QFETCH(QSize, screen);
+    QScreen *on = nullptr;
+    for (QScreen *s : QGuiApplication::screens())
+        if (s->availableGeometry().size() == screen)
+            on = s;
+    if (!on)
+        QSKIP("no screen of that size here (the offscreen platform of this test has each)");
+    LanguageFor language(english ? i18n::Language::English : i18n::Language::Chinese);
+    QVERIFY(language.ok);
+    MessageRecorder messages;
+    QTemporaryDir dir;
+    sim::ModuleSimulator::Options options;
+    const auto module = startModule(dir, QStringLiteral("COM1"), options);
+    const std::unique_ptr<frmMain> window = openWindowOn(*module, options);
+    QVERIFY(window->oComm()->PortOpen());
+    window->setScreen(on);
+    window->move(on->availableGeometry().topLeft());
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+
+    // 工具's entries in their order: 实时监测, 模块配置, 查找模块.
+    const auto openTool = [&](int position, const char *className) -> QWidget * {
+        QMenu *tools = window->toolsMenu();
+        QList<QAction *> entries;
+        for (QAction *a : tools->actions())
+            if (!a->isSeparator())
+                entries << a;
+        entries.at(position)->trigger();
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->inherits(className))
+                return w;
+        return nullptr;
+    };
+    QWidget *shown = nullptr;
+    if (scene.startsWith(u"live view")) {
+        auto *view = static_cast<LiveView *>(openTool(0, "LiveView"));
+        QVERIFY(view);
+        shown = view;
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+        Ui::LiveView *ui = view->ui();
+        ui->resistanceBox->setChecked(true);
+        QTableWidget *table = ui->channelTable;
+        if (scene == u"live view without reply") {
+            module->setMuted(true);
+        } else if (scene == u"live view period too short") {
+            ui->periodList->setCurrentIndex(0); // 0.5 s
+            module->setExtraReplyDelay(std::chrono::milliseconds(300));
+        }
+        if (scene == u"live view polling")
+            ui->periodList->setCurrentIndex(0); // 0.5 s: a few cycles for the plot
+        const QString log = dir.filePath(QStringLiteral("live.csv"));
+        QVERIFY(view->startLog(log));
+        view->start();
+        if (scene == u"live view polling") {
+            // A header and five rows.
+            QTRY_VERIFY_WITH_TIMEOUT(csvLineCount(log) >= 6, kWaitMs);
+            // "1 rows" no more.
+            if (english)
+                QVERIFY2(ui->statusLine->text().contains(QStringLiteral(" rows)")),
+                         qPrintable(ui->statusLine->text()));
+        }
+        if (scene == u"live view polling" || scene == u"live view line lost")
+            QTRY_VERIFY_WITH_TIMEOUT(!table->item(0, 1)->text().isEmpty() &&
+                                         !table->item(0, 8)->text().isEmpty() &&
+                                         !table->item(0, 3)->text().isEmpty(),
+                                     kWaitMs);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(!ui->periodNote->isHidden(), kWaitMs);
+        if (scene == u"live view line lost") {
+            module->stop(); // the adapter goes
+            QTRY_VERIFY_WITH_TIMEOUT(!view->polling(), kWaitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(messages.messages().size(), 1, kWaitMs);
+        } else {
+            view->stop();
+        }
+    } else if (scene == u"module configuration read") {
+        auto *config = static_cast<ModuleConfig *>(openTool(1, "ModuleConfig"));
+        QVERIFY(config);
+        shown = config;
+        QVERIFY(QTest::qWaitForWindowExposed(config));
+        QSignalSpy finished(config, &ModuleConfig::workFinished);
+        config->ui()->readAllButton->click();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWaitMs);
+    } else {
+        auto *find = static_cast<FindModules *>(openTool(2, "FindModules"));
+        QVERIFY(find);
+        shown = find;
+        QVERIFY(QTest::qWaitForWindowExposed(find));
+        Ui::FindModules *ui = find->ui();
+        ui->spinFirst->setValue(1);
+        ui->spinLast->setValue(scene == u"find modules cancelled" ? 247 : 3);
+        find->startStationScan();
+        if (scene == u"find modules cancelled") {
+            QTRY_VERIFY_WITH_TIMEOUT(ui->tableStations->rowCount() > 0, kWaitMs);
+            find->cancel();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!find->running(), kWaitMs);
+        QCOMPARE(ui->tableStations->rowCount(), 1);
+    }
+    QCoreApplication::processEvents();
+
+    QStringList faults = textfit::faults(shown) + textfit::layoutFaults(shown);
+    for (const QString &text : messages.texts())
+        if (textfit::hasChinese(text))
+            faults << QStringLiteral("message is still Chinese: \"%1\"").arg(text);
+    faults.removeDuplicates();
+    if (!english) // Chinese is the source: only the fit counts
+        faults.removeIf(
+            [](const QString &f) { return f.contains(QLatin1String("still Chinese")); });
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+
+    // scripts/language-screenshots: the windows at work.
+    const QString shots = qEnvironmentVariable("TQM_SHOT_DIR");
+    if (!shots.isEmpty() &&
+        (scene == u"live view polling" || scene == u"module configuration read")) {
+        const QString file = QStringLiteral("%1/%2-%3-%4.png")
+                                 .arg(shots, QString(scene).replace(u' ', u'-'))
+                                 .arg(screen.width())
+                                 .arg(english ? QStringLiteral("en") : QStringLiteral("zh_CN"));
+        QVERIFY2(shown->grab().save(file), qPrintable(file));
+    }
+}
+
+void TestTranslations::recordFollowsTheLanguage_data()
+{
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QString>("enableRow"); // the record CSV's line of CH1's enable
+    QTest::addColumn<QString>("pdfWords");  // words of the PDF's enable row
+    QTest::newRow("English") << true << "Enable,CH1,On,1,"
+                             << "Enable On";
+    QTest::newRow("Chinese") << false << QStringLiteral("使能,CH1,开启,1,")
+                             << QStringLiteral("使能 开启");
+}
+
+// The commissioning record is for people: its CSV, like its PDF, speaks the tool's language.
+void TestTranslations::recordFollowsTheLanguage()
+{
+    QFETCH(bool, english);
+    QFETCH(QString, enableRow);
+    QFETCH(QString, pdfWords);
+    LanguageFor language(english ? i18n::Language::English : i18n::Language::Chinese);
+    QVERIFY(language.ok);
+    MessageRecorder messages;
+    QTemporaryDir dir;
+    sim::ModuleSimulator::Options options;
+    const auto module = startModule(dir, QStringLiteral("COM1"), options);
+    const std::unique_ptr<frmMain> window = openWindowOn(*module, options);
+    QVERIFY(window->oComm()->PortOpen());
+    ModuleConfig config(window->scheduler());
+    config.setStation(options.address);
+    config.show();
+    QSignalSpy finished(&config, &ModuleConfig::workFinished);
+    config.ui()->readAllButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWaitMs);
+
+    const QString csvPath = dir.filePath(QStringLiteral("record.csv"));
+    QVERIFY(config.exportRecord(csvPath));
+    QFile csvFile(csvPath);
+    QVERIFY(csvFile.open(QIODevice::ReadOnly));
+    const QString csv = QString::fromUtf8(csvFile.readAll());
+    QVERIFY2(csv.contains(enableRow), qPrintable(csv));
+    const QString pdfPath = dir.filePath(QStringLiteral("record.pdf"));
+    QVERIFY(config.exportRecord(pdfPath));
+    QProcess pdftotext;
+    pdftotext.start(QStringLiteral("pdftotext"), {pdfPath, QStringLiteral("-")});
+    QVERIFY(pdftotext.waitForFinished(kWaitMs));
+    const QString pdf = QString::fromUtf8(pdftotext.readAllStandardOutput()).simplified();
+    QVERIFY2(pdf.contains(pdfWords), qPrintable(pdf));
+    if (english) {
+        QVERIFY2(!textfit::hasChinese(csv), qPrintable(csv));
+        QVERIFY2(!textfit::hasChinese(pdf), qPrintable(pdf));
+    }
+    QVERIFY(messages.texts().isEmpty());
+
+    // scripts/language-screenshots: the record's page as a reader shows it.
+    if (const QString shots = qEnvironmentVariable("TQM_SHOT_DIR"); !shots.isEmpty()) {
+        const QString file =
+            QStringLiteral("%1/commissioning-record-%2")
+                .arg(shots, english ? QStringLiteral("en") : QStringLiteral("zh_CN"));
+        QProcess pdftoppm;
+        pdftoppm.start(QStringLiteral("pdftoppm"),
+                       {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"),
+                        QStringLiteral("-singlefile"), pdfPath, file});
+        QVERIFY(pdftoppm.waitForFinished(kWaitMs));
+        QVERIFY2(pdftoppm.exitCode() == 0, pdftoppm.readAllStandardError().constData());
+    }
+}
+
+void TestTranslations::differencesCountedInEnglish_data()
+{
+    QTest::addColumn<int>("changed");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("view");
+    QTest::newRow("one") << 1 << "Compare finished: 1 difference: CH1 K"
+                         << ": 1 difference, marked yellow";
+    QTest::newRow("two") << 2 << "Compare finished: 2 differences: CH1 K"
+                         << ": 2 differences, marked yellow";
+}
+
+// "1 differences" no more: the count picks its plural form.
+void TestTranslations::differencesCountedInEnglish()
+{
+    QFETCH(int, changed);
+    QFETCH(QString, status);
+    QFETCH(QString, view);
+    LanguageFor language(i18n::Language::English);
+    QVERIFY(language.ok);
+    MessageRecorder messages;
+    QTemporaryDir dir;
+    sim::ModuleSimulator::Options options;
+    const auto module = startModule(dir, QStringLiteral("COM1"), options);
+    const std::unique_ptr<frmMain> window = openWindowOn(*module, options);
+    QVERIFY(window->oComm()->PortOpen());
+    ModuleConfig config(window->scheduler());
+    config.setStation(options.address);
+    config.show();
+    QSignalSpy finished(&config, &ModuleConfig::workFinished);
+    config.readAll();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWaitMs);
+    for (int ch = 0; ch < changed; ++ch)
+        module->setReg(static_cast<std::uint16_t>(reg::kKBase + ch), std::uint16_t(12345 + ch));
+    config.compare();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, kWaitMs);
+    QVERIFY2(config.statusText().startsWith(status), qPrintable(config.statusText()));
+    QVERIFY2(config.ui()->viewLabel->text().endsWith(view),
+             qPrintable(config.ui()->viewLabel->text()));
+    QVERIFY(messages.texts().isEmpty());
+}
+
+// "Logging to ... (1 rows)" no more.
+void TestTranslations::logRowsCountedInEnglish()
+{
+    LanguageFor language(i18n::Language::English);
+    QVERIFY(language.ok);
+    MessageRecorder messages;
+    QTemporaryDir dir;
+    sim::ModuleSimulator::Options options;
+    const auto module = startModule(dir, QStringLiteral("COM1"), options);
+    const std::unique_ptr<frmMain> window = openWindowOn(*module, options);
+    QVERIFY(window->oComm()->PortOpen());
+    LiveView view(window->scheduler(), [&] { return window->oComm()->PortOpen(); });
+    view.show();
+    view.ui()->periodList->setCurrentIndex(int(LiveView::kPeriodsMs.size()) - 1); // one a minute
+    const QString log = dir.filePath(QStringLiteral("live.csv"));
+    QVERIFY(view.startLog(log));
+    view.start();
+    QTRY_VERIFY_WITH_TIMEOUT(csvLineCount(log) == 2, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(view.ui()->statusLine->text().endsWith(QStringLiteral(" (1 row)")),
+                             kWaitMs);
+    view.stop();
+    QVERIFY(messages.texts().isEmpty());
 }
 
 // What the buttons, the port panel and the scan tell in English.

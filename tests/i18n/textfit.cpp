@@ -1,6 +1,7 @@
 #include "textfit.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -204,6 +205,26 @@ void collect(QWidget *window, QWidget *w, QList<Text> &texts)
                      model->headerData(i, header->orientation(), Qt::ToolTipRole).toString(),
                      QRect(), header->font()});
             }
+        }
+    } else if (auto *view = qobject_cast<QAbstractItemView *>(w)) {
+        // The cells in view: a table may scroll, but a cell it shows shows its text whole.
+        if (QAbstractItemModel *model = view->model()) {
+            const int margin =
+                view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+            const QRect port = view->viewport()->rect();
+            for (int row = 0; row < model->rowCount(view->rootIndex()); ++row)
+                for (int column = 0; column < model->columnCount(view->rootIndex()); ++column) {
+                    const QModelIndex index = model->index(row, column, view->rootIndex());
+                    const QRect cell = view->visualRect(index);
+                    if (!cell.isValid() || !port.intersects(cell))
+                        continue;
+                    QFont font = view->font();
+                    if (const QVariant f = index.data(Qt::FontRole); f.isValid())
+                        font = f.value<QFont>();
+                    texts.append({w, QStringLiteral("cell %1,%2").arg(row).arg(column),
+                                  index.data(Qt::DisplayRole).toString(),
+                                  cell.adjusted(margin, 0, -margin, 0), font});
+                }
         }
     } else if (auto *bar = qobject_cast<QMenuBar *>(w)) {
         int right = 0;

@@ -1,7 +1,8 @@
 // The cycle's texts and the running CSV log, against real files.
 
-#include "live/csvlog.h"
 #include "base/savefile.h"
+#include "i18n/language.h"
+#include "live/csvlog.h"
 #include "tests/support/filefixtures.h"
 
 #include <QDir>
@@ -76,11 +77,14 @@ private slots:
     void statesByKind();
     void isoTimeCarriesItsOffset_data();
     void isoTimeCarriesItsOffset();
+    void spreadsheetTimeAndItsOffset_data();
+    void spreadsheetTimeAndItsOffset();
     void localTimeOfThisMachine();
     void rfc4180Quoting_data();
     void rfc4180Quoting();
-    void fileHasBomHeaderAndOneFlushedRowPerCycle_data();
-    void fileHasBomHeaderAndOneFlushedRowPerCycle();
+    void headerIsTheSameInEveryLanguage();
+    void fileHasHeaderAndOneFlushedRowPerCycle_data();
+    void fileHasHeaderAndOneFlushedRowPerCycle();
     void existingFileAppendedOrRefused_data();
     void existingFileAppendedOrRefused();
     void fileGoneDuringTheRunIsTold_data();
@@ -219,6 +223,35 @@ void TestLiveLog::isoTimeCarriesItsOffset()
     QCOMPARE(live::isoTimeWithOffset(when), text);
 }
 
+void TestLiveLog::spreadsheetTimeAndItsOffset_data()
+{
+    QTest::addColumn<int>("offsetSeconds");
+    QTest::addColumn<QString>("time");
+    QTest::addColumn<QString>("offset");
+    QTest::newRow("+08:00") << 8 * 3600 << "2026-12-31 12:34:56.789"
+                            << "+08:00";
+    QTest::newRow("UTC") << 0 << "2026-12-31 12:34:56.789"
+                         << "+00:00";
+    QTest::newRow("-03:30") << -(3 * 3600 + 1800) << "2026-12-31 12:34:56.789"
+                            << "-03:30";
+    QTest::newRow("+05:45") << 5 * 3600 + 45 * 60 << "2026-12-31 12:34:56.789"
+                            << "+05:45";
+}
+
+// The time as the zone's clock showed it, so that a spreadsheet takes it as a date and time; the
+// offset beside it, so that a script loses nothing across a change of daylight-saving time.
+void TestLiveLog::spreadsheetTimeAndItsOffset()
+{
+    QFETCH(int, offsetSeconds);
+    QFETCH(QString, time);
+    QFETCH(QString, offset);
+    const QDateTime when(QDate(2026, 12, 31), QTime(12, 34, 56, 789), QTimeZone(offsetSeconds));
+    const QStringList fields = live::logFields(Cycle{when, allOk().channels}, false);
+    QCOMPARE(fields.mid(0, 2), (QStringList{time, offset}));
+    QCOMPARE(live::localTimeText(when), time);
+    QCOMPARE(live::utcOffsetText(when), offset);
+}
+
 void TestLiveLog::localTimeOfThisMachine()
 {
     // A zone given by rule, so no zone database is needed: eight hours ahead of UTC.
@@ -227,9 +260,11 @@ void TestLiveLog::localTimeOfThisMachine()
     tzset();
     const QDateTime utc(QDate(2026, 12, 31), QTime(4, 0, 0, 5), Qt::UTC);
     const QString text = live::isoTimeWithOffset(utc.toLocalTime());
+    const QStringList fields = live::logFields(Cycle{utc.toLocalTime(), allOk().channels}, false);
     qputenv("TZ", before);
     tzset();
     QCOMPARE(text, QStringLiteral("2026-12-31T12:00:00.005+08:00"));
+    QCOMPARE(fields.mid(0, 2), (QStringList{"2026-12-31 12:00:00.005", "+08:00"}));
 }
 
 void TestLiveLog::rfc4180Quoting_data()
@@ -255,14 +290,30 @@ void TestLiveLog::rfc4180Quoting()
     QCOMPARE(live::csvRow(fields), row);
 }
 
-void TestLiveLog::fileHasBomHeaderAndOneFlushedRowPerCycle_data()
+// Programs read the log by its column names: ASCII, no unit the module does not give, the same
+// whichever language the tool speaks.
+void TestLiveLog::headerIsTheSameInEveryLanguage()
+{
+    const QString expected =
+        QStringLiteral("time,utc_offset,CH1_C,CH2_C,CH3_C,CH4_C,CH5_C,CH6_C,CH7_C,CH8_C,"
+                       "CH1_res,CH2_res,CH3_res,CH4_res,CH5_res,CH6_res,CH7_res,CH8_res,status");
+    QCOMPARE(live::logHeader(true).join(u','), expected);
+    QCOMPARE(live::logHeader(false).join(u','),
+             QString(expected).remove(QRegularExpression(QStringLiteral(",CH\\d_res"))));
+    QVERIFY(i18n::install(i18n::Language::English));
+    const QString inEnglish = live::logHeader(true).join(u',');
+    i18n::install(i18n::Language::Chinese);
+    QCOMPARE(inEnglish, expected);
+}
+
+void TestLiveLog::fileHasHeaderAndOneFlushedRowPerCycle_data()
 {
     QTest::addColumn<bool>("resistances");
     QTest::newRow("temperatures") << false;
     QTest::newRow("with resistances") << true;
 }
 
-void TestLiveLog::fileHasBomHeaderAndOneFlushedRowPerCycle()
+void TestLiveLog::fileHasHeaderAndOneFlushedRowPerCycle()
 {
     QFETCH(bool, resistances);
     QTemporaryDir dir;
@@ -271,19 +322,18 @@ void TestLiveLog::fileHasBomHeaderAndOneFlushedRowPerCycle()
     QString error;
     QVERIFY2(log.open(path, resistances, &error), qPrintable(error));
 
-    QByteArray expected("\xEF\xBB\xBF");
-    expected += "time";
+    QByteArray expected("time,utc_offset");
     for (int ch = 1; ch <= 8; ++ch)
-        expected += QStringLiteral(",CH%1 (℃)").arg(ch).toUtf8();
+        expected += QStringLiteral(",CH%1_C").arg(ch).toUtf8();
     if (resistances)
         for (int ch = 1; ch <= 8; ++ch)
-            expected += QStringLiteral(",CH%1 (Ω)").arg(ch).toUtf8();
+            expected += QStringLiteral(",CH%1_res").arg(ch).toUtf8();
     expected += ",status\r\n";
     QCOMPARE(fileBytes(path), expected);
 
     Cycle first = allOk();
     QVERIFY(log.append(first, &error));
-    expected += "2026-12-31T12:34:56.789+08:00,23.0,23.1,23.2,23.3,23.4,23.5,23.6,23.7";
+    expected += "2026-12-31 12:34:56.789,+08:00,23.0,23.1,23.2,23.3,23.4,23.5,23.6,23.7";
     if (resistances)
         expected += ",1090,1091,1092,1093,1094,1095,1096,1097";
     expected += ",ok\r\n";
@@ -292,10 +342,11 @@ void TestLiveLog::fileHasBomHeaderAndOneFlushedRowPerCycle()
 
     Cycle second = allOk();
     second.when = second.when.addMSecs(1000);
-    second.channels[2] = missing(ChannelState::Open);
+    // An open sensor's resistance register holds 65535: no value beside no temperature.
+    second.channels[2] = {std::nullopt, 65535, ChannelState::Open, 0};
     second.channels[0].temperature = -5;
     QVERIFY(log.append(second, &error));
-    expected += "2026-12-31T12:34:57.789+08:00,-0.5,23.1,,23.3,23.4,23.5,23.6,23.7";
+    expected += "2026-12-31 12:34:57.789,+08:00,-0.5,23.1,,23.3,23.4,23.5,23.6,23.7";
     if (resistances)
         expected += ",1090,1091,,1093,1094,1095,1096,1097";
     expected += ",open:CH3\r\n";
@@ -312,22 +363,36 @@ void TestLiveLog::existingFileAppendedOrRefused_data()
     QTest::addColumn<QString>("reason");
 
     const QByteArray row = rowOf(allOk());
-    const QByteArray log = kBom + headerLine(false) + row;
+    const QByteArray log = headerLine(false) + row;
     const QString refused = QStringLiteral("文件已存在，但不是同样各列的记录；为免覆盖，没有写入");
+    const QString earlier = QStringLiteral("这是旧版本的记录，各列不同；为免一个文件里有两种表头，"
+                                           "没有写入，请选择新的文件");
     QTest::newRow("the same log") << "file" << log << log + row << QString();
-    QTest::newRow("the same header, no byte order mark")
-        << "file" << headerLine(false) << headerLine(false) + row << QString();
+    QTest::newRow("the same header after a byte order mark")
+        << "file" << kBom + headerLine(false) << kBom + headerLine(false) + row << QString();
     QTest::newRow("last row cut short")
         << "file" << log + "2026-12-31T12:3" << log + "2026-12-31T12:3\r\n" + row << QString();
-    QTest::newRow("empty file") << "file" << QByteArray() << kBom + headerLine(false) + row
-                                << QString();
+    QTest::newRow("empty file") << "file" << QByteArray() << headerLine(false) + row << QString();
     QTest::newRow("a log with resistances")
-        << "file" << kBom + headerLine(true) << QByteArray() << refused;
+        << "file" << headerLine(true) << QByteArray() << refused;
+    // Logs of earlier versions, whose header followed the language.
+    QTest::newRow("earlier header in Chinese")
+        << "file"
+        << kBom +
+               QStringLiteral("time,CH1 (℃),CH2 (℃),CH3 (℃),CH4 (℃),CH5 (℃),CH6 (℃),CH7 (℃),"
+                              "CH8 (℃),status\r\n2026-12-31T12:34:56.789+08:00,23.5,,,,,,,,ok\r\n")
+                   .toUtf8()
+        << QByteArray() << earlier;
+    QTest::newRow("earlier header in English")
+        << "file"
+        << kBom + QStringLiteral("time,CH1 (°C),CH2 (°C),CH3 (°C),CH4 (°C),CH5 (°C),CH6 (°C),"
+                                 "CH7 (°C),CH8 (°C),status\r\n")
+                      .toUtf8()
+        << QByteArray() << earlier;
     QTest::newRow("a profile") << "file" << QByteArray("{\n    \"format\": \"tqm5516-profile\",\n")
                                << QByteArray() << refused;
-    QTest::newRow("header only as a prefix")
-        << "file" << kBom + headerLine(false).chopped(2) + ",more\r\n"
-        << QByteArray() << refused;
+    QTest::newRow("header only as a prefix") << "file" << headerLine(false).chopped(2) + ",more\r\n"
+                                             << QByteArray() << refused;
     QTest::newRow("fifo") << "fifo" << QByteArray() << QByteArray()
                           << base::refusalReason(base::TargetKind::Fifo);
     QTest::newRow("character device") << "device" << QByteArray() << QByteArray()

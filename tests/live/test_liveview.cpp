@@ -38,16 +38,17 @@ struct Answer {
     }
 };
 
+// The log's columns: time, utc_offset, the temperatures, the resistances when read, status.
+constexpr int kFirstTemperature = 2;
+constexpr int kFirstResistance = kFirstTemperature + reg::kChannelCount;
+
 QStringList csvLines(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    QByteArray bytes = file.readAll();
-    if (!bytes.startsWith("\xEF\xBB\xBF"))
-        return {QStringLiteral("no BOM")};
-    bytes.remove(0, 3);
-    QStringList lines = QString::fromUtf8(bytes).split(QStringLiteral("\r\n"));
+    const QByteArray bytes = file.readAll();
+    QStringList lines = QString::fromLatin1(bytes).split(QStringLiteral("\r\n"));
     if (lines.constLast().isEmpty())
         lines.removeLast();
     else
@@ -255,37 +256,43 @@ void TestLiveView::rowsCarryTheModulesValues()
 
     const QStringList lines = csvLines(m_log);
     QCOMPARE(lines.first(),
-             QStringLiteral("time,CH1 (℃),CH2 (℃),CH3 (℃),CH4 (℃),CH5 (℃),CH6 (℃),CH7 (℃),CH8 (℃),"
-                            "CH1 (Ω),CH2 (Ω),CH3 (Ω),CH4 (Ω),CH5 (Ω),CH6 (Ω),CH7 (Ω),CH8 (Ω),"
+             QStringLiteral("time,utc_offset,CH1_C,CH2_C,CH3_C,CH4_C,CH5_C,CH6_C,CH7_C,CH8_C,"
+                            "CH1_res,CH2_res,CH3_res,CH4_res,CH5_res,CH6_res,CH7_res,CH8_res,"
                             "status"));
     const QStringList data = lines.mid(1);
     // One row per answer, none lost, none made up.
     VERIFY_ONE_ROW_PER_ANSWER(int(data.size()), answered);
-    static const QRegularExpression iso(
-        QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d$"));
+    static const QRegularExpression time(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}$"));
+    static const QRegularExpression offset(QStringLiteral("^[+-]\\d\\d:\\d\\d$"));
     QDateTime previous;
     std::array<std::int16_t, 8> low{}, high{};
     low.fill(INT16_MAX);
     high.fill(INT16_MIN);
     for (int i = 0; i < data.size(); ++i) {
         const QStringList cells = data[i].split(QLatin1Char(','));
-        QCOMPARE(cells.size(), 18);
-        QVERIFY2(iso.match(cells[0]).hasMatch(), qPrintable(cells[0]));
-        const QDateTime when = QDateTime::fromString(cells[0], Qt::ISODateWithMs);
+        QCOMPARE(cells.size(), 19);
+        QVERIFY2(time.match(cells[0]).hasMatch(), qPrintable(cells[0]));
+        QVERIFY2(offset.match(cells[1]).hasMatch(), qPrintable(cells[1]));
+        const QDateTime when = QDateTime::fromString(
+            QString(cells[0]).replace(u' ', u'T') + cells[1], Qt::ISODateWithMs);
+        QVERIFY(when.isValid());
         QVERIFY(!previous.isValid() || when > previous);
         previous = when;
         const Answer &a = m_answers[i];
         for (int ch = 0; ch < 8; ++ch) {
             const std::int16_t t = *a.tenths[static_cast<std::size_t>(ch)];
-            QCOMPARE(cells[1 + ch], tempText(t));
+            QCOMPARE(cells[kFirstTemperature + ch], tempText(t));
             if (t != reg::kTemperatureFault) {
                 low[ch] = std::min(low[ch], t);
                 high[ch] = std::max(high[ch], t);
             }
         }
-        QCOMPARE(cells[3], QString()); // the open sensor: a gap
-        QVERIFY(!cells[9].isEmpty() && cells[9].toInt() > 1000);
-        QCOMPARE(cells[17], QStringLiteral("open:CH3"));
+        // The open sensor: a gap in both, not the 65535 its resistance register holds.
+        QCOMPARE(cells[kFirstTemperature + 2], QString());
+        QCOMPARE(cells[kFirstResistance + 2], QString());
+        QVERIFY(!cells[kFirstResistance].isEmpty() && cells[kFirstResistance].toInt() > 1000);
+        QCOMPARE(cells[18], QStringLiteral("open:CH3"));
     }
     // The values move: the module drifts.
     QVERIFY(std::adjacent_find(data.begin(), data.end()) == data.end());
@@ -296,6 +303,7 @@ void TestLiveView::rowsCarryTheModulesValues()
     for (int ch = 0; ch < 8; ++ch) {
         if (ch == 2) {
             QCOMPARE(table->item(ch, 2)->text(), QStringLiteral("错误"));
+            QCOMPARE(table->item(ch, 3)->text(), QString());
             QCOMPARE(table->item(ch, 8)->text(), QStringLiteral("错误"));
             continue;
         }
@@ -405,7 +413,7 @@ void TestLiveView::silentModuleGivesNoReplyRows()
     for (; i < data.size() && !data[i].endsWith(QLatin1String(",no-reply")); ++i) {
         QVERIFY(i < m_answers.size());
         const QStringList cells = data[i].split(QLatin1Char(','));
-        QCOMPARE(cells[1], tempText(*m_answers[i].tenths[0]));
+        QCOMPARE(cells[kFirstTemperature], tempText(*m_answers[i].tenths[0]));
         QCOMPARE(cells.last(), QStringLiteral("open:CH8")); // the fixed readings open CH8
     }
     QVERIFY2(i >= answeredBefore && i == answeredInAll,
@@ -415,12 +423,14 @@ void TestLiveView::silentModuleGivesNoReplyRows()
                             .arg(answeredInAll)));
     int silent = 0;
     for (; i < data.size() && data[i].endsWith(QLatin1String(",no-reply")); ++i, ++silent)
-        QCOMPARE(data[i].section(QLatin1Char(','), 1, 8), QStringLiteral(",,,,,,,"));
+        QCOMPARE(data[i].section(QLatin1Char(','), kFirstTemperature, kFirstResistance - 1),
+                 QStringLiteral(",,,,,,,"));
     QVERIFY(silent >= 2);
     // Answers again: rows with values again, each the module's.
     QVERIFY(i < data.size());
     for (int k = answeredInAll; i < data.size(); ++i, ++k)
-        QCOMPARE(data[i].split(QLatin1Char(','))[1], tempText(*m_answers[k].tenths[0]));
+        QCOMPARE(data[i].split(QLatin1Char(','))[kFirstTemperature],
+                 tempText(*m_answers[k].tenths[0]));
 }
 
 void TestLiveView::singleReadFallback()
@@ -440,7 +450,8 @@ void TestLiveView::singleReadFallback()
     for (int i = 0; i < data.size(); ++i) {
         const QStringList cells = data[i].split(QLatin1Char(','));
         for (int ch = 0; ch < 8; ++ch)
-            QCOMPARE(cells[1 + ch], tempText(*m_answers[i].tenths[static_cast<std::size_t>(ch)]));
+            QCOMPARE(cells[kFirstTemperature + ch],
+                     tempText(*m_answers[i].tenths[static_cast<std::size_t>(ch)]));
         QCOMPARE(cells.last(), QStringLiteral("ok"));
     }
     // One block read refused, then one register per request.
@@ -497,7 +508,8 @@ void TestLiveView::buttonDuringPollingGetsItsOwnValue()
     const QStringList data = rows();
     VERIFY_ONE_ROW_PER_ANSWER(int(data.size()), int(m_answers.size()));
     for (int i = 0; i < data.size(); ++i)
-        QCOMPARE(data[i].split(QLatin1Char(','))[1], tempText(*m_answers[i].tenths[0]));
+        QCOMPARE(data[i].split(QLatin1Char(','))[kFirstTemperature],
+                 tempText(*m_answers[i].tenths[0]));
     QVERIFY(m_messages->texts().isEmpty());
 }
 
@@ -519,7 +531,8 @@ void TestLiveView::unpluggedAdapterStopsWithOneMessage()
     QVERIFY(!data.contains(QStringLiteral("unfinished row")));
     VERIFY_ONE_ROW_PER_ANSWER(int(data.size()), int(m_answers.size()));
     for (int i = 0; i < data.size(); ++i)
-        QCOMPARE(data[i].split(QLatin1Char(','))[1], tempText(*m_answers[i].tenths[0]));
+        QCOMPARE(data[i].split(QLatin1Char(','))[kFirstTemperature],
+                 tempText(*m_answers[i].tenths[0]));
 }
 
 // The module's line goes at moments of a 0.5 s cycle counted from a request's arrival. Just
@@ -671,8 +684,8 @@ void TestLiveView::writeErrorMidRunStopsTheLogOnly()
     QVERIFY(!data.contains(QStringLiteral("unfinished row")));
     for (int i = 0; i < data.size(); ++i) {
         const QStringList cells = data[i].split(QLatin1Char(','));
-        QCOMPARE(cells.size(), 10);
-        QCOMPARE(cells[1], tempText(*m_answers[i].tenths[0]));
+        QCOMPARE(cells.size(), 11);
+        QCOMPARE(cells[kFirstTemperature], tempText(*m_answers[i].tenths[0]));
         QCOMPARE(cells.last(), QStringLiteral("open:CH8"));
     }
 }

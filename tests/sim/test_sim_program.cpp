@@ -188,6 +188,7 @@ private slots:
     void readsAndWritesEachGroup_data();
     void readsAndWritesEachGroup();
     void measurementsAreLiveAndReadOnly();
+    void helpSaysTheResistanceScale();
     void seedAndOpenChannel();
     void writesEightChannelsWithFunction16();
     void answersStationZeroAndTheProbe();
@@ -336,6 +337,34 @@ void TestSimProgram::measurementsAreLiveAndReadOnly()
                  qPrintable(describe(poll)));
     }
     QCOMPARE(sim.stop(), 0);
+}
+
+// The module's register map gives the resistance no unit: the help says which scale the
+// simulator models, and the readings keep to it.
+void TestSimProgram::helpSaysTheResistanceScale()
+{
+    QProcess help;
+    help.start(QStringLiteral(TQM_SIM_EXECUTABLE), {QStringLiteral("--help")});
+    QVERIFY(help.waitForFinished(kWaitMs));
+    const QString text = QString::fromUtf8(help.readAllStandardOutput()).simplified();
+    QVERIFY2(text.contains(QStringLiteral("in tenths of an ohm (1092 for a PT100 at 24 C)")),
+             qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("65535 for an open sensor")), qPrintable(text));
+
+    const QString link = path("COM1");
+    SimProcess sim;
+    // Readings that stand still between the two reads.
+    QVERIFY(sim.start(
+        {QStringLiteral("--link"), link, QStringLiteral("--step-ms"), QStringLiteral("3600000")}));
+    const Poll temperature = readRegs(link, {}, reg::kTemperatureBase, reg::kChannelCount);
+    VERIFY_POLL(temperature);
+    const Poll resistance = readRegs(link, {}, reg::kResistanceBase, reg::kChannelCount);
+    VERIFY_POLL(resistance);
+    QCOMPARE(sim.stop(), 0);
+    // CH1 is a PT100; CH8 reads an open sensor.
+    const double celsius = static_cast<std::int16_t>(temperature.values.value(0)) / 10.0;
+    QCOMPARE(resistance.values.value(0), int(std::lround(1000.0 * (1 + 0.00385 * celsius))));
+    QCOMPARE(resistance.values.value(7), 65535);
 }
 
 void TestSimProgram::seedAndOpenChannel()
