@@ -43,9 +43,9 @@ void CompareCommand::compare(const device::Snapshot &snapshot)
         return;
     }
     m_ending.fail(kModuleRefused,
-                  QCoreApplication::translate("cli", "模块与配置文件 %1 有 %2 处不同")
-                      .arg(m_file)
-                      .arg(differences.size()));
+                  QCoreApplication::translate("cli", "模块与配置文件 %1 有 %n 处不同", nullptr,
+                                              int(differences.size()))
+                      .arg(m_file));
 }
 
 } // namespace cli

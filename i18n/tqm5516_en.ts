@@ -1435,10 +1435,6 @@ They apply after a restart of the module; then open the port again with the new 
         <translation>the module matches the profile %1</translation>
     </message>
     <message>
-        <source>模块与配置文件 %1 有 %2 处不同</source>
-        <translation>the module differs from the profile %1 in %2 places</translation>
-    </message>
-    <message>
         <source>写入 %1</source>
         <translation>write %1</translation>
     </message>
@@ -1578,6 +1574,13 @@ Exit codes: 0 done, 1 exception reply, several modules answered at once, check f
   went away, 4 no reply or wrong reply (line noise included),
   128+N stopped by signal N (130 Ctrl+C, 143 SIGTERM)
 </translation>
+    </message>
+    <message numerus="yes">
+        <source>模块与配置文件 %1 有 %n 处不同</source>
+        <translation>
+            <numerusform>the module differs from the profile %1 in %n place</numerusform>
+            <numerusform>the module differs from the profile %1 in %n places</numerusform>
+        </translation>
     </message>
 </context>
 <context>

@@ -100,6 +100,8 @@ private slots:
     void refusedNetworkEntryToldOnce_data();
     void refusedNetworkEntryToldOnce();
     void dumpApplyCompare();
+    void compareCountsInEnglish_data();
+    void compareCountsInEnglish();
     void applyRefusesABrokenProfile();
     void applyOnAModuleThatRefuses_data();
     void applyOnAModuleThatRefuses();
@@ -750,6 +752,33 @@ void TestCli::dumpApplyCompare()
     QCOMPARE(after.err, QString());
     QCOMPARE(after.out, QStringLiteral("模块与配置文件 %1 一致\n").arg(file));
     QCOMPARE(after.exitCode, 0);
+}
+
+void TestCli::compareCountsInEnglish_data()
+{
+    QTest::addColumn<int>("changed");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("one") << 1 << "in 1 place\n";
+    QTest::newRow("two") << 2 << "in 2 places\n";
+}
+
+// "in 1 places" no more: the count picks its plural form.
+void TestCli::compareCountsInEnglish()
+{
+    QFETCH(int, changed);
+    QFETCH(QString, told);
+    const QString file = m_home->filePath(QStringLiteral("site.json"));
+    QCOMPARE(cli({"dump", file}).exitCode, 0);
+    for (int channel = 0; channel < changed; ++channel)
+        QVERIFY(m_module->setReg(std::uint16_t(reg::kKBase + channel), 1234));
+    {
+        QSettings settings(m_home->filePath(QStringLiteral("config/tqm5516/tqm5516.conf")),
+                           QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Config/Language"), QStringLiteral("en"));
+    }
+    const Run run = cli({"compare", file});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.endsWith(told), qPrintable(run.err));
 }
 
 // The register map has no all-channel write of the offsets: every front end writes them with
