@@ -58,9 +58,9 @@ void AssignPortLine::search(std::function<void(std::optional<device::SerialSetti
     const QByteArray probe = detect::portProbe();
     m_detector = std::make_unique<cAutoComm>();
     connect(m_detector.get(), &cAutoComm::RecvData, this, [this, probe](const QByteArray &data) {
-        // Only the port the engineer named, and only one module's answer.
+        // Only the port the engineer named; several modules answering are the look's to tell.
         if (m_detector->ComPort() != m_port ||
-            detect::probeAnswer(probe, data) != detect::ProbeAnswer::Module) {
+            !detect::somebodyAnswers(detect::probeAnswer(probe, data))) {
             m_detector->ContinueDetect();
             return;
         }

@@ -295,12 +295,14 @@ void AssignSession::start(const AssignTarget &target)
     look();
 }
 
-bool AssignSession::startNext()
+bool AssignSession::startNext(std::optional<AssignTarget> target)
 {
-    if (m_running || !m_haveFound || m_report.target.station >= 247)
+    if (m_running || !m_haveFound || (!target && m_report.target.station >= 247))
         return false;
     AssignTarget next = m_report.target;
     ++next.station;
+    if (target)
+        next = *target;
     // Opened anew even at the same settings: the last module's unplugging may have closed it.
     QString error;
     const bool opened = m_line->reopen(m_lastFoundAt, &error);

@@ -145,9 +145,10 @@ public:
 
     // Looks for the module at station 0 at the port's settings, then by the search.
     void start(const AssignTarget &target);
-    // The next module: the station one on, the same line settings, looked for where the last
-    // module was found. False (nothing starts) when there was none or the station would pass 247.
-    bool startNext();
+    // The next module, looked for where the last module was found: at the given target, or
+    // at the last one's with the station one on. False (nothing starts) when no module was
+    // found yet or the station would pass 247.
+    bool startNext(std::optional<AssignTarget> target = std::nullopt);
     void cancel();
     bool running() const { return m_running; }
     AssignTarget target() const { return m_report.target; }

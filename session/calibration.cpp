@@ -1,9 +1,11 @@
 #include "session/calibration.h"
 
+#include "device/describe.h"
 #include "device/registers.h"
 #include "line/linescheduler.h"
 #include "session/blockread.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -46,6 +48,75 @@ std::optional<int> correctedOffset(int present, double reference, double mean)
     if (rounded < kOffsetMin || rounded > kOffsetMax)
         return std::nullopt;
     return static_cast<int>(rounded);
+}
+
+QString degreesText(double degrees)
+{
+    return QString::number(degrees, 'f', 2);
+}
+
+QString measureWords(const CalibrationMeasure &m)
+{
+    switch (m.fault) {
+    case CalibrationFault::None:
+        return {};
+    case CalibrationFault::Unstable:
+        return QCoreApplication::translate("calibration",
+                                           "读数不稳定: 波动 %1 ℃, 超过 %2 ℃. 请等温度稳定后再测量")
+            .arg(degreesText(m.readings.spread), degreesText(kMaxSpread));
+    case CalibrationFault::OutOfRange:
+        return QCoreApplication::translate("calibration",
+                                           "所需的偏移超出 %1 到 %2 (0.01 ℃) 的范围: 不写入")
+            .arg(kOffsetMin)
+            .arg(kOffsetMax);
+    case CalibrationFault::SensorFault:
+        return QCoreApplication::translate("calibration", "传感器故障 (开路): 无法校准");
+    case CalibrationFault::Failed:
+        return QCoreApplication::translate("calibration", "读取失败: %1")
+            .arg(device::outcomeWords(m.failure, modbus::Wording::Detailed));
+    case CalibrationFault::Cancelled:
+        return QCoreApplication::translate("calibration", "已取消");
+    }
+    return {};
+}
+
+QString checkWords(const CalibrationCheck &c)
+{
+    const double reference = c.before.reference;
+    const QString mean = degreesText(c.readings.mean);
+    const QString off = degreesText(std::abs(c.readings.mean - reference));
+    switch (c.verdict) {
+    case CalibrationVerdict::Within:
+        return QCoreApplication::translate("calibration",
+                                           "校准完成: 平均值 %1 ℃, 与参考温度相差 %2 ℃ (允许 %3 ℃)")
+            .arg(mean, off, degreesText(kTolerance));
+    case CalibrationVerdict::Outside:
+        return QCoreApplication::translate("calibration",
+                                           "平均值 %1 ℃, 与参考温度仍相差 %2 ℃ (超过 %3 ℃)")
+            .arg(mean, off, degreesText(kTolerance));
+    case CalibrationVerdict::MovedAway:
+        return QCoreApplication::translate(
+                   "calibration",
+                   "平均值 %1 ℃ 离参考温度更远了: 模块没有按预期加上偏移. 可以恢复原偏移 %2")
+            .arg(mean)
+            .arg(c.before.offsetBefore.value_or(0));
+    case CalibrationVerdict::Failed:
+        break;
+    }
+    if (c.fault == CalibrationFault::Cancelled)
+        return c.written ? QCoreApplication::translate("calibration", "已取消 (新偏移已写入)")
+                         : QCoreApplication::translate("calibration", "已取消");
+    if (!c.written)
+        return QCoreApplication::translate("calibration", "写入失败: %1")
+            .arg(device::outcomeWords(c.failure, modbus::Wording::Detailed));
+    if (c.readBack && c.before.offsetAfter && *c.readBack != *c.before.offsetAfter)
+        return QCoreApplication::translate("calibration", "回读的偏移 %1 与写入的 %2 不同")
+            .arg(*c.readBack)
+            .arg(*c.before.offsetAfter);
+    if (c.fault == CalibrationFault::SensorFault)
+        return QCoreApplication::translate("calibration", "传感器故障 (开路): 无法校验");
+    return QCoreApplication::translate("calibration", "新偏移已写入, 但校验读取失败: %1")
+        .arg(device::outcomeWords(c.failure, modbus::Wording::Detailed));
 }
 
 QString CalibrationSession::senderName()
@@ -106,7 +177,7 @@ void CalibrationSession::readChannel(
     m_readsWanted = std::clamp(reads, 1, kMaxReads);
     m_values.clear();
     m_readingsDone = std::move(done);
-    emit progress(0, m_readsWanted);
+    emit reading(0, m_readsWanted, 0.0);
     readOne();
 }
 
@@ -127,7 +198,7 @@ void CalibrationSession::readOne()
                    return;
                }
                m_values.push_back(double(tenths) / 10.0);
-               emit progress(static_cast<int>(m_values.size()), m_readsWanted);
+               emit reading(static_cast<int>(m_values.size()), m_readsWanted, m_values.back());
                if (static_cast<int>(m_values.size()) >= m_readsWanted) {
                    m_readingsDone(summarise(m_values), CalibrationFault::None, result);
                    return;

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QString>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -82,6 +83,13 @@ struct CalibrationCheck {
     modbus::Result failure;
 };
 
+// Words for the window and the CLI alike: temperatures to 0.01 degree, offsets in their steps.
+QString degreesText(double degrees);
+// Why nothing may be written, or what failed; empty when the measure is writable.
+QString measureWords(const CalibrationMeasure &measure);
+// How the correction came out.
+QString checkWords(const CalibrationCheck &check);
+
 class CalibrationSession : public QObject
 {
     Q_OBJECT
@@ -107,8 +115,8 @@ public:
     const std::optional<CalibrationMeasure> &lastMeasure() const { return m_measure; }
 
 signals:
-    // A reading came (done of total) with its value, for a window that shows it at once.
-    void progress(int done, int total);
+    // A reading came (done of total, none yet at 0), for a window that shows it at once.
+    void reading(int done, int total, double value);
     void measured(const device::CalibrationMeasure &measure);
     void checked(const device::CalibrationCheck &check);
     // The old offset is back (read back equal), or the transaction that failed.

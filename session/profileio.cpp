@@ -1,9 +1,9 @@
 #include "session/profileio.h"
 
-#include "session/blockread.h"
 #include "device/describe.h"
-#include "modbus/exception.h"
 #include "line/linescheduler.h"
+#include "modbus/exception.h"
+#include "session/blockread.h"
 #include <QCoreApplication>
 
 #include <QTimer>
