@@ -54,6 +54,7 @@ private slots:
     void calibrateMovesTheMeanOntoTheReference();
     void calibrateExitCodes_data();
     void calibrateExitCodes();
+    void networkLineTakesTheStationOnly();
     void helpNamesBothCommands();
 };
 
@@ -66,9 +67,11 @@ bool TestCliCommission::startModule(ModuleSimulator::Options options)
 
 Run TestCliCommission::cli(QStringList arguments)
 {
-    if (m_module)
-        arguments.prepend(m_module->slavePath());
-    arguments.prepend(QStringLiteral("--port"));
+    if (!arguments.contains(QStringLiteral("--port"))) {
+        if (m_module)
+            arguments.prepend(m_module->slavePath());
+        arguments.prepend(QStringLiteral("--port"));
+    }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), m_home->path());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home->filePath(QStringLiteral("config")));
@@ -247,6 +250,25 @@ void TestCliCommission::calibrateExitCodes()
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY2(run.err.contains(said), qPrintable(run.err));
     QCOMPARE(m_module->reg(reg::kOffsetBase), std::uint16_t(0)); // nothing written
+}
+
+// Behind a network serial server the serial side is the server's: a rate is refused, nothing
+// is sent, and the address alone is written.
+void TestCliCommission::networkLineTakesTheStationOnly()
+{
+    ModuleSimulator::Options server;
+    server.tcpPort = 0;
+    server.measurementInterval = 0ms;
+    auto module = std::make_unique<ModuleSimulator>(server);
+    QVERIFY(module->start());
+    const QString endpoint = module->endpoint();
+    const Run rate = cli({"--port", endpoint, "assign", "--to", "5", "--baud", "19200"});
+    QCOMPARE(rate.exitCode, 1);
+    QVERIFY2(rate.err.contains(QStringLiteral("只能写入站地址")), qPrintable(rate.err));
+    QVERIFY(module->receivedFrames().isEmpty());
+    const Run station = cli({"--port", endpoint, "assign", "--to", "5"});
+    QVERIFY2(station.exitCode == 0, qPrintable(station.err));
+    QCOMPARE(module->activeAddress(), 5);
 }
 
 void TestCliCommission::helpNamesBothCommands()
