@@ -550,8 +550,9 @@ void TestSimCore::noiseScattersTheReadings()
     for (int i = 0; i < 20; ++i) {
         const QByteArray reply = exchange(frame("01 03 00 28 00 01"));
         QCOMPARE(reply.size(), 7);
-        const int tenths = asSigned(static_cast<std::uint16_t>(
-            (static_cast<std::uint8_t>(reply.at(3)) << 8) | static_cast<std::uint8_t>(reply.at(4))));
+        const int tenths =
+            asSigned(static_cast<std::uint16_t>((static_cast<std::uint8_t>(reply.at(3)) << 8) |
+                                                static_cast<std::uint8_t>(reply.at(4))));
         low = std::min(low, tenths);
         high = std::max(high, tenths);
     }
