@@ -15,6 +15,11 @@ namespace device
 namespace
 {
 
+// A question for the ID at the new address waits this long beyond the line time of question and
+// answer, so that the next can follow 0.5 s after it (with the scheduler's quiet time after a
+// missing reply); a module that answers at all answers well within it.
+constexpr std::chrono::milliseconds kVerifyMargin{250};
+
 // Looks at station 0 before giving up on telling one module from several: two alike in a row
 // decide, and a line that keeps changing its mind is no line to write on.
 constexpr int kMaxLooks = 4;
@@ -335,11 +340,13 @@ void AssignSession::cancel()
 }
 
 void AssignSession::submit(QByteArray request, int replyLength,
-                           std::function<void(const modbus::Result &)> done)
+                           std::function<void(const modbus::Result &)> done,
+                           std::chrono::milliseconds timeout)
 {
     modbus::Transaction t;
     t.request = std::move(request);
     t.expectedReplyLength = replyLength;
+    t.timeout = timeout;
     t.sender = senderName();
     const int generation = m_generation;
     t.done = [this, generation, done = std::move(done)](const modbus::Result &result) {
@@ -542,8 +549,18 @@ void AssignSession::verify()
 {
     m_lastVerifyStart = m_verifyClock.elapsed();
     ++m_report.verifyAttempts;
-    submit(readRequest(static_cast<std::uint8_t>(m_report.target.station), reg::kId, 1),
-           readReplyLength(1), [this](const modbus::Result &result) { onVerified(result); });
+    const QByteArray request =
+        readRequest(static_cast<std::uint8_t>(m_report.target.station), reg::kId, 1);
+    // A network server's way adds its own delays: its line keeps the scheduler's timeout.
+    std::chrono::milliseconds timeout{0};
+    if (!m_line->networkLine() && m_report.expectedAt.rate > 0) {
+        const auto bits = 11 * (request.size() + readReplyLength(1));
+        timeout =
+            std::chrono::milliseconds(1 + bits * 1000 / m_report.expectedAt.rate) + kVerifyMargin;
+    }
+    submit(
+        request, readReplyLength(1), [this](const modbus::Result &result) { onVerified(result); },
+        timeout);
 }
 
 void AssignSession::onVerified(const modbus::Result &result)

@@ -170,8 +170,10 @@ private:
     void reopenAtTarget();
     void verify();
     void onVerified(const modbus::Result &result);
+    // A zero timeout is the scheduler's reply timeout.
     void submit(QByteArray request, int replyLength,
-                std::function<void(const modbus::Result &)> done);
+                std::function<void(const modbus::Result &)> done,
+                std::chrono::milliseconds timeout = std::chrono::milliseconds{0});
     void finish(AssignEnd end, const modbus::Result &failure = {});
     bool stopIfEnded(const modbus::Result &result);
 

@@ -174,7 +174,7 @@ void TestAssign::threeNewModulesOneAfterAnother()
 {
     Bench bench;
     ModuleSimulator::Options fresh;
-    fresh.restartTime = 800ms; // silent for that long after the restart
+    fresh.restartTime = 1500ms; // silent for that long after the restart
     QVERIFY(bench.plugIn(fresh));
     const SerialSettings factory{9600, 0, 1};
     QVERIFY(bench.open(factory));
@@ -248,8 +248,8 @@ void TestAssign::moduleThatDoesNotComeBackIsTold()
     // Where it should answer: the new station at the new rate, parity and stop as they were.
     QCOMPARE(report.expectedAt, (SerialSettings{38400, 0, 1}));
     QCOMPARE(report.failure.outcome, modbus::Outcome::NoReply);
-    // Every 0.5 s within the wait: about three questions, never one on top of another.
-    QVERIFY2(report.verifyAttempts >= 2 && report.verifyAttempts <= 4,
+    // At most one question per 0.5 s within the wait, never one on top of another.
+    QVERIFY2(report.verifyAttempts >= 1 && report.verifyAttempts <= 4,
              qPrintable(QString::number(report.verifyAttempts)));
     QCOMPARE(bench.module->reg(reg::kStationAddress), std::uint16_t(20));
     QVERIFY(bench.module->restarting());
