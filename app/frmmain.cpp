@@ -16,6 +16,7 @@
 
 #include "app/appinfo.h"
 #include "app/assets.h"
+#include "app/calibration.h"
 #include "app/findmodules.h"
 #include "app/fonts.h"
 #include "app/formstyle.h"
@@ -25,6 +26,7 @@
 #include "app/messagebox.h"
 #include "app/modopenfile.h"
 #include "app/moduleconfig.h"
+#include "app/newmodule.h"
 #include "app/parameterbuttons.h"
 #include "app/trafficwindow.h"
 #include "app/winplace.h"
@@ -33,11 +35,11 @@
 #include "detect/detectlog.h"
 #include "detect/probeanswer.h"
 #include "device/describe.h"
-#include "modbus/codec.h"
-#include "modbus/exception.h"
 #include "line/linescheduler.h"
 #include "line/pipeline.h"
 #include "line/trafficlog.h"
+#include "modbus/codec.h"
+#include "modbus/exception.h"
 #include "serial/ccomm.h"
 #include "serial/portmap.h"
 #include "serial/portpanel.h"
@@ -149,6 +151,10 @@ void frmMain::buildMenus()
             &frmMain::showFindModules);
     connect(m_toolsMenu->addAction(tr("通信记录(&R)…")), &QAction::triggered, this,
             &frmMain::showTrafficWindow);
+    connect(m_toolsMenu->addAction(tr("新模块(&N)…")), &QAction::triggered, this,
+            &frmMain::showNewModule);
+    connect(m_toolsMenu->addAction(tr("偏移校准(&O)…")), &QAction::triggered, this,
+            &frmMain::showCalibration);
 
     QMenu *help = m_menuBar->addMenu(tr("帮助(&H)"));
     connect(help->addAction(tr("使用说明(&U)")), &QAction::triggered, this,
@@ -378,6 +384,8 @@ void frmMain::unload()
     delete m_moduleConfig;
     delete m_trafficWindow;
     delete m_findModules;
+    delete m_newModule;
+    delete m_calibration;
     m_oComm->CloseComm();
     m_oAC.reset();
     m_parameters.reset();
@@ -403,6 +411,60 @@ void frmMain::showModuleConfig()
     m_moduleConfig->show();
     m_moduleConfig->raise();
     m_moduleConfig->activateWindow();
+}
+
+void frmMain::showNewModule()
+{
+    if (!m_newModule)
+        m_newModule = new NewModule(*this, this);
+    m_newModule->show();
+    m_newModule->raise();
+    m_newModule->activateWindow();
+}
+
+void frmMain::showCalibration()
+{
+    if (!m_calibration) {
+        m_calibration = new Calibration(m_scheduler.get(), this);
+        bool ok = false;
+        const int station = m_ui->Slaveaddr->text().trimmed().toInt(&ok);
+        if (ok && station >= 0 && station <= 255)
+            m_calibration->setStation(station);
+        if (m_ui->CHx->currentIndex() >= 0)
+            m_calibration->setChannel(m_ui->CHx->currentIndex());
+    }
+    m_calibration->show();
+    m_calibration->raise();
+    m_calibration->activateWindow();
+}
+
+device::SerialSettings frmMain::panelSettings() const
+{
+    return {m_ui->Combt->currentText().toInt(), std::max(0, m_ui->Parity->currentIndex()),
+            m_ui->StopBit->currentIndex() == 1 ? 2 : 1};
+}
+
+bool frmMain::reopenPort(const device::SerialSettings &settings, QString *error)
+{
+    if (m_oComm->PortOpen() && m_portPanel)
+        m_portPanel->closeClicked();
+    const int rate = m_ui->Combt->findText(QString::number(settings.rate));
+    if (rate < 0) {
+        if (error)
+            *error = tr("波特率列表中没有 %1").arg(settings.rate);
+        return false;
+    }
+    m_ui->Combt->setCurrentIndex(rate);
+    m_ui->Parity->setCurrentIndex(settings.parity);
+    m_ui->StopBit->setCurrentIndex(settings.stopBits == 2 ? 1 : 0);
+    // Through the panel, so that it shows the port open at these settings (or tells why not).
+    if (m_portPanel)
+        m_portPanel->openClicked();
+    if (m_oComm->PortOpen())
+        return true;
+    if (error)
+        *error = m_oComm->lastOpenError().isEmpty() ? tr("串口打开失败") : m_oComm->lastOpenError();
+    return false;
 }
 
 void frmMain::showTrafficWindow()

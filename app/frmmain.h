@@ -7,8 +7,8 @@
 #include <memory>
 #include <optional>
 
-#include "app/modulefinderhost.h"
 #include "app/monitor.h"
+#include "app/newmodulehost.h"
 #include "line/sender.h"
 
 class FindModules;
@@ -17,6 +17,8 @@ class QLabel;
 class QMenu;
 class QMenuBar;
 class ModuleConfig;
+class NewModule;
+class Calibration;
 class TrafficWindow;
 class cAutoComm;
 class LiveView;
@@ -39,7 +41,7 @@ class frmMain;
 // module parameter, and the traffic monitor, in the form widget below a menu bar that leads
 // to the windows beyond the form. It is the composition root: its load creates what the
 // window owns and wires it to the controls.
-class frmMain : public QWidget, private ModuleFinderHost
+class frmMain : public QWidget, private NewModuleHost
 {
     Q_OBJECT
 
@@ -127,6 +129,11 @@ private:
     cAutoComm *startPortSearch() override;
     void takePort(int port, int rate) override;
     void takeStation(int station) override;
+    // NewModuleHost
+    device::SerialSettings panelSettings() const override;
+    bool reopenPort(const device::SerialSettings &settings, QString *error) override;
+    void showNewModule();
+    void showCalibration();
 
     // The form's search selects what answered; the dialog's leaves that to the dialog.
     enum class FoundPort { Select, Leave };
@@ -167,4 +174,6 @@ private:
     std::unique_ptr<LiveView> m_liveView;
     QPointer<ModuleConfig> m_moduleConfig;   // a window of its own, gone before the scheduler
     QPointer<TrafficWindow> m_trafficWindow; // likewise
+    QPointer<NewModule> m_newModule;         // likewise
+    QPointer<Calibration> m_calibration;     // likewise
 };

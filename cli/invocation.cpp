@@ -1,8 +1,11 @@
 #include "cli/invocation.h"
 
-#include "modbus/numbers.h"
+#include "device/registers.h"
 #include "line/pipeline.h"
+#include "modbus/numbers.h"
 #include "serial/global.h"
+#include "session/assign.h"
+#include "session/calibration.h"
 #include <QCoreApplication>
 
 #include <QCommandLineParser>
@@ -20,10 +23,11 @@ struct CommandName {
     Command command;
 };
 constexpr CommandName kCommands[]{
-    {"read", Command::Read},       {"write", Command::Write}, {"restart", Command::Restart},
-    {"reset", Command::Reset},     {"dump", Command::Dump},   {"apply", Command::Apply},
-    {"compare", Command::Compare}, {"poll", Command::Poll},   {"scan", Command::Scan},
-    {"detect", Command::Detect},   {"ports", Command::Ports},
+    {"read", Command::Read},           {"write", Command::Write}, {"restart", Command::Restart},
+    {"reset", Command::Reset},         {"dump", Command::Dump},   {"apply", Command::Apply},
+    {"compare", Command::Compare},     {"poll", Command::Poll},   {"scan", Command::Scan},
+    {"detect", Command::Detect},       {"ports", Command::Ports}, {"assign", Command::Assign},
+    {"calibrate", Command::Calibrate},
 };
 
 // A value such as "-150" would otherwise be taken for the options -1, -5 and -0.
@@ -78,8 +82,16 @@ struct Options {
                             QCoreApplication::translate("cli", "scan: 起始站地址 (默认 1)。"),
                             QStringLiteral("N")};
     QCommandLineOption to{QStringLiteral("to"),
-                          QCoreApplication::translate("cli", "scan: 结束站地址 (默认 247)。"),
+                          QCoreApplication::translate(
+                              "cli", "scan: 结束站地址 (默认 247); assign: 新站地址 1 到 247。"),
                           QStringLiteral("M")};
+    QCommandLineOption reference{
+        QStringLiteral("reference"),
+        QCoreApplication::translate("cli", "calibrate: 参考温度, 摄氏度。"), QStringLiteral("T")};
+    QCommandLineOption reads{
+        QStringLiteral("reads"),
+        QCoreApplication::translate("cli", "calibrate: 读取次数 (默认 10, 每秒一次)。"),
+        QStringLiteral("N")};
 };
 
 const char kCommandsHelp[] = QT_TRANSLATE_NOOP(
@@ -96,6 +108,10 @@ const char kCommandsHelp[] = QT_TRANSLATE_NOOP(
     "  scan                        查找线上的站地址\n"
     "  detect                      查找模块所在的串口和波特率\n"
     "  ports                       列出 COM 号、设备以及能否打开\n"
+    "  assign --to N               给单独接线的新模块写入站地址 N (1..247); 同时给出的\n"
+    "                              --baud/--parity/--stop 是模块的新通信参数, 串口先按\n"
+    "                              出厂设置 9600 8N1 打开; 然后重启模块并在新地址核对 ID\n"
+    "  calibrate CH --reference T  按参考温度 T 校准通道 CH 的偏移 (--reads N 次读取)\n"
     "\n"
     "参数 (PARAM): temperature resistance type enable k b offset station baud parity stop\n"
     "  module-temperature id inputs\n"
@@ -103,8 +119,10 @@ const char kCommandsHelp[] = QT_TRANSLATE_NOOP(
     "  k/b -32768..65535, offset -32768..32767 (0.01 度), station 0..65535,\n"
     "  baud 1200 2400 4800 9600 19200 38400 57600 115200, parity none|odd|even, stop 1|1.5|2\n"
     "\n"
-    "退出码: 0 完成, 1 模块回答异常、多个模块同时回答、核对不符或比较有差异,\n"
-    "  2 用法或数值错误 (未发送), 3 串口打不开或已断开, 4 无应答或应答错误 (含线路噪声),\n"
+    "退出码: 0 完成, 1 模块回答异常、多个模块同时回答、核对不符或比较有差异\n"
+    "  (assign: 线上不止一个模块; calibrate: 读数不稳定、偏移超出范围或校准后仍不符),\n"
+    "  2 用法或数值错误 (未发送), 3 串口打不开或已断开, 4 无应答或应答错误 (含线路噪声;\n"
+    "  assign: 没有找到模块或重启后没有在新地址应答),\n"
     "  128+N 收到信号 N 后停止 (130 Ctrl+C, 143 SIGTERM)\n");
 
 void addOptions(QCommandLineParser &parser, const Options &o)
@@ -112,7 +130,7 @@ void addOptions(QCommandLineParser &parser, const Options &o)
     parser.setApplicationDescription(
         QCoreApplication::translate("cli", "TQM5516 八通道温度模块的命令行工具。"));
     parser.addOptions({o.port, o.baud, o.parity, o.stop, o.station, o.margin, o.json, o.withLine,
-                       o.period, o.count, o.csv, o.from, o.to});
+                       o.period, o.count, o.csv, o.from, o.to, o.reference, o.reads});
     parser.addPositionalArgument(QStringLiteral("COMMAND"),
                                  QCoreApplication::translate("cli", "见下面的命令。"),
                                  QStringLiteral("COMMAND ..."));
@@ -298,7 +316,7 @@ ParseResult parseArguments(const QStringList &arguments)
     if (args.isEmpty()) {
         check.fail(QCoreApplication::translate(
             "cli", "缺少命令 (read, write, restart, reset, dump, apply, compare, "
-                   "poll, scan, detect, ports)"));
+                   "poll, scan, detect, ports, assign, calibrate)"));
         result.error = check.error;
         return result;
     }
@@ -324,7 +342,10 @@ ParseResult parseArguments(const QStringList &arguments)
     onlyFor(o.count, Command::Poll, "poll");
     onlyFor(o.csv, Command::Poll, "poll");
     onlyFor(o.from, Command::Scan, "scan");
-    onlyFor(o.to, Command::Scan, "scan");
+    if (inv.command != Command::Assign)
+        onlyFor(o.to, Command::Scan, "scan");
+    onlyFor(o.reference, Command::Calibrate, "calibrate");
+    onlyFor(o.reads, Command::Calibrate, "calibrate");
 
     const auto arity = [&](qsizetype min, qsizetype max, const char *usage) {
         if (args.size() < min || args.size() > max)
@@ -412,6 +433,63 @@ ParseResult parseArguments(const QStringList &arguments)
         break;
     case Command::Ports:
         arity(0, 0, "ports");
+        break;
+    case Command::Assign: {
+        arity(0, 0, "assign --to N [--baud R] [--parity P] [--stop S]");
+        if (!parser.isSet(o.to))
+            check.fail(
+                QCoreApplication::translate("cli", "assign 需要 --to N (新站地址 1 到 247)"));
+        else if (const auto n = check.whole(QStringLiteral("to"), value(o.to), 1, 247))
+            inv.newStation = static_cast<int>(*n);
+        // The line options name where the module is to be; the line opens where a new module
+        // is, and the search finds it elsewhere.
+        if (parser.isSet(o.baud)) {
+            inv.newBaudCode = device::baudCodeOfRate(line.baud).value_or(0);
+            if (inv.newBaudCode == 0 && check.error.isEmpty())
+                check.fail(QCoreApplication::translate("cli", "模块没有波特率 %1").arg(line.baud));
+        }
+        if (parser.isSet(o.parity))
+            inv.newParityCode = line.parity;
+        if (parser.isSet(o.stop))
+            inv.newStopCode = line.stopBits == 2 ? 2 : 0;
+        device::AssignTarget target{inv.newStation, inv.newBaudCode, inv.newParityCode,
+                                    inv.newStopCode};
+        if (check.error.isEmpty()) {
+            const device::TargetFault fault = device::checkTarget(target, false);
+            if (fault != device::TargetFault::None)
+                check.fail(device::targetFaultWords(fault));
+        }
+        line.baud = reg::kModuleBaudRates[reg::kDefaultBaudCode];
+        line.parity = reg::kDefaultParityCode;
+        line.stopBits = 1;
+        break;
+    }
+    case Command::Calibrate:
+        if (arity(1, 1, "calibrate CH --reference T [--reads N]")) {
+            const auto ch = device::parseChannel(args.first());
+            if (!ch)
+                check.fail(device::channelMessage(args.first()));
+            else
+                inv.channels = {*ch};
+            inv.allChannels = false;
+        }
+        if (!parser.isSet(o.reference)) {
+            check.fail(QCoreApplication::translate(
+                "cli", "calibrate 需要 --reference T (参考温度, 摄氏度)"));
+        } else {
+            bool ok = false;
+            const double t = value(o.reference).toDouble(&ok);
+            if (!ok || !(t >= -300.0 && t <= 2000.0))
+                check.fail(QCoreApplication::translate(
+                               "cli", "--reference 必须是 -300 到 2000 之间的温度, 不是 '%1'")
+                               .arg(value(o.reference)));
+            else
+                inv.reference = t;
+        }
+        if (parser.isSet(o.reads))
+            if (const auto n =
+                    check.whole(QStringLiteral("reads"), value(o.reads), 1, device::kMaxReads))
+                inv.reads = static_cast<int>(*n);
         break;
     }
 

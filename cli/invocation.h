@@ -22,7 +22,21 @@ enum ExitCode : int {
     kNoReply = 4,
 };
 
-enum class Command { Read, Write, Restart, Reset, Dump, Apply, Compare, Poll, Scan, Detect, Ports };
+enum class Command {
+    Read,
+    Write,
+    Restart,
+    Reset,
+    Dump,
+    Apply,
+    Compare,
+    Poll,
+    Scan,
+    Detect,
+    Ports,
+    Assign,
+    Calibrate
+};
 
 struct LineOptions {
     QString port;     // "COM3" or a device path; empty when not given
@@ -52,6 +66,15 @@ struct Invocation {
     // scan
     int fromStation = 1;
     int toStation = 247;
+    // assign: the new station and, when given, the module's new line settings (the port opens
+    // at a new module's factory settings, 9600 bit/s 8N1)
+    int newStation = 1;
+    std::optional<int> newBaudCode;
+    std::optional<int> newParityCode;
+    std::optional<int> newStopCode;
+    // calibrate: the channel (0..7) in `channels`, the reference in degrees
+    double reference = 0;
+    int reads = 10;
 };
 
 struct ParseResult {

@@ -1,6 +1,8 @@
 #include "cli/runner.h"
 
 #include "cli/apply.h"
+#include "cli/assign.h"
+#include "cli/calibrate.h"
 #include "cli/compare.h"
 #include "cli/detect.h"
 #include "cli/dump.h"
@@ -160,6 +162,18 @@ std::unique_ptr<Unit> Runner::makeUnit()
         return std::make_unique<ScanCommand>(m_scheduler.get(), m_comm.get(), std::move(settings),
                                              ending());
     }
+    case Command::Assign:
+        return std::make_unique<AssignCommand>(
+            target, m_comm.get(), m_port.number,
+            device::SerialSettings{m_inv.line.baud, m_inv.line.parity, m_inv.line.stopBits},
+            device::AssignTarget{m_inv.newStation, m_inv.newBaudCode, m_inv.newParityCode,
+                                 m_inv.newStopCode},
+            ending());
+    case Command::Calibrate:
+        return std::make_unique<CalibrateCommand>(
+            target,
+            CalibrateCommand::Settings{m_inv.channels.front(), m_inv.reference, m_inv.reads},
+            ending());
     case Command::Ports:
     case Command::Detect:
         break;

@@ -2,6 +2,97 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>Calibration</name>
+    <message>
+        <source>偏移校准</source>
+        <translation>Offset calibration</translation>
+    </message>
+    <message>
+        <source>通道和参考温度</source>
+        <translation>Channel and reference</translation>
+    </message>
+    <message>
+        <source>站地址</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>通道</source>
+        <translation>Channel</translation>
+    </message>
+    <message>
+        <source>参考温度</source>
+        <translation>Reference</translation>
+    </message>
+    <message>
+        <source>读取次数</source>
+        <translation>Readings</translation>
+    </message>
+    <message>
+        <source>把传感器置于已知温度 (或接校验仪), 输入该温度后按测量.</source>
+        <translation>Put the sensor at a known temperature (or connect a calibrator), type it in and press Measure.</translation>
+    </message>
+    <message>
+        <source>测量</source>
+        <translation>Measure</translation>
+    </message>
+    <message>
+        <source>写入</source>
+        <translation>Write</translation>
+    </message>
+    <message>
+        <source>恢复原偏移</source>
+        <translation>Restore offset</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>写入前</source>
+        <translation>Before</translation>
+    </message>
+    <message>
+        <source>写入后</source>
+        <translation>After</translation>
+    </message>
+    <message>
+        <source>平均值</source>
+        <translation>Mean</translation>
+    </message>
+    <message>
+        <source>波动 (最大 - 最小)</source>
+        <translation>Spread (max - min)</translation>
+    </message>
+    <message>
+        <source>偏移 (0.01 ℃)</source>
+        <translation>Offset (0.01 °C)</translation>
+    </message>
+    <message>
+        <source>写入后 </source>
+        <translation>after </translation>
+    </message>
+    <message>
+        <source>新偏移 %1 (原 %2): 按写入把它写入模块</source>
+        <translation>New offset %1 (was %2): press Write to write it</translation>
+    </message>
+    <message>
+        <source>已恢复原偏移 %1</source>
+        <translation>Offset %1 restored</translation>
+    </message>
+    <message>
+        <source>恢复原偏移 %1 失败: %2</source>
+        <translation>Restoring offset %1 failed: %2</translation>
+    </message>
+</context>
+<context>
     <name>FindModules</name>
     <message>
         <source>查找模块</source>
@@ -669,6 +760,65 @@ They apply after a restart of the module; then open the port again with the new 
     </message>
 </context>
 <context>
+    <name>NewModule</name>
+    <message>
+        <source>新模块</source>
+        <translation>New module</translation>
+    </message>
+    <message>
+        <source>新模块的站地址和通信参数</source>
+        <translation>Station and line settings of the new module</translation>
+    </message>
+    <message>
+        <source>新站地址</source>
+        <translation>New station</translation>
+    </message>
+    <message>
+        <source>波特率</source>
+        <translation>Baud rate</translation>
+    </message>
+    <message>
+        <source>校验</source>
+        <translation>Parity</translation>
+    </message>
+    <message>
+        <source>停止位</source>
+        <translation>Stop bits</translation>
+    </message>
+    <message>
+        <source>请只接一个新模块 (出厂站地址任意, 站地址 0 回答). 通信参数在模块重启后生效.</source>
+        <translation>Connect one new module alone (it answers station 0 whatever its address). Line settings take effect at its restart.</translation>
+    </message>
+    <message>
+        <source>网络串口服务器的线路: 波特率, 校验和停止位由服务器设置, 只能写入站地址</source>
+        <translation>Network serial server: its own settings decide rate, parity and stop bits; only the station can be written</translation>
+    </message>
+    <message>
+        <source>开始</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>下一个模块</source>
+        <translation>Next module</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>步骤</source>
+        <translation>Step</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+</context>
+<context>
     <name>Pipeline</name>
     <message>
         <source>站地址须为 0 到 255 之间的整数 (0 为广播地址)</source>
@@ -1010,6 +1160,157 @@ They apply after a restart of the module; then open the port again with the new 
     </message>
 </context>
 <context>
+    <name>assign</name>
+    <message>
+        <source>新站地址必须是 1 到 247</source>
+        <translation>The new station must be 1 to 247</translation>
+    </message>
+    <message>
+        <source>不能写入这个波特率: 写入后无法再连接模块 (可选 1200 到 115200, 43000 除外)</source>
+        <translation>This rate cannot be written: the module could not be reached afterwards (1200 to 115200, not 43000)</translation>
+    </message>
+    <message>
+        <source>校验必须是 NONE, ODD 或 EVEN</source>
+        <translation>Parity must be NONE, ODD or EVEN</translation>
+    </message>
+    <message>
+        <source>停止位必须是 1 或 2 (PC 端不支持 1.5 位)</source>
+        <translation>Stop bits must be 1 or 2 (a PC port cannot send 1.5)</translation>
+    </message>
+    <message>
+        <source>网络串口服务器的线路: 波特率, 校验和停止位由服务器设置, 只能写入站地址</source>
+        <translation>Network serial server: its own settings decide rate, parity and stop bits; only the station can be written</translation>
+    </message>
+    <message>
+        <source>%1 bit/s, 校验 %2, 停止位 %3</source>
+        <translation>%1 bit/s, parity %2, stop bits %3</translation>
+    </message>
+    <message>
+        <source>在站地址 0 查找模块</source>
+        <translation>Look for the module at station 0</translation>
+    </message>
+    <message>
+        <source>查找端口和波特率</source>
+        <translation>Search port and rate</translation>
+    </message>
+    <message>
+        <source>写入站地址 %1</source>
+        <translation>Write station %1</translation>
+    </message>
+    <message>
+        <source>写入波特率 %1</source>
+        <translation>Write rate %1</translation>
+    </message>
+    <message>
+        <source>写入校验 %1</source>
+        <translation>Write parity %1</translation>
+    </message>
+    <message>
+        <source>写入停止位 %1</source>
+        <translation>Write stop bits %1</translation>
+    </message>
+    <message>
+        <source>重启模块</source>
+        <translation>Restart module</translation>
+    </message>
+    <message>
+        <source>按新设置打开串口</source>
+        <translation>Open the port at the new settings</translation>
+    </message>
+    <message>
+        <source>在站地址 %1 读取 ID</source>
+        <translation>Read the ID at station %1</translation>
+    </message>
+    <message>
+        <source>无应答 (重启中, 正常)</source>
+        <translation>no reply (restarting, as expected)</translation>
+    </message>
+    <message>
+        <source>完成</source>
+        <translation>done</translation>
+    </message>
+    <message>
+        <source>没有找到</source>
+        <translation>not found</translation>
+    </message>
+    <message>
+        <source>失败</source>
+        <translation>failed</translation>
+    </message>
+    <message>
+        <source>线上不止一个模块: 新模块请单独接线</source>
+        <translation>More than one module on the line: connect the new module alone</translation>
+    </message>
+    <message>
+        <source>应答不符</source>
+        <translation>reply does not match</translation>
+    </message>
+    <message>
+        <source>站地址 %1</source>
+        <translation>station %1</translation>
+    </message>
+    <message>
+        <source>波特率 %1</source>
+        <translation>rate %1</translation>
+    </message>
+    <message>
+        <source>校验 %1</source>
+        <translation>parity %1</translation>
+    </message>
+    <message>
+        <source>停止位 %1</source>
+        <translation>stop bits %1</translation>
+    </message>
+    <message>
+        <source>模块现在应在站地址 %1, %2 应答</source>
+        <translation>The module should now answer at station %1, %2</translation>
+    </message>
+    <message>
+        <source>模块 (ID %1) 已设为站地址 %2, %3</source>
+        <translation>Module (ID %1) set to station %2, %3</translation>
+    </message>
+    <message>
+        <source>没有找到模块: 站地址 0 和端口波特率查找都无应答</source>
+        <translation>No module found: no reply at station 0, nor to the port and rate search</translation>
+    </message>
+    <message>
+        <source>没有找到模块: 站地址 0 无应答</source>
+        <translation>No module found: no reply at station 0</translation>
+    </message>
+    <message>
+        <source>模块没有确认: %1</source>
+        <translation>The module did not confirm: %1</translation>
+    </message>
+    <message>
+        <source>模块没有确认: %1. 已写入: %2 (重启后生效)</source>
+        <translation>The module did not confirm: %1. Written: %2 (takes effect at a restart)</translation>
+    </message>
+    <message>
+        <source>模块重启后没有在新站地址应答. 已写入: %1. %2</source>
+        <translation>The module did not answer at its new station after the restart. Written: %1. %2</translation>
+    </message>
+    <message>
+        <source>串口无法按新设置打开: %1. %2</source>
+        <translation>The port does not open at the new settings: %1. %2</translation>
+    </message>
+    <message>
+        <source>串口已关闭或断开</source>
+        <translation>The port was closed or went away</translation>
+    </message>
+    <message>
+        <source>串口已关闭或断开. 已写入: %1. %2</source>
+        <translation>The port was closed or went away. Written: %1. %2</translation>
+    </message>
+    <message>
+        <source>已取消</source>
+        <translation>Cancelled</translation>
+    </message>
+    <message>
+        <source>已取消. 已写入: %1 (重启后生效)</source>
+        <translation>Cancelled. Written: %1 (takes effect at a restart)</translation>
+    </message>
+</context>
+<context>
     <name>base</name>
     <message>
         <source>文件太大（%1 字节，最多 %2 字节）</source>
@@ -1046,6 +1347,61 @@ They apply after a restart of the module; then open the port again with the new 
     <message>
         <source>这不是普通文件</source>
         <translation>this is not a regular file</translation>
+    </message>
+</context>
+<context>
+    <name>calibration</name>
+    <message>
+        <source>读数不稳定: 波动 %1 ℃, 超过 %2 ℃. 请等温度稳定后再测量</source>
+        <translation>Readings unstable: spread %1 °C, over %2 °C. Wait for a steady temperature and measure again</translation>
+    </message>
+    <message>
+        <source>所需的偏移超出 %1 到 %2 (0.01 ℃) 的范围: 不写入</source>
+        <translation>The offset needed is outside %1 to %2 (0.01 °C): not written</translation>
+    </message>
+    <message>
+        <source>传感器故障 (开路): 无法校准</source>
+        <translation>Sensor fault (open): cannot calibrate</translation>
+    </message>
+    <message>
+        <source>读取失败: %1</source>
+        <translation>Read failed: %1</translation>
+    </message>
+    <message>
+        <source>已取消</source>
+        <translation>Cancelled</translation>
+    </message>
+    <message>
+        <source>校准完成: 平均值 %1 ℃, 与参考温度相差 %2 ℃ (允许 %3 ℃)</source>
+        <translation>Calibrated: mean %1 °C, %2 °C from the reference (%3 °C allowed)</translation>
+    </message>
+    <message>
+        <source>平均值 %1 ℃, 与参考温度仍相差 %2 ℃ (超过 %3 ℃)</source>
+        <translation>Mean %1 °C, still %2 °C from the reference (over %3 °C)</translation>
+    </message>
+    <message>
+        <source>平均值 %1 ℃ 离参考温度更远了: 模块没有按预期加上偏移. 可以恢复原偏移 %2</source>
+        <translation>Mean %1 °C moved away from the reference: the module does not add the offset as assumed. The old offset %2 can be restored</translation>
+    </message>
+    <message>
+        <source>已取消 (新偏移已写入)</source>
+        <translation>Cancelled (new offset written)</translation>
+    </message>
+    <message>
+        <source>写入失败: %1</source>
+        <translation>Write failed: %1</translation>
+    </message>
+    <message>
+        <source>回读的偏移 %1 与写入的 %2 不同</source>
+        <translation>Offset read back %1 differs from %2 written</translation>
+    </message>
+    <message>
+        <source>传感器故障 (开路): 无法校验</source>
+        <translation>Sensor fault (open): cannot check</translation>
+    </message>
+    <message>
+        <source>新偏移已写入, 但校验读取失败: %1</source>
+        <translation>New offset written, but the check read failed: %1</translation>
     </message>
 </context>
 <context>
@@ -1097,10 +1453,6 @@ They apply after a restart of the module; then open the port again with the new 
     <message>
         <source>scan: 起始站地址 (默认 1)。</source>
         <translation>scan: first station address (default 1).</translation>
-    </message>
-    <message>
-        <source>scan: 结束站地址 (默认 247)。</source>
-        <translation>scan: last station address (default 247).</translation>
     </message>
     <message>
         <source>TQM5516 八通道温度模块的命令行工具。</source>
@@ -1169,10 +1521,6 @@ They apply after a restart of the module; then open the port again with the new 
     <message>
         <source>--station: %1, 不是 &apos;%2&apos;</source>
         <translation>--station: %1, not &apos;%2&apos;</translation>
-    </message>
-    <message>
-        <source>缺少命令 (read, write, restart, reset, dump, apply, compare, poll, scan, detect, ports)</source>
-        <translation>no command (read, write, restart, reset, dump, apply, compare, poll, scan, detect, ports)</translation>
     </message>
     <message>
         <source>未知命令 &apos;%1&apos;</source>
@@ -1526,6 +1874,49 @@ They apply after a restart of the module; then open the port again with the new 
         <source>%1: %2, 站 %3</source>
         <translation>%1: %2, station %3</translation>
     </message>
+    <message numerus="yes">
+        <source>模块与配置文件 %1 有 %n 处不同</source>
+        <translation>
+            <numerusform>the module differs from the profile %1 in %n place</numerusform>
+            <numerusform>the module differs from the profile %1 in %n places</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>在 %1 查找单独接线的新模块 (站地址 0, %2) ...</source>
+        <translation>Looking for a new module alone on %1 (station 0, %2) ...</translation>
+    </message>
+    <message>
+        <source>CH%1 读数 %2/%3: %4 ℃</source>
+        <translation>CH%1 reading %2/%3: %4 °C</translation>
+    </message>
+    <message>
+        <source>读取 CH%1</source>
+        <translation>reading CH%1</translation>
+    </message>
+    <message>
+        <source>平均值 %1 ℃, 波动 %2 ℃; 偏移 %3 -&gt; %4 (0.01 ℃)</source>
+        <translation>mean %1 °C, spread %2 °C; offset %3 -&gt; %4 (0.01 °C)</translation>
+    </message>
+    <message>
+        <source>CH%1 偏移 %2</source>
+        <translation>CH%1 offset %2</translation>
+    </message>
+    <message>
+        <source>恢复原偏移: write offset %1 %2</source>
+        <translation>To restore the old offset: write offset %1 %2</translation>
+    </message>
+    <message>
+        <source>scan: 结束站地址 (默认 247); assign: 新站地址 1 到 247。</source>
+        <translation>scan: last station address (default 247); assign: the new station, 1 to 247.</translation>
+    </message>
+    <message>
+        <source>calibrate: 参考温度, 摄氏度。</source>
+        <translation>calibrate: reference temperature, degrees Celsius.</translation>
+    </message>
+    <message>
+        <source>calibrate: 读取次数 (默认 10, 每秒一次)。</source>
+        <translation>calibrate: number of readings (default 10, one a second).</translation>
+    </message>
     <message>
         <source>命令:
   read PARAM [CH...]          读取参数 (通道 1..8, 不写通道为全部八个)
@@ -1539,6 +1930,10 @@ They apply after a restart of the module; then open the port again with the new 
   scan                        查找线上的站地址
   detect                      查找模块所在的串口和波特率
   ports                       列出 COM 号、设备以及能否打开
+  assign --to N               给单独接线的新模块写入站地址 N (1..247); 同时给出的
+                              --baud/--parity/--stop 是模块的新通信参数, 串口先按
+                              出厂设置 9600 8N1 打开; 然后重启模块并在新地址核对 ID
+  calibrate CH --reference T  按参考温度 T 校准通道 CH 的偏移 (--reads N 次读取)
 
 参数 (PARAM): temperature resistance type enable k b offset station baud parity stop
   module-temperature id inputs
@@ -1546,8 +1941,10 @@ They apply after a restart of the module; then open the port again with the new 
   k/b -32768..65535, offset -32768..32767 (0.01 度), station 0..65535,
   baud 1200 2400 4800 9600 19200 38400 57600 115200, parity none|odd|even, stop 1|1.5|2
 
-退出码: 0 完成, 1 模块回答异常、多个模块同时回答、核对不符或比较有差异,
-  2 用法或数值错误 (未发送), 3 串口打不开或已断开, 4 无应答或应答错误 (含线路噪声),
+退出码: 0 完成, 1 模块回答异常、多个模块同时回答、核对不符或比较有差异
+  (assign: 线上不止一个模块; calibrate: 读数不稳定、偏移超出范围或校准后仍不符),
+  2 用法或数值错误 (未发送), 3 串口打不开或已断开, 4 无应答或应答错误 (含线路噪声;
+  assign: 没有找到模块或重启后没有在新地址应答),
   128+N 收到信号 N 后停止 (130 Ctrl+C, 143 SIGTERM)
 </source>
         <translation>Commands:
@@ -1562,6 +1959,11 @@ They apply after a restart of the module; then open the port again with the new 
   scan                        find the station addresses on the line
   detect                      find the port and baud rate of the module
   ports                       list COM numbers, devices and whether they open
+  assign --to N               give a new module alone on the line station N (1..247); with it,
+                              --baud/--parity/--stop are the module&apos;s new line settings, and
+                              the port opens at the factory settings 9600 8N1; then the module
+                              is restarted and its ID checked at the new address
+  calibrate CH --reference T  calibrate channel CH&apos;s offset against reference T (--reads N)
 
 Parameters (PARAM): temperature resistance type enable k b offset station baud parity stop
   module-temperature id inputs
@@ -1570,17 +1972,32 @@ Values (VALUE): type PT100|PT1000|K|J|R|S|T|E|B|N|+-100mV|RES|NTC, enable on|off
   baud 1200 2400 4800 9600 19200 38400 57600 115200, parity none|odd|even, stop 1|1.5|2
 
 Exit codes: 0 done, 1 exception reply, several modules answered at once, check failed or
-  compare found differences, 2 usage or value error (nothing sent), 3 port does not open or
-  went away, 4 no reply or wrong reply (line noise included),
+  compare found differences (assign: more than one module on the line; calibrate: unstable
+  readings, offset out of range or still off after the write), 2 usage or value error (nothing
+  sent), 3 port does not open or went away, 4 no reply or wrong reply (line noise included;
+  assign: no module found, or none at the new address after the restart),
   128+N stopped by signal N (130 Ctrl+C, 143 SIGTERM)
 </translation>
     </message>
-    <message numerus="yes">
-        <source>模块与配置文件 %1 有 %n 处不同</source>
-        <translation>
-            <numerusform>the module differs from the profile %1 in %n place</numerusform>
-            <numerusform>the module differs from the profile %1 in %n places</numerusform>
-        </translation>
+    <message>
+        <source>缺少命令 (read, write, restart, reset, dump, apply, compare, poll, scan, detect, ports, assign, calibrate)</source>
+        <translation>no command (read, write, restart, reset, dump, apply, compare, poll, scan, detect, ports, assign, calibrate)</translation>
+    </message>
+    <message>
+        <source>assign 需要 --to N (新站地址 1 到 247)</source>
+        <translation>assign needs --to N (the new station, 1 to 247)</translation>
+    </message>
+    <message>
+        <source>模块没有波特率 %1</source>
+        <translation>the module has no rate %1</translation>
+    </message>
+    <message>
+        <source>calibrate 需要 --reference T (参考温度, 摄氏度)</source>
+        <translation>calibrate needs --reference T (reference temperature, degrees Celsius)</translation>
+    </message>
+    <message>
+        <source>--reference 必须是 -300 到 2000 之间的温度, 不是 &apos;%1&apos;</source>
+        <translation>--reference must be a temperature from -300 to 2000, not &apos;%1&apos;</translation>
     </message>
 </context>
 <context>
@@ -2515,6 +2932,22 @@ Exit codes: 0 done, 1 exception reply, several modules answered at once, check f
     <message>
         <source>通信记录(&amp;R)…</source>
         <translation>&amp;Traffic…</translation>
+    </message>
+    <message>
+        <source>新模块(&amp;N)…</source>
+        <translation>&amp;New module…</translation>
+    </message>
+    <message>
+        <source>偏移校准(&amp;O)…</source>
+        <translation>&amp;Offset calibration…</translation>
+    </message>
+    <message>
+        <source>波特率列表中没有 %1</source>
+        <translation>%1 is not in the rate list</translation>
+    </message>
+    <message>
+        <source>串口打开失败</source>
+        <translation>The port did not open</translation>
     </message>
 </context>
 <context>

@@ -4,9 +4,9 @@
 #include "device/describe.h"
 #include "device/profile.h"
 #include "device/registerio.h"
+#include "line/linescheduler.h"
 #include "modbus/codec.h"
 #include "modbus/exception.h"
-#include "line/linescheduler.h"
 #include <QCoreApplication>
 
 #include <QPointer>

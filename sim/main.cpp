@@ -1,7 +1,7 @@
 // tqm5516-sim: a virtual TQM5516 module on a pseudo-terminal.
 
-#include "device/registers.h"
 #include "base/stopsignals.h"
+#include "device/registers.h"
 #include "sim/module_simulator.h"
 
 #include <QCommandLineParser>
@@ -133,6 +133,18 @@ int main(int argc, char *argv[])
         QStringLiteral("single-writes"),
         QStringLiteral("Refuse writes of more than one register with exception 01."));
     parser.addOption(singleWrites);
+    const QCommandLineOption restartMs(
+        QStringLiteral("restart-ms"),
+        QStringLiteral("A restart takes MS milliseconds, 0 to 60000, in which the module answers "
+                       "nothing (default 0: at once)."),
+        QStringLiteral("MS"));
+    parser.addOption(restartMs);
+    const QCommandLineOption noise(
+        QStringLiteral("noise"),
+        QStringLiteral("Each temperature reading scatters over a band DEG degrees wide, 0 to 100 "
+                       "(default 0)."),
+        QStringLiteral("DEG"));
+    parser.addOption(noise);
 
     if (!parser.parse(QCoreApplication::arguments()))
         usageError(parser.errorText());
@@ -201,6 +213,20 @@ int main(int argc, char *argv[])
         if (ms < 1 || ms > 3600000)
             usageError(QStringLiteral("--step-ms must be 1 to 3600000, not %1").arg(ms));
         options.measurementInterval = std::chrono::milliseconds(ms);
+    }
+    if (parser.isSet(restartMs)) {
+        const int ms = wholeNumber(parser, restartMs.names().first());
+        if (ms < 0 || ms > 60000)
+            usageError(QStringLiteral("--restart-ms must be 0 to 60000, not %1").arg(ms));
+        options.restartTime = std::chrono::milliseconds(ms);
+    }
+    if (parser.isSet(noise)) {
+        bool ok = false;
+        const double degrees = parser.value(noise).toDouble(&ok);
+        if (!ok || !(degrees >= 0.0 && degrees <= 100.0))
+            usageError(QStringLiteral("--noise must be 0 to 100 degrees, not '%1'")
+                           .arg(parser.value(noise)));
+        options.noise = degrees;
     }
     options.logPath = parser.value(logFile);
     options.singleReads = parser.isSet(singleReads);

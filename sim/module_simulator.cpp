@@ -92,8 +92,16 @@ ModuleSimulator::ModuleSimulator(const Options &options, QObject *parent)
         m_map.setOpenChannel(*options.openChannel >= 1 && *options.openChannel <= reg::kChannelCount
                                  ? std::optional<int>(*options.openChannel - 1)
                                  : std::nullopt);
+    if (options.noise > 0.0)
+        m_map.setReadingNoise(options.noise * 10.0);
     loadState();
     powerUp();
+
+    m_restart.setSingleShot(true);
+    connect(&m_restart, &QTimer::timeout, this, [this] {
+        m_restarting = false;
+        powerUp();
+    });
 
     m_frameGap.setSingleShot(true);
     m_frameGap.setTimerType(Qt::PreciseTimer);
@@ -539,7 +547,7 @@ void ModuleSimulator::takeFrame(const QByteArray &frame, const LineSettings &lin
         const int station = static_cast<std::uint8_t>(frame.at(0));
         if (station != 0 && station != m_activeAddress)
             received.disposition = Disposition::OtherStation;
-        else if (m_muted)
+        else if (m_muted || m_restarting)
             received.disposition = Disposition::Muted;
     }
     m_raw.append(received);
@@ -562,6 +570,9 @@ void ModuleSimulator::answer(const QByteArray &request)
     const bool refusedBlockWrite =
         m_options.singleWrites && pdu.size() >= 5 && static_cast<std::uint8_t>(pdu.at(0)) == 0x10 &&
         ((static_cast<std::uint8_t>(pdu.at(3)) << 8) | static_cast<std::uint8_t>(pdu.at(4))) > 1;
+    // Each read sees a fresh reading, as an input's noise would show.
+    if (m_options.noise > 0.0)
+        m_map.drawReadingNoise();
     Outcome outcome =
         m_exceptionReply
             ? Outcome{exceptionPdu(static_cast<std::uint8_t>(pdu.at(0)), *m_exceptionReply)}
@@ -616,7 +627,12 @@ void ModuleSimulator::applyCommand(Command command, bool resetAllowed)
     case Command::None:
         return;
     case Command::Restart:
-        powerUp();
+        if (m_options.restartTime <= milliseconds{0}) {
+            powerUp();
+            return;
+        }
+        m_restarting = true;
+        m_restart.start(m_options.restartTime);
         return;
     case Command::CommReset:
         if (!resetAllowed)

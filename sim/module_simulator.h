@@ -76,6 +76,12 @@ public:
         bool singleReads = false;
         // Refuse block writes (function 16 of more than one register) with exception 01.
         bool singleWrites = false;
+        // How long a restart takes: the module answers nothing in that time, then powers up
+        // at its written line settings. Zero restarts at once.
+        std::chrono::milliseconds restartTime{0};
+        // Each temperature reading scatters evenly over a band this many degrees wide around
+        // its value, drawn anew for every request; zero keeps readings exact.
+        double noise = 0.0;
     };
     using Clock = std::function<std::chrono::milliseconds()>;
 
@@ -131,6 +137,9 @@ public:
     void setClock(Clock clock);
     void powerUp();
     std::chrono::milliseconds sincePowerUp() const;
+
+    // Between a restart command and the power-up that ends it (Options::restartTime).
+    bool restarting() const { return m_restarting; }
 
     int activeAddress() const { return m_activeAddress; }
     int activeBaud() const { return m_activeBaud; }
@@ -234,6 +243,8 @@ private:
 
     std::chrono::milliseconds m_extraDelay{0};
     bool m_muted = false;
+    bool m_restarting = false;
+    QTimer m_restart;
     std::optional<int> m_replyAddress;
     bool m_corruptCrc = false;
     std::optional<std::uint8_t> m_exceptionReply;

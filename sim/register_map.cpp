@@ -209,6 +209,21 @@ void RegisterMap::setDrift(std::uint32_t seed)
     updateMeasurements();
 }
 
+void RegisterMap::setReadingNoise(double bandTenths)
+{
+    m_noiseBand = std::max(0.0, bandTenths);
+    drawReadingNoise();
+}
+
+void RegisterMap::drawReadingNoise()
+{
+    for (int &tenths : m_readingNoise)
+        tenths = m_noiseBand > 0.0
+                     ? static_cast<int>(std::lround((uniform(m_noiseRandom) - 0.5) * m_noiseBand))
+                     : 0;
+    updateMeasurements();
+}
+
 void RegisterMap::setOpenChannel(std::optional<int> channel)
 {
     m_openChannel = channel;
@@ -236,7 +251,7 @@ void RegisterMap::updateMeasurements()
                 const int measured =
                     m_drift ? driftingTenths(ch)
                             : kBaseTemperature[ch] + kSwing[(m_step + ch) % kSwing.size()];
-                const int tenths = measured + offset;
+                const int tenths = measured + offset + m_readingNoise[static_cast<std::size_t>(ch)];
                 // A drifting reading never lands on the fault mark by chance.
                 m_values[tAddr] =
                     pattern(m_drift && tenths == reg::kTemperatureFault ? tenths + 1 : tenths);

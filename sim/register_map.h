@@ -61,6 +61,10 @@ public:
     // The channel (0..7) whose sensor reads open, or none. The fixed pattern opens CH8.
     void setOpenChannel(std::optional<int> channel);
 
+    // Readings scatter evenly over a band this many tenths wide; drawReadingNoise draws anew.
+    void setReadingNoise(double bandTenths);
+    void drawReadingNoise();
+
     // Stored registers as {"001E": 1, ...}.
     QJsonObject storedToJson() const;
     // The stored registers of a state object; nothing when it is broken (error says why).
@@ -87,6 +91,9 @@ private:
     };
     std::optional<Drifting> m_drift;
     std::optional<int> m_openChannel = kOpenChannel;
+    double m_noiseBand = 0.0; // tenths
+    std::mt19937 m_noiseRandom{5516};
+    std::array<int, 8> m_readingNoise{}; // tenths, per channel
 
     std::map<std::uint16_t, std::uint16_t> m_values;
     std::set<std::uint16_t> m_pinned;

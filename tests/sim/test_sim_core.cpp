@@ -104,6 +104,9 @@ private slots:
     void pacesRepliesAtItsRate_data();
     void pacesRepliesAtItsRate();
     void restartAppliesWrittenLineSettings();
+    void restartTakesItsTime();
+    void noiseScattersTheReadings_data();
+    void noiseScattersTheReadings();
     void resetOnlyWithinTwoSecondsOfPowerUp_data();
     void resetOnlyWithinTwoSecondsOfPowerUp();
     void stateFileKeepsRegistersAcrossRuns();
@@ -508,6 +511,57 @@ void TestSimCore::restartAppliesWrittenLineSettings()
     QVERIFY(m_client.configure({19200, true}));
     QCOMPARE(unanswered(frame("01 03 00 1F 00 01")), std::optional(Disposition::OtherStation));
     QCOMPARE(show(exchange(frame("07 03 00 1F 00 01"))), show(frame("07 03 02 00 06")));
+}
+
+// --restart-ms: between the restart and its power-up the module answers nothing, then it
+// answers at its written settings.
+void TestSimCore::restartTakesItsTime()
+{
+    ModuleSimulator::Options options = stillOptions();
+    options.restartTime = 400ms;
+    QVERIFY(startModule(options));
+    QCOMPARE(show(exchange(frame("01 06 00 1E 00 07"))), show(frame("01 06 00 1E 00 07")));
+    QCOMPARE(show(exchange(frame("01 06 00 25 55 AA"))), show(frame("01 06 00 25 55 AA")));
+    QVERIFY(m_sim->restarting());
+    QCOMPARE(unanswered(frame("01 03 00 21 00 01")), std::optional(Disposition::Muted));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_sim->restarting(), kWaitMs);
+    QCOMPARE(m_sim->activeAddress(), 7);
+    QCOMPARE(show(exchange(frame("07 03 00 1E 00 01"))), show(frame("07 03 02 00 07")));
+}
+
+void TestSimCore::noiseScattersTheReadings_data()
+{
+    QTest::addColumn<double>("noise"); // degrees
+    QTest::newRow("none") << 0.0;
+    QTest::newRow("1 degree") << 1.0;
+    QTest::newRow("3 degrees") << 3.0;
+}
+
+// --noise: each read sees the reading scattered within a band that wide around its value.
+void TestSimCore::noiseScattersTheReadings()
+{
+    QFETCH(double, noise);
+    ModuleSimulator::Options options = stillOptions();
+    options.noise = noise;
+    QVERIFY(startModule(options));
+    const int still = ModuleSimulator(stillOptions()).reg(reg::kTemperatureBase);
+    int low = still;
+    int high = still;
+    for (int i = 0; i < 20; ++i) {
+        const QByteArray reply = exchange(frame("01 03 00 28 00 01"));
+        QCOMPARE(reply.size(), 7);
+        const int tenths =
+            asSigned(static_cast<std::uint16_t>((static_cast<std::uint8_t>(reply.at(3)) << 8) |
+                                                static_cast<std::uint8_t>(reply.at(4))));
+        low = std::min(low, tenths);
+        high = std::max(high, tenths);
+    }
+    QVERIFY2(low >= still - qRound(noise * 5) && high <= still + qRound(noise * 5),
+             qPrintable(QStringLiteral("%1..%2 around %3").arg(low).arg(high).arg(still)));
+    if (noise == 0.0)
+        QCOMPARE(high - low, 0);
+    else
+        QVERIFY2(high - low >= qRound(noise * 10) / 2, qPrintable(QString::number(high - low)));
 }
 
 void TestSimCore::resetOnlyWithinTwoSecondsOfPowerUp_data()

@@ -650,6 +650,12 @@ void TestSimProgram::refusesBadArguments_data()
     QTest::newRow("--open-channel 9")
         << QStringList{QStringLiteral("--open-channel"), QStringLiteral("9")};
     QTest::newRow("--step-ms 0") << QStringList{QStringLiteral("--step-ms"), QStringLiteral("0")};
+    QTest::newRow("--restart-ms -1")
+        << QStringList{QStringLiteral("--restart-ms"), QStringLiteral("-1")};
+    QTest::newRow("--restart-ms 60001")
+        << QStringList{QStringLiteral("--restart-ms"), QStringLiteral("60001")};
+    QTest::newRow("--noise -0.5") << QStringList{QStringLiteral("--noise"), QStringLiteral("-0.5")};
+    QTest::newRow("--noise loud") << QStringList{QStringLiteral("--noise"), QStringLiteral("loud")};
 }
 
 void TestSimProgram::refusesBadArguments()
