@@ -68,6 +68,10 @@ QString senderName(modbus::Sender sender)
         return QCoreApplication::translate("TrafficWindow", "模块配置");
     case modbus::Sender::Cli:
         return QCoreApplication::translate("TrafficWindow", "命令行");
+    case modbus::Sender::Assign:
+        return QCoreApplication::translate("TrafficWindow", "新模块");
+    case modbus::Sender::Calibration:
+        return QCoreApplication::translate("TrafficWindow", "偏移校准");
     }
     return {};
 }

@@ -1088,6 +1088,14 @@ They apply after a restart of the module; then open the port again with the new 
         <source>文本文件 (*.txt);;所有文件 (*)</source>
         <translation>Text files (*.txt);;All files (*)</translation>
     </message>
+    <message>
+        <source>新模块</source>
+        <translation>New module</translation>
+    </message>
+    <message>
+        <source>偏移校准</source>
+        <translation>Offset calibration</translation>
+    </message>
 </context>
 <context>
     <name>TrendPlot</name>

@@ -18,6 +18,10 @@ QLatin1StringView senderLabel(Sender sender)
         return QLatin1StringView("profile");
     case Sender::Cli:
         return QLatin1StringView("cli");
+    case Sender::Assign:
+        return QLatin1StringView("assign");
+    case Sender::Calibration:
+        return QLatin1StringView("calibrate");
     }
     return {};
 }

@@ -17,6 +17,8 @@ enum class Sender : std::uint8_t {
     Scan,
     Profile,
     Cli,
+    Assign,      // a new module's address and line settings
+    Calibration, // a channel's offset against a reference
 };
 
 // The sender's mark in the logs and the monitor ("live", "scan" ...); the same in every language.

@@ -241,22 +241,17 @@ QString assignEndWords(const AssignReport &report)
     return {};
 }
 
-QString AssignSession::senderName()
-{
-    return QStringLiteral("assign");
-}
-
 AssignSession::AssignSession(modbus::LineScheduler *scheduler, AssignLine *line, QObject *parent)
     : QObject(parent), m_scheduler(scheduler), m_line(line),
-      m_reader(new BlockReader(scheduler, senderName(), this)), m_verifyTimer(new QTimer(this))
+      m_reader(new BlockReader(scheduler, kSender, this)), m_verifyTimer(new QTimer(this))
 {
     qRegisterMetaType<device::AssignReport>();
     m_verifyTimer->setSingleShot(true);
     connect(m_verifyTimer, &QTimer::timeout, this, &AssignSession::verify);
     // A second frame for a look at station 0 is a second module.
     connect(m_scheduler, &modbus::LineScheduler::lateReply, this,
-            [this](const QByteArray &, const QString &sender) {
-                if (m_running && sender == senderName())
+            [this](const QByteArray &, modbus::Sender sender) {
+                if (m_running && sender == kSender)
                     m_lateSeen = true;
             });
 }
@@ -347,7 +342,7 @@ void AssignSession::submit(QByteArray request, int replyLength,
     t.request = std::move(request);
     t.expectedReplyLength = replyLength;
     t.timeout = timeout;
-    t.sender = senderName();
+    t.sender = kSender;
     const int generation = m_generation;
     t.done = [this, generation, done = std::move(done)](const modbus::Result &result) {
         if (generation != m_generation)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "line/sender.h"
+
 #include "modbus/outcome.h"
 #include "session/blockread.h"
 
@@ -133,7 +135,7 @@ class AssignSession : public QObject
 {
     Q_OBJECT
 public:
-    static QString senderName();
+    static constexpr modbus::Sender kSender = modbus::Sender::Assign;
     // The ID is asked at the new address this often, for at most verifyTime.
     static constexpr std::chrono::milliseconds kVerifyEvery{500};
     static constexpr std::chrono::milliseconds kDefaultVerifyTime{5000};

@@ -119,11 +119,6 @@ QString checkWords(const CalibrationCheck &c)
         .arg(device::outcomeWords(c.failure, modbus::Wording::Detailed));
 }
 
-QString CalibrationSession::senderName()
-{
-    return QStringLiteral("calibrate");
-}
-
 CalibrationSession::CalibrationSession(modbus::LineScheduler *scheduler, QObject *parent)
     : QObject(parent), m_scheduler(scheduler), m_next(new QTimer(this))
 {
@@ -145,7 +140,7 @@ void CalibrationSession::submit(QByteArray request, int replyLength,
     modbus::Transaction t;
     t.request = std::move(request);
     t.expectedReplyLength = replyLength;
-    t.sender = senderName();
+    t.sender = kSender;
     const int generation = m_generation;
     t.done = [this, generation, done = std::move(done)](const modbus::Result &result) {
         if (generation != m_generation)

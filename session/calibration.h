@@ -1,5 +1,7 @@
 #pragma once
 
+#include "line/sender.h"
+
 #include "modbus/outcome.h"
 
 #include <QElapsedTimer>
@@ -94,7 +96,7 @@ class CalibrationSession : public QObject
 {
     Q_OBJECT
 public:
-    static QString senderName();
+    static constexpr modbus::Sender kSender = modbus::Sender::Calibration;
 
     explicit CalibrationSession(modbus::LineScheduler *scheduler, QObject *parent = nullptr);
     ~CalibrationSession() override;
