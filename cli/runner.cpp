@@ -2,21 +2,21 @@
 
 #include "base/readfile.h"
 #include "base/savefile.h"
+#include "base/settingsstore.h"
 #include "detect/cautocomm.h"
 #include "detect/probeanswer.h"
 #include "detect/stationscan.h"
-#include "session/blockread.h"
 #include "device/describe.h"
 #include "device/moduleparams.h"
 #include "device/profilecompare.h"
 #include "device/profilefile.h"
+#include "line/linescheduler.h"
 #include "modbus/codec.h"
 #include "modbus/exception.h"
-#include "line/linescheduler.h"
 #include "serial/ccomm.h"
 #include "serial/openfailure.h"
 #include "serial/portmap.h"
-#include "base/settingsstore.h"
+#include "session/blockread.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -255,6 +255,13 @@ void Runner::failOutcome(const modbus::Result &result, const QString &what)
                            .arg(station()));
         return;
     case modbus::Outcome::NoReply:
+        if (result.gatewayException != 0 || modbus::gatewayMayBroadcast(result)) {
+            fail(kNoReply, QCoreApplication::translate("cli", "%1: %2 (站 %3, %4)")
+                               .arg(what, modbus::outcomeWords(result, modbus::Wording::Detailed))
+                               .arg(station())
+                               .arg(m_port.name));
+            return;
+        }
         if (result.echoOnly) {
             // The adapter handed the request back; no module answered after it.
             fail(kNoReply, QCoreApplication::translate(

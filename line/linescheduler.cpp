@@ -1,10 +1,11 @@
 #include "line/linescheduler.h"
 
+#include "base/settingsstore.h"
 #include "modbus/codec.h"
 #include "modbus/collision.h"
 #include "modbus/echo.h"
+#include "modbus/mbap.h"
 #include "serial/ccomm.h"
-#include "base/settingsstore.h"
 
 #include <QCoreApplication>
 #include <QMetaMethod>
@@ -75,6 +76,8 @@ enum HistoryFlag : std::uint8_t {
     Noise = 16,    // bytes: the received and dropped counts, not a frame
     NoteShift = 5, // the note's outcome in the upper three bits
 };
+// In the sender's byte: the bytes kept are the wire form (an MBAP frame), the rest the index.
+constexpr std::uint8_t kWireSender = 0x80;
 
 std::uint8_t noteFlags(std::optional<Outcome> note)
 {
@@ -87,12 +90,13 @@ TrafficHistory::~TrafficHistory() = default;
 
 void TrafficHistory::append(std::int64_t whenMs, bool sent, const QByteArray &bytes,
                             const QString &sender, int sinceRequestMs, std::optional<Outcome> note,
-                            bool late, bool echoUnknown)
+                            bool late, bool echoUnknown, const QByteArray &wire)
 {
+    const bool onWire = !wire.isEmpty() && wire != bytes;
     put(whenMs,
         static_cast<std::uint8_t>((sent ? Sent : 0) | (late ? Late : 0) |
                                   (echoUnknown ? EchoUnknown : 0) | noteFlags(note)),
-        bytes, sender, sinceRequestMs);
+        onWire ? wire : bytes, sender, sinceRequestMs, onWire);
 }
 
 void TrafficHistory::appendNoise(std::int64_t whenMs, const QString &sender, int sinceRequestMs,
@@ -105,7 +109,7 @@ void TrafficHistory::appendNoise(std::int64_t whenMs, const QString &sender, int
 }
 
 void TrafficHistory::put(std::int64_t whenMs, std::uint8_t flags, const QByteArray &bytes,
-                         const QString &sender, int sinceRequestMs)
+                         const QString &sender, int sinceRequestMs, bool wire)
 {
     if (!m_entries) {
         // Pages that the history has not reached cost nothing.
@@ -113,9 +117,10 @@ void TrafficHistory::put(std::int64_t whenMs, std::uint8_t flags, const QByteArr
         m_bytes.reset(new char[kMaxBytes]);
     }
     auto it = std::find(m_senders.begin(), m_senders.end(), sender);
-    if (it == m_senders.end() && m_senders.size() < 255)
+    if (it == m_senders.end() && m_senders.size() < kWireSender - 1)
         it = m_senders.insert(m_senders.end(), sender);
-    const auto senderIndex = static_cast<std::uint8_t>(it - m_senders.begin());
+    const auto senderIndex =
+        static_cast<std::uint8_t>((it - m_senders.begin()) | (wire ? kWireSender : 0));
 
     const std::size_t length =
         std::min<std::size_t>(static_cast<std::size_t>(bytes.size()), 0xFFFF);
@@ -165,7 +170,12 @@ TrafficEntry TrafficHistory::at(int index) const
     const std::size_t first = std::min<std::size_t>(e.length, kMaxBytes - at);
     std::memcpy(t.bytes.data(), m_bytes.get() + at, first);
     std::memcpy(t.bytes.data() + first, m_bytes.get(), e.length - first);
-    t.sender = e.sender < m_senders.size() ? m_senders[e.sender] : QString();
+    const std::uint8_t sender = e.sender & ~kWireSender;
+    t.sender = sender < m_senders.size() ? m_senders[sender] : QString();
+    if (e.sender & kWireSender) {
+        t.wire = t.bytes;
+        t.bytes = mbap::toRtu(t.wire);
+    }
     t.sinceRequestMs = e.sinceRequestMs;
     if (e.flags & HasNote)
         t.note = static_cast<Outcome>(e.flags >> NoteShift);
@@ -190,7 +200,7 @@ void TrafficHistory::append(const TrafficEntry &entry)
                     entry.dropped);
     else
         append(when, entry.sent, entry.bytes, entry.sender, entry.sinceRequestMs, entry.note,
-               entry.late, entry.echoUnknown);
+               entry.late, entry.echoUnknown, entry.wire);
 }
 
 std::deque<TrafficEntry> TrafficHistory::entries() const
@@ -224,6 +234,7 @@ LineScheduler::LineScheduler(cComm *comm, QObject *parent)
     connect(m_comm, &cComm::BytesArrived, this, &LineScheduler::onBytesArrived);
     connect(m_comm, &cComm::OnComm, this, &LineScheduler::onFrameEnd);
     connect(m_comm, &cComm::PortOpened, this, &LineScheduler::onPortOpened);
+    connect(m_comm, &cComm::FrameUnmatched, this, &LineScheduler::onFrameUnmatched);
     connect(m_comm, &cComm::PortClosed, this, [this] { onPortGone(Outcome::LineClosed); });
     connect(m_comm, &cComm::PortLost, this, [this] { onPortGone(Outcome::LineLost); });
 
@@ -473,7 +484,7 @@ void LineScheduler::record(bool sent, const QByteArray &bytes, const QString &se
                                   ? m_lastByteWallMs
                                   : QDateTime::currentMSecsSinceEpoch();
     m_history->append(when, sent, bytes, sender, sinceRequestMs, note, late,
-                      !sent && !m_comm->echoKnown());
+                      !sent && !m_comm->echoKnown(), m_comm->wireForm(bytes, sent));
     announceRecorded();
 }
 
@@ -596,6 +607,13 @@ Result LineScheduler::evaluate(const QByteArray &reply) const
     if (isExceptionTo(r.request, reply)) {
         r.outcome = Outcome::Exception;
         r.exceptionCode = byteAt(reply, 2);
+        // A gateway speaks for a module that did not: no module answered.
+        if (r.exceptionCode == kGatewayPathUnavailable ||
+            r.exceptionCode == kGatewayTargetNoAnswer) {
+            r.outcome = Outcome::NoReply;
+            r.gatewayException = r.exceptionCode;
+            r.exceptionCode = 0;
+        }
     } else if (replyMatches(r.request, reply, m_running->t.expectedReplyLength, &r.fault)) {
         r.outcome = Outcome::Reply;
     } else {
@@ -705,6 +723,33 @@ void LineScheduler::onFrameEnd()
     }
 }
 
+void LineScheduler::onFrameUnmatched(const UnmatchedFrame &frame)
+{
+    if (m_held)
+        return;
+    // A reply already held keeps its own judgement: this frame is no part of it.
+    const bool forRunning = m_running && !frame.late && m_comm->DataLen() == 0 &&
+                            (m_phase == Phase::Waiting || m_phase == Phase::Delay);
+    if (!forRunning) {
+        // Late, or with nothing outstanding: logged, handed to nobody, the buttons included.
+        const QString sender = m_running ? m_running->t.sender : m_lastSender;
+        record(false, frame.frame, sender, static_cast<int>(sinceSent().count()), std::nullopt,
+               true);
+        emit lateReply(frame.frame, sender);
+        return;
+    }
+    m_lastByteAtNs = steadyNs();
+    m_lastByteWallMs = QDateTime::currentMSecsSinceEpoch();
+    Result r;
+    r.request = m_running->t.request;
+    r.reply = frame.frame;
+    r.outcome = Outcome::WrongReply;
+    r.fault = frame.fault;
+    r.waited = sinceSent();
+    m_delay->stop();
+    finish(std::move(r));
+}
+
 void LineScheduler::takeUnclaimed(const QByteArray &frame)
 {
     checkLateFrame(frame);
@@ -811,6 +856,7 @@ void LineScheduler::finish(Result r)
         const bool anyHeld = r.reply.size() > 1 || m_lastByteAtNs != 0;
         r.received = (anyHeld ? r.reply.size() : 0) + r.dropped;
     }
+    r.gateway = m_comm->GatewayPort();
     Pending p = std::move(*m_running);
     m_running.reset();
     m_phase = Phase::Idle;
@@ -856,9 +902,14 @@ void LineScheduler::finish(Result r)
             record(false, r.reply, p.t.sender, sinceRequest, Outcome::WrongReply, false);
         break;
     case Outcome::NoReply:
+        ++m_stats.noReplies;
+        if (r.gatewayException != 0) {
+            // The gateway's own answer ends the transaction: nothing later can come.
+            record(false, r.reply, p.t.sender, sinceRequest, Outcome::Exception, false);
+            break;
+        }
         m_guardStation = r.request.size() >= 1 ? byteAt(r.request, 0) : 0;
         m_guard->start();
-        ++m_stats.noReplies;
         record(false, {}, p.t.sender, static_cast<int>(r.waited.count()), Outcome::NoReply, false);
         break;
     case Outcome::Pending:

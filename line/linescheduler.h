@@ -16,6 +16,7 @@
 
 class cComm;
 class QTimer;
+struct UnmatchedFrame;
 
 // One line, one transaction at a time. Every sender of the program (the form's buttons, the
 // live view, the searches, the profile reads and writes, the command-line program) hands its
@@ -48,6 +49,9 @@ struct TrafficEntry {
     QDateTime when;    // local time, to the millisecond
     bool sent = false; // TX or RX
     QByteArray bytes;
+    // The bytes on the wire where they are not the frame itself (a gateway's MBAP frame, of
+    // which `bytes` is the RTU form); empty otherwise.
+    QByteArray wire;
     QString sender;
     // For a reply: milliseconds since its request's last byte; -1 otherwise.
     int sinceRequestMs = -1;
@@ -79,10 +83,12 @@ public:
     TrafficHistory(const TrafficHistory &) = delete;
     TrafficHistory &operator=(const TrafficHistory &) = delete;
 
-    // Frames longer than 65,535 bytes keep their first 65,535.
+    // Frames longer than 65,535 bytes keep their first 65,535. A `wire` form other than the
+    // frame is kept instead of it, and the frame made from it again (see TrafficEntry::wire).
+    // At most 127 senders are told apart.
     void append(std::int64_t whenMsSinceEpoch, bool sent, const QByteArray &bytes,
                 const QString &sender, int sinceRequestMs, std::optional<Outcome> note, bool late,
-                bool echoUnknown = false);
+                bool echoUnknown = false, const QByteArray &wire = {});
     // A remark of bytes received that were no frame (line noise, or dropped beyond a frame).
     void appendNoise(std::int64_t whenMsSinceEpoch, const QString &sender, int sinceRequestMs,
                      std::optional<Outcome> note, std::int64_t received, std::int64_t dropped);
@@ -102,7 +108,7 @@ public:
 private:
     void dropOldest();
     void put(std::int64_t whenMs, std::uint8_t flags, const QByteArray &bytes,
-             const QString &sender, int sinceRequestMs);
+             const QString &sender, int sinceRequestMs, bool wire = false);
 
     std::unique_ptr<Entry[]> m_entries;
     std::unique_ptr<char[]> m_bytes;
@@ -241,6 +247,8 @@ private:
     void settleFirst();
     void settled(const Pending &read, const Result &result);
     void onBytesArrived();
+    // A gateway's frame that is no reply to the running request.
+    void onFrameUnmatched(const UnmatchedFrame &frame);
     void onFrameEnd();
     void onDelayElapsed();
     void onTimeout();
@@ -271,6 +279,7 @@ private:
     void noteBroadcastReply(const Result &result);
     std::chrono::milliseconds sinceSent() const;
     std::chrono::milliseconds lineTime(int bytes) const;
+    // Keeps the bytes on the wire (cComm::wireForm) where they differ from the frame.
     void record(bool sent, const QByteArray &bytes, const QString &sender, int sinceRequestMs,
                 std::optional<Outcome> note, bool late);
     void announceRecorded();

@@ -1,9 +1,9 @@
 #include "line/pipeline.h"
 
+#include "line/linescheduler.h"
 #include "modbus/codec.h"
 #include "modbus/echo.h"
 #include "modbus/exception.h"
-#include "line/linescheduler.h"
 #include "modbus/numbers.h"
 #include "serial/ccomm.h"
 #include <QCoreApplication>
@@ -114,10 +114,20 @@ void Pipeline::replyOutcome(const modbus::Result &result)
     case modbus::Outcome::LineLost:
         return;
     case modbus::Outcome::NoReply:
-        log(QCoreApplication::translate("Pipeline", "无应答 (等待 %1 ms)")
-                .arg(result.waited.count()));
+        if (result.gatewayException != 0)
+            handleReply(result.reply); // the gateway's exception, in its own words
+        else
+            log(QCoreApplication::translate("Pipeline", "无应答 (等待 %1 ms)")
+                    .arg(result.waited.count()));
+        if (modbus::gatewayMayBroadcast(result))
+            log(modbus::gatewayBroadcastText());
         return;
     case modbus::Outcome::WrongReply:
+        // A gateway's frame with a header fault answers no request: no decoder may see it.
+        if (modbus::isHeaderFault(result.fault)) {
+            log(modbus::outcomeWords(result));
+            return;
+        }
         // Bytes that went on past the deadline are no frame: no decoder may see them.
         if (result.fault == modbus::ReplyFault::LineNoise) {
             log(modbus::lineNoiseText(result.received));

@@ -75,11 +75,11 @@ void cComm::listNetworkPorts(QMap<std::int32_t, bool> &listed)
     QMap<std::int32_t, TcpAddress> addresses;
     for (std::int32_t j = 1; j <= PortMap::kMaxPort; ++j) {
         const QString path = m_ports.devicePath(j);
-        if (!isTcpEntry(path))
+        if (!isNetworkEntry(path))
             continue;
         QString problem;
         listed.insert(j, false);
-        if (const auto address = parseTcpAddress(path, &problem))
+        if (const auto address = parseNetworkAddress(path, &problem))
             addresses.insert(j, *address);
         else
             m_portListProblems << QCoreApplication::translate("serial",
@@ -98,10 +98,11 @@ void cComm::listNetworkPorts(QMap<std::int32_t, bool> &listed)
             listed.insert(it.key(), true);
             continue;
         }
-        m_portListProblems << QCoreApplication::translate(
-                                  "serial", "COM%1=tcp://%2: %3; 该端口未列入端口列表")
+        m_portListProblems << QCoreApplication::translate("serial",
+                                                          "COM%1=%2: %3; 该端口未列入端口列表")
                                   .arg(it.key())
-                                  .arg(it->text(), unresolved.value(it->host));
+                                  .arg(networkEntryText(m_ports.devicePath(it.key()), *it),
+                                       unresolved.value(it->host));
     }
 }
 
@@ -157,8 +158,11 @@ std::int32_t cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::i
     m_portOpen = true;
     m_dropped = 0;
     m_lossDue = false;
-    m_networkPort = isTcpEntry(m_ports.devicePath(m_portNo));
-    m_echo = modbus::EchoFilter(m_ports.options(m_portNo).echo);
+    m_networkPort = isNetworkEntry(m_ports.devicePath(m_portNo));
+    m_gatewayPort = isModbusTcpEntry(m_ports.devicePath(m_portNo));
+    // A gateway takes the request off the wire and sends its own reply: nothing can echo.
+    m_echo =
+        modbus::EchoFilter(m_gatewayPort ? modbus::EchoMode::Off : m_ports.options(m_portNo).echo);
     m_echoFrom = m_dataLen;
     m_sio.sio_rs485(m_portNo);
     m_openNotice = m_sio.sio_openNotice(m_portNo);
@@ -212,6 +216,7 @@ void cComm::CloseComm()
     m_portOpen = false;
     m_lossDue = false;
     m_echo.reset();
+    m_unmatched.clear();
     if (wasOpen)
         emit PortClosed();
 }
@@ -277,6 +282,7 @@ void cComm::DiscardReceived()
         } while (n > 0);
         if (n == SIO_PORT_LOST)
             noteLoss();
+        takeUnmatched(true);
     }
     m_dataLen = 0;
     m_echoFrom = 0;
@@ -302,6 +308,29 @@ void cComm::dropEcho(bool frameEnded)
         m_frameDone = true;
     if (m_echo.firstEcho())
         emit AdapterEcho();
+}
+
+QByteArray cComm::wireForm(const QByteArray &frame, bool sent) const
+{
+    return m_portOpen ? m_sio.sio_wireForm(m_portNo, frame, sent) : frame;
+}
+
+void cComm::takeUnmatched(bool late)
+{
+    for (UnmatchedFrame &f : m_sio.sio_takeUnmatched(m_portNo)) {
+        if (late)
+            f.late = true;
+        m_unmatched.push_back(std::move(f));
+    }
+}
+
+void cComm::announceUnmatched()
+{
+    // Told after the read, never inside the line's own call.
+    std::vector<UnmatchedFrame> frames;
+    frames.swap(m_unmatched);
+    for (const UnmatchedFrame &f : frames)
+        emit FrameUnmatched(f);
 }
 
 void cComm::noteLoss()
@@ -331,6 +360,7 @@ void cComm::portLost()
     m_sio.sio_close(m_portNo);
     m_portOpen = false;
     m_echo.reset();
+    m_unmatched.clear();
     emit PortLost(reason);
 }
 
@@ -371,6 +401,8 @@ std::int32_t cComm::readPort(std::uint32_t now)
     // The bytes that came before a loss are still handed on; the loss is handled on the tick.
     if (n == SIO_PORT_LOST)
         noteLoss();
+    takeUnmatched(false);
+    announceUnmatched();
     if (total > 0) {
         m_frameDone = false;
         m_lastRecvTick = now;

@@ -67,6 +67,11 @@ public:
     bool PortOpen() const { return m_portOpen; }
     // The open port is a network serial server's (its map entry is tcp://HOST:PORT).
     bool NetworkPort() const { return m_portOpen && m_networkPort; }
+    // The open port is a Modbus TCP gateway's (modbus-tcp://HOST[:PORT]).
+    bool GatewayPort() const { return m_portOpen && m_gatewayPort; }
+    // The bytes that went on the wire for a frame sent or received last (a gateway's MBAP frame);
+    // the frame itself on every other line.
+    QByteArray wireForm(const QByteArray &frame, bool sent) const;
     // The bytes held, without taking them.
     QByteArray peekData() const { return m_dataBuff.left(m_dataLen); }
     // At most this many bytes are held (never more than kBufferSize); the rest is dropped and
@@ -119,6 +124,9 @@ signals:
     void PortLost(const QString &reason);
     // The first echo of a request was dropped since the port was opened.
     void AdapterEcho();
+    // A gateway's frame that is no reply to the request outstanding: a late one (of an earlier
+    // request) or a wrong one (header fault). Never among the bytes held.
+    void FrameUnmatched(const UnmatchedFrame &frame);
 
 private:
     bool ConfigurePort();
@@ -139,6 +147,10 @@ private:
     void noteListFailure(std::int32_t port);
     void listNetworkPorts(QMap<std::int32_t, bool> &listed);
     void dropEcho(bool frameEnded);
+    // Takes the gateway's unmatched frames from the line; `late`: whatever they were, they came
+    // before the request about to go.
+    void takeUnmatched(bool late);
+    void announceUnmatched();
 
     const PortMap &m_ports;
     Sio m_sio;
@@ -172,6 +184,8 @@ private:
     QStringList m_portListProblems;
     QString m_openNotice;
     bool m_networkPort = false;
+    bool m_gatewayPort = false;
     modbus::EchoFilter m_echo;
     std::int32_t m_echoFrom = 0; // where the bytes received after the last request begin
+    std::vector<UnmatchedFrame> m_unmatched; // taken from the line, not yet announced
 };
