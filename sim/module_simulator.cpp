@@ -747,14 +747,8 @@ void ModuleSimulator::injectRaw(const QByteArray &bytes)
         m_carrier->injectRaw(bytes);
         return;
     }
-    if (!isRunning() || bytes.isEmpty())
-        return;
-    if (m_options.modbusTcp) {
-        if (m_client)
-            m_client->write(bytes);
-        return;
-    }
-    send(bytes);
+    if (isRunning() && !bytes.isEmpty())
+        send(bytes);
 }
 
 void ModuleSimulator::send(const QByteArray &bytes)

@@ -156,7 +156,8 @@ public:
     ModuleSimulator *station(int address);
 
     // Faults.
-    // Written to the line now, as it is (served as a gateway: to the client, as wire bytes).
+    // Written to the line now, as it is (served as a gateway: handed on as the reply to the
+    // request on the line, if it can be one).
     void injectRaw(const QByteArray &bytes);
     void setExtraReplyDelay(std::chrono::milliseconds delay) { m_extraDelay = delay; }
     void setMuted(bool muted) { m_muted = muted; }
