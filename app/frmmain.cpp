@@ -198,10 +198,10 @@ void frmMain::updateStatusLine()
         m_menuBar->setCornerWidget(m_statusLine, Qt::TopRightCorner);
 }
 
-bool frmMain::monitorsSender(const QString &sender) const
+bool frmMain::monitorsSender(modbus::Sender sender) const
 {
-    return AllowMonitor && m_monitorAll->isChecked() && !sender.isEmpty() &&
-           sender != Pipeline::senderName();
+    return AllowMonitor && m_monitorAll->isChecked() && sender != modbus::Sender::Nobody &&
+           sender != modbus::Sender::Buttons;
 }
 
 void frmMain::connectLine()
@@ -210,23 +210,24 @@ void frmMain::connectLine()
     const QString crLf = QStringLiteral("\r\n");
     connect(line, &modbus::LineScheduler::statsChanged, this, &frmMain::updateStatusLine);
     connect(line, &modbus::LineScheduler::frameSent, this,
-            [this, crLf](const QByteArray &frame, const QString &sender) {
+            [this, crLf](const QByteArray &frame, modbus::Sender sender) {
                 if (monitorsSender(sender))
-                    AddMonitorText(tr("发送 (%1): ").arg(sender) + crLf +
+                    AddMonitorText(tr("发送 (%1): ").arg(modbus::senderLabel(sender)) + crLf +
                                    codec::GetHEXString(frame));
             });
     connect(line, &modbus::LineScheduler::frameReceived, this,
-            [this, crLf](const QByteArray &frame, const QString &sender) {
+            [this, crLf](const QByteArray &frame, modbus::Sender sender) {
                 if (!monitorsSender(sender))
                     return;
-                AddMonitorText(tr("接收 (%1): ").arg(sender) + crLf + codec::GetHEXString(frame));
+                AddMonitorText(tr("接收 (%1): ").arg(modbus::senderLabel(sender)) + crLf +
+                               codec::GetHEXString(frame));
                 if (modbus::isExceptionReply(frame))
                     AddMonitorText(modbus::exceptionLine(frame));
             });
     connect(line, &modbus::LineScheduler::lateReply, this,
-            [this](const QByteArray &, const QString &sender) {
+            [this](const QByteArray &, modbus::Sender sender) {
                 if (monitorsSender(sender))
-                    AddMonitorText(tr("迟到的应答 (%1), 已丢弃").arg(sender));
+                    AddMonitorText(tr("迟到的应答 (%1), 已丢弃").arg(modbus::senderLabel(sender)));
             });
     // Told after the scheduler has handed the outcome on: a box must not run inside it.
     connect(
@@ -239,10 +240,11 @@ void frmMain::connectLine()
                 AddMonitorText(tr("站 %1 不接受多个寄存器的读取, 以后逐个读取").arg(station));
             });
     connect(line, &modbus::LineScheduler::transactionFinished, this,
-            [this](const modbus::Result &r, const QString &sender) {
+            [this](const modbus::Result &r, modbus::Sender sender) {
                 if (r.outcome == modbus::Outcome::NoReply && monitorsSender(sender))
-                    AddMonitorText(
-                        tr("无应答 (等待 %1 ms) (%2)").arg(r.waited.count()).arg(sender));
+                    AddMonitorText(tr("无应答 (等待 %1 ms) (%2)")
+                                       .arg(r.waited.count())
+                                       .arg(modbus::senderLabel(sender)));
             });
 }
 

@@ -9,6 +9,7 @@
 
 #include "app/modulefinderhost.h"
 #include "app/monitor.h"
+#include "line/sender.h"
 
 class FindModules;
 class QAction;
@@ -109,7 +110,7 @@ private:
     void openUserGuide();
     void showAbout();
     // Other senders' traffic reaches the form's monitor only while everything is monitored.
-    bool monitorsSender(const QString &sender) const;
+    bool monitorsSender(modbus::Sender sender) const;
     void applyFonts();
     void applyHighlights();
     void connectControls();

@@ -53,19 +53,23 @@ bool noteMatches(const TrafficEntry &entry, TrafficFilter::Outcome outcome)
 
 } // namespace
 
-QString senderName(const QString &sender)
+QString senderName(modbus::Sender sender)
 {
-    if (sender == QLatin1String("buttons"))
+    switch (sender) {
+    case modbus::Sender::Nobody:
+        break;
+    case modbus::Sender::Buttons:
         return QCoreApplication::translate("TrafficWindow", "面板按钮");
-    if (sender == QLatin1String("live"))
+    case modbus::Sender::Live:
         return QCoreApplication::translate("TrafficWindow", "实时监测");
-    if (sender == QLatin1String("scan"))
+    case modbus::Sender::Scan:
         return QCoreApplication::translate("TrafficWindow", "查找模块");
-    if (sender == QLatin1String("profile"))
+    case modbus::Sender::Profile:
         return QCoreApplication::translate("TrafficWindow", "模块配置");
-    if (sender == QLatin1String("cli"))
+    case modbus::Sender::Cli:
         return QCoreApplication::translate("TrafficWindow", "命令行");
-    return sender;
+    }
+    return {};
 }
 
 TrafficModel::TrafficModel(QObject *parent)
@@ -216,7 +220,7 @@ std::vector<std::int64_t> TrafficModel::takePending(std::int64_t upTo)
             m_lastRequestStation = own;
             m_lastRequestPicked = false;
         }
-        if (!m_filter.sender.isEmpty() && e.sender != m_filter.sender)
+        if (m_filter.sender && e.sender != *m_filter.sender)
             continue;
         if (m_filter.station >= 0 && own != m_filter.station &&
             (e.sent || requestStation != m_filter.station))
@@ -274,13 +278,13 @@ void TrafficModel::reset(const std::deque<TrafficEntry> &entries)
         const int before = m_store->size();
         m_store->append(e);
         m_forgotten += before + 1 - m_store->size();
-        if (!e.sender.isEmpty() && !m_senders.contains(e.sender))
+        if (e.sender != modbus::Sender::Nobody && !m_senders.contains(e.sender))
             m_senders << e.sender;
     }
     m_pausedAt = end();
     restart();
     endResetModel();
-    for (const QString &s : m_senders)
+    for (const modbus::Sender s : m_senders)
         emit senderSeen(s);
 }
 
@@ -315,7 +319,7 @@ void TrafficModel::add(const TrafficEntry &entry)
         m_forgotten += dropped;
         dropForgotten();
     }
-    if (!entry.sender.isEmpty() && !m_senders.contains(entry.sender)) {
+    if (entry.sender != modbus::Sender::Nobody && !m_senders.contains(entry.sender)) {
         m_senders << entry.sender;
         emit senderSeen(entry.sender);
     }
@@ -383,7 +387,7 @@ TrafficWindow::TrafficWindow(modbus::LineScheduler *scheduler, HistoryReader rea
                  fm.horizontalAdvance(QStringLiteral("TX"))) +
             20);
     columns->resizeSection(TrafficModel::Sender,
-                           fm.horizontalAdvance(senderName(QStringLiteral("live"))) * 3 / 2 + 16);
+                           fm.horizontalAdvance(senderName(modbus::Sender::Live)) * 3 / 2 + 16);
     columns->resizeSection(
         TrafficModel::Station,
         fm.horizontalAdvance(
@@ -393,7 +397,7 @@ TrafficWindow::TrafficWindow(modbus::LineScheduler *scheduler, HistoryReader rea
     columns->resizeSection(TrafficModel::Hex,
                            fm.horizontalAdvance(QStringLiteral("00 ")) * 21 + 16);
 
-    m_ui->sender->addItem(tr("全部"), QString());
+    m_ui->sender->addItem(tr("全部"), QVariant());
     m_ui->station->setRange(-1, 255);
     m_ui->station->setSpecialValueText(tr("全部"));
     // The spin box measures its numbers only, not the text shown for -1.
@@ -478,16 +482,18 @@ void TrafficWindow::stopFollowing()
     m_following = {};
 }
 
-void TrafficWindow::addSender(const QString &sender)
+void TrafficWindow::addSender(modbus::Sender sender)
 {
-    if (m_ui->sender->findData(sender) < 0)
-        m_ui->sender->addItem(senderName(sender), sender);
+    const int data = static_cast<int>(sender);
+    if (m_ui->sender->findData(data) < 0)
+        m_ui->sender->addItem(senderName(sender), data);
 }
 
 void TrafficWindow::filterFromControls()
 {
     TrafficFilter filter;
-    filter.sender = m_ui->sender->currentData().toString();
+    if (const QVariant data = m_ui->sender->currentData(); data.isValid())
+        filter.sender = static_cast<modbus::Sender>(data.toInt());
     filter.station = m_ui->station->value();
     filter.outcome = static_cast<TrafficFilter::Outcome>(m_ui->outcome->currentData().toInt());
     m_model->setFilter(filter);
@@ -496,9 +502,12 @@ void TrafficWindow::filterFromControls()
 void TrafficWindow::setFilter(const TrafficFilter &filter)
 {
     const QSignalBlocker a(m_ui->sender), b(m_ui->station), c(m_ui->outcome);
-    if (!filter.sender.isEmpty())
-        addSender(filter.sender);
-    m_ui->sender->setCurrentIndex(std::max(0, m_ui->sender->findData(filter.sender)));
+    int senderIndex = 0;
+    if (filter.sender) {
+        addSender(*filter.sender);
+        senderIndex = m_ui->sender->findData(static_cast<int>(*filter.sender));
+    }
+    m_ui->sender->setCurrentIndex(std::max(0, senderIndex));
     m_ui->station->setValue(filter.station);
     m_ui->outcome->setCurrentIndex(
         std::max(0, m_ui->outcome->findData(static_cast<int>(filter.outcome))));

@@ -24,8 +24,8 @@ class TrafficWindow;
 // so: its request and what came for it.
 struct TrafficFilter {
     enum class Outcome { Any, NoReply, Exception, WrongReply };
-    QString sender;   // empty: every sender
-    int station = -1; // -1: every station
+    std::optional<modbus::Sender> sender; // none: every sender
+    int station = -1;                     // -1: every station
     Outcome outcome = Outcome::Any;
 };
 
@@ -62,11 +62,9 @@ public:
     int kept() const { return m_store->size(); }
     // The shown lines as the saved traffic log has them.
     QStringList shownLines() const;
-    // The senders seen since the window opened, in order of appearance.
-    const QStringList &senders() const { return m_senders; }
 
 signals:
-    void senderSeen(const QString &sender);
+    void senderSeen(modbus::Sender sender);
 
 private:
     struct RowTexts {
@@ -99,7 +97,8 @@ private:
     std::int64_t m_lastRequest = -1;
     int m_lastRequestStation = -1;
     bool m_lastRequestPicked = false;
-    QStringList m_senders;
+    // The senders seen since the window opened, in order of appearance.
+    QList<modbus::Sender> m_senders;
     QTimer m_flush;
     mutable std::unordered_map<std::int64_t, RowTexts> m_texts;
 };
@@ -132,7 +131,7 @@ private:
     void follow();
     void stopFollowing();
     void filterFromControls();
-    void addSender(const QString &sender);
+    void addSender(modbus::Sender sender);
     void updateCount();
     void askAndSave();
 
@@ -144,7 +143,7 @@ private:
 };
 
 // A sender's name for people.
-QString senderName(const QString &sender);
+QString senderName(modbus::Sender sender);
 
 // Writes traffic log lines whole or not at all, and tells a failure with the path and the
 // system's reason. False when nothing was saved.

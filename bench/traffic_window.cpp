@@ -59,7 +59,7 @@ struct Feed {
             tx.when = QDateTime::fromMSecsSinceEpoch(when);
             tx.sent = true;
             tx.bytes = device::readRequest(1, address, static_cast<std::uint16_t>(count));
-            tx.sender = QStringLiteral("live");
+            tx.sender = modbus::Sender::Live;
             emit line->trafficRecorded(tx);
             QCoreApplication::processEvents();
             modbus::TrafficEntry rx;

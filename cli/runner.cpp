@@ -31,7 +31,7 @@ namespace cli
 namespace
 {
 
-const QString kSender = QStringLiteral("cli");
+constexpr modbus::Sender kSender = modbus::Sender::Cli;
 
 QString label(device::Param param)
 {

@@ -7,14 +7,9 @@
 namespace detect
 {
 
-namespace
-{
-const QString kSender = QStringLiteral("scan");
-} // namespace
-
 StationScan::StationScan(modbus::LineScheduler *scheduler, cComm *comm, QObject *parent)
     : QObject(parent), m_scheduler(scheduler), m_comm(comm),
-      m_reader(new device::BlockReader(scheduler, kSender, this))
+      m_reader(new device::BlockReader(scheduler, modbus::Sender::Scan, this))
 {
     connect(m_scheduler, &modbus::LineScheduler::lineClosed, this, &StationScan::lineClosed);
 }
@@ -97,7 +92,7 @@ void StationScan::probeNext()
     t.expectedReplyLength = kStationReplyLength;
     t.timeout = m_wait;
     t.completion = modbus::Transaction::Completion::Arrival;
-    t.sender = kSender;
+    t.sender = modbus::Sender::Scan;
     t.done = [this, station, probe = t.request](const modbus::Result &result) {
         probeDone(station, probe, result);
     };

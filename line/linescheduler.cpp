@@ -1,17 +1,12 @@
 #include "line/linescheduler.h"
 
 #include "base/settingsstore.h"
-#include "modbus/codec.h"
-#include "modbus/collision.h"
 #include "modbus/echo.h"
-#include "modbus/mbap.h"
 #include "serial/ccomm.h"
 
-#include <QCoreApplication>
+#include <QDateTime>
 #include <QMetaMethod>
 #include <QTimer>
-#include <algorithm>
-#include <cstring>
 
 namespace modbus
 {
@@ -33,183 +28,7 @@ std::uint8_t byteAt(const QByteArray &frame, qsizetype index)
     return static_cast<std::uint8_t>(frame.at(index));
 }
 
-bool crcRight(const QByteArray &frame)
-{
-    return frame.size() >= 4 && codec::CheckCRC(frame, static_cast<int>(frame.size()));
-}
-
-// An exception reply of this station (any for station 0) to this request's function.
-bool isExceptionTo(const QByteArray &request, const QByteArray &reply)
-{
-    if (reply.size() != 5 || request.size() < 2 || !crcRight(reply))
-        return false;
-    if (byteAt(request, 0) != 0 && byteAt(reply, 0) != byteAt(request, 0))
-        return false;
-    return byteAt(reply, 1) == (byteAt(request, 1) | 0x80);
-}
-
-// Every module answers station 0: one reply in the buffer need not be the last.
-bool mayHaveSeveralReplies(const QByteArray &request)
-{
-    return !request.isEmpty() && byteAt(request, 0) == 0;
-}
-
 } // namespace
-
-struct TrafficHistory::Entry {
-    std::int64_t whenMs;
-    std::uint64_t position; // of its first byte in the stream of all bytes appended
-    std::int32_t sinceRequestMs;
-    std::uint16_t length;
-    std::uint8_t sender;
-    std::uint8_t flags;
-};
-static_assert(sizeof(TrafficHistory::Entry) == 24);
-
-namespace
-{
-enum HistoryFlag : std::uint8_t {
-    Sent = 1,
-    Late = 2,
-    HasNote = 4,
-    EchoUnknown = 8,
-    Noise = 16,    // bytes: the received and dropped counts, not a frame
-    NoteShift = 5, // the note's outcome in the upper three bits
-};
-// In the sender's byte: the bytes kept are the wire form (an MBAP frame), the rest the index.
-constexpr std::uint8_t kWireSender = 0x80;
-
-std::uint8_t noteFlags(std::optional<Outcome> note)
-{
-    return note ? static_cast<std::uint8_t>(HasNote | (static_cast<int>(*note) << NoteShift)) : 0;
-}
-} // namespace
-
-TrafficHistory::TrafficHistory() = default;
-TrafficHistory::~TrafficHistory() = default;
-
-void TrafficHistory::append(std::int64_t whenMs, bool sent, const QByteArray &bytes,
-                            const QString &sender, int sinceRequestMs, std::optional<Outcome> note,
-                            bool late, bool echoUnknown, const QByteArray &wire)
-{
-    const bool onWire = !wire.isEmpty() && wire != bytes;
-    put(whenMs,
-        static_cast<std::uint8_t>((sent ? Sent : 0) | (late ? Late : 0) |
-                                  (echoUnknown ? EchoUnknown : 0) | noteFlags(note)),
-        onWire ? wire : bytes, sender, sinceRequestMs, onWire);
-}
-
-void TrafficHistory::appendNoise(std::int64_t whenMs, const QString &sender, int sinceRequestMs,
-                                 std::optional<Outcome> note, std::int64_t received,
-                                 std::int64_t dropped)
-{
-    const std::int64_t counts[2] = {received, dropped};
-    put(whenMs, static_cast<std::uint8_t>(Noise | noteFlags(note)),
-        QByteArray(reinterpret_cast<const char *>(counts), sizeof counts), sender, sinceRequestMs);
-}
-
-void TrafficHistory::put(std::int64_t whenMs, std::uint8_t flags, const QByteArray &bytes,
-                         const QString &sender, int sinceRequestMs, bool wire)
-{
-    if (!m_entries) {
-        // Pages that the history has not reached cost nothing.
-        m_entries.reset(new Entry[kMaxFrames]);
-        m_bytes.reset(new char[kMaxBytes]);
-    }
-    auto it = std::find(m_senders.begin(), m_senders.end(), sender);
-    if (it == m_senders.end() && m_senders.size() < kWireSender - 1)
-        it = m_senders.insert(m_senders.end(), sender);
-    const auto senderIndex =
-        static_cast<std::uint8_t>((it - m_senders.begin()) | (wire ? kWireSender : 0));
-
-    const std::size_t length =
-        std::min<std::size_t>(static_cast<std::size_t>(bytes.size()), 0xFFFF);
-    while (m_count > 0 && (m_count == static_cast<std::size_t>(kMaxFrames) ||
-                           m_end + length - m_entries[m_first].position > kMaxBytes))
-        dropOldest();
-    Entry &e = m_entries[(m_first + m_count) % kMaxFrames];
-    e.whenMs = whenMs;
-    e.position = m_end;
-    e.sinceRequestMs = sinceRequestMs;
-    e.length = static_cast<std::uint16_t>(length);
-    e.sender = senderIndex;
-    e.flags = flags;
-    const std::size_t at = m_end % kMaxBytes;
-    const std::size_t first = std::min(length, kMaxBytes - at);
-    std::memcpy(m_bytes.get() + at, bytes.constData(), first);
-    std::memcpy(m_bytes.get(), bytes.constData() + first, length - first);
-    m_end += length;
-    ++m_count;
-}
-
-void TrafficHistory::dropOldest()
-{
-    m_first = (m_first + 1) % kMaxFrames;
-    --m_count;
-}
-
-std::size_t TrafficHistory::memory() const
-{
-    return m_entries ? kMaxFrames * sizeof(Entry) + kMaxBytes + m_senders.size() * sizeof(QString)
-                     : 0;
-}
-
-std::size_t TrafficHistory::bytesHeld() const
-{
-    return m_count ? static_cast<std::size_t>(m_end - m_entries[m_first].position) : 0;
-}
-
-TrafficEntry TrafficHistory::at(int index) const
-{
-    const Entry &e = m_entries[(m_first + static_cast<std::size_t>(index)) % kMaxFrames];
-    TrafficEntry t;
-    t.when = QDateTime::fromMSecsSinceEpoch(e.whenMs);
-    t.sent = (e.flags & Sent) != 0;
-    t.bytes = QByteArray(e.length, Qt::Uninitialized);
-    const std::size_t at = e.position % kMaxBytes;
-    const std::size_t first = std::min<std::size_t>(e.length, kMaxBytes - at);
-    std::memcpy(t.bytes.data(), m_bytes.get() + at, first);
-    std::memcpy(t.bytes.data() + first, m_bytes.get(), e.length - first);
-    const std::uint8_t sender = e.sender & ~kWireSender;
-    t.sender = sender < m_senders.size() ? m_senders[sender] : QString();
-    if (e.sender & kWireSender) {
-        t.wire = t.bytes;
-        t.bytes = mbap::toRtu(t.wire);
-    }
-    t.sinceRequestMs = e.sinceRequestMs;
-    if (e.flags & HasNote)
-        t.note = static_cast<Outcome>(e.flags >> NoteShift);
-    t.late = (e.flags & Late) != 0;
-    t.echoUnknown = (e.flags & EchoUnknown) != 0;
-    if ((e.flags & Noise) && t.bytes.size() == 2 * sizeof(std::int64_t)) {
-        std::int64_t counts[2];
-        std::memcpy(counts, t.bytes.constData(), sizeof counts);
-        t.noise = true;
-        t.received = counts[0];
-        t.dropped = counts[1];
-        t.bytes.clear();
-    }
-    return t;
-}
-
-void TrafficHistory::append(const TrafficEntry &entry)
-{
-    const std::int64_t when = entry.when.toMSecsSinceEpoch();
-    if (entry.noise)
-        appendNoise(when, entry.sender, entry.sinceRequestMs, entry.note, entry.received,
-                    entry.dropped);
-    else
-        append(when, entry.sent, entry.bytes, entry.sender, entry.sinceRequestMs, entry.note,
-               entry.late, entry.echoUnknown, entry.wire);
-}
-
-std::deque<TrafficEntry> TrafficHistory::entries() const
-{
-    std::deque<TrafficEntry> out;
-    for (int i = 0; i < size(); ++i)
-        out.push_back(at(i));
-    return out;
-}
 
 LineScheduler::LineScheduler(cComm *comm, QObject *parent)
     : QObject(parent), m_comm(comm), m_timeout(new QTimer(this)), m_deadline(new QTimer(this)),
@@ -289,7 +108,7 @@ int LineScheduler::submit(Transaction transaction)
 
     bool first = false;
     if (transaction.completion == Transaction::Completion::FrameEnd) {
-        const QString &sender = transaction.sender;
+        const Sender sender = transaction.sender;
         std::erase_if(m_queue, [&](const Pending &p) {
             return p.t.completion == Transaction::Completion::FrameEnd && p.t.sender == sender;
         });
@@ -322,7 +141,7 @@ void LineScheduler::cancel(int id)
     std::erase_if(m_queue, [id](const Pending &p) { return p.id == id || p.settles == id; });
 }
 
-void LineScheduler::cancelSender(const QString &sender)
+void LineScheduler::cancelSender(Sender sender)
 {
     if (m_running && m_running->t.sender == sender)
         m_dropRunningHandler = true;
@@ -384,85 +203,31 @@ void LineScheduler::setReplyMargin(milliseconds margin)
     m_margin = margin;
 }
 
-bool LineScheduler::replyMatches(const QByteArray &request, const QByteArray &reply,
-                                 int expectedLength, ReplyFault *fault)
-{
-    ReplyFault f = ReplyFault::None;
-    if (reply.size() < 4)
-        f = ReplyFault::Length;
-    else if (!crcRight(reply))
-        f = ReplyFault::Crc;
-    else if (request.size() >= 2 && byteAt(request, 0) != 0 &&
-             byteAt(reply, 0) != byteAt(request, 0))
-        f = ReplyFault::OtherStation;
-    else if (request.size() >= 2 && (byteAt(reply, 1) & 0x7F) != byteAt(request, 1))
-        f = ReplyFault::OtherFunction;
-    else if (reply.size() != expectedLength || (byteAt(reply, 1) & 0x80) != 0)
-        f = ReplyFault::Length;
-    if (fault)
-        *fault = f;
-    return f == ReplyFault::None;
-}
-
 bool LineScheduler::singleReads(std::uint8_t station) const
 {
-    return std::find(m_singleReads.begin(), m_singleReads.end(), station) != m_singleReads.end();
+    return m_readPolicy.singleReads(station);
 }
 
 void LineScheduler::setSingleReads(std::uint8_t station)
 {
-    if (singleReads(station))
-        return;
-    m_singleReads.push_back(station);
-    emit fellBackToSingleReads(station);
+    if (m_readPolicy.mark(station))
+        emit fellBackToSingleReads(station);
 }
 
 void LineScheduler::clearSingleReads(std::uint8_t station)
 {
-    std::erase(m_singleReads, station);
+    m_readPolicy.clear(station);
 }
 
 void LineScheduler::noteModulesFound(int count)
 {
-    if (count >= 2)
-        m_scanFoundSeveral = true;
+    m_collisions.modulesFound(count);
 }
 
-void LineScheduler::markCollision()
+void LineScheduler::watchLateFrame(const QByteArray &frame)
 {
-    if (m_collision)
-        return;
-    m_collision = true;
-    emit collisionFound();
-}
-
-void LineScheduler::checkCollision(Result &result)
-{
-    if (result.request.isEmpty() || byteAt(result.request, 0) != 0 ||
-        !repliesFromSeveralStations(result.reply))
-        return;
-    result.outcome = Outcome::WrongReply;
-    result.fault = ReplyFault::Collision;
-    result.exceptionCode = 0;
-    markCollision();
-}
-
-void LineScheduler::noteBroadcastReply(const Result &result)
-{
-    m_broadcastReplyFrom.reset();
-    if ((result.outcome == Outcome::Reply || result.outcome == Outcome::Exception) &&
-        !result.request.isEmpty() && byteAt(result.request, 0) == 0 && !result.reply.isEmpty())
-        m_broadcastReplyFrom = byteAt(result.reply, 0);
-}
-
-void LineScheduler::checkLateFrame(const QByteArray &frame)
-{
-    if (!m_broadcastReplyFrom)
-        return;
-    const std::vector<std::uint8_t> stations = replyFrameStations(frame);
-    if (std::any_of(stations.begin(), stations.end(),
-                    [this](std::uint8_t s) { return s != *m_broadcastReplyFrom; }))
-        markCollision();
+    if (m_collisions.lateFrame(frame))
+        emit collisionFound();
 }
 
 LineStats LineScheduler::stats() const
@@ -477,8 +242,8 @@ std::deque<TrafficEntry> LineScheduler::history() const
     return m_history->entries();
 }
 
-void LineScheduler::record(bool sent, const QByteArray &bytes, const QString &sender,
-                           int sinceRequestMs, std::optional<Outcome> note, bool late)
+void LineScheduler::record(bool sent, const QByteArray &bytes, Sender sender, int sinceRequestMs,
+                           std::optional<Outcome> note, bool late)
 {
     const std::int64_t when = (!sent && !bytes.isEmpty() && m_lastByteWallMs != 0)
                                   ? m_lastByteWallMs
@@ -528,7 +293,7 @@ void LineScheduler::startNext()
         const QByteArray stale = m_comm->peekData();
         record(false, stale, m_lastSender, static_cast<int>(sinceSent().count()), std::nullopt,
                true);
-        checkLateFrame(stale);
+        watchLateFrame(stale);
         if (m_lastCompletion == Transaction::Completion::Arrival)
             emit lateReply(stale, m_lastSender);
     }
@@ -537,7 +302,7 @@ void LineScheduler::startNext()
 
     m_handedAtNs = steadyNs();
     m_comm->SendData(t.request);
-    m_broadcastReplyFrom.reset();
+    m_collisions.requestSent();
     m_sentAtNs = steadyNs();
     m_droppedAtSend = m_comm->droppedBytes();
     m_pastDeadline = false;
@@ -587,38 +352,16 @@ void LineScheduler::settled(const Pending &read, const Result &result)
     if (m_queue.empty() || m_queue.front().id != read.settles || m_comm->echoKnown() ||
         result.outcome == Outcome::Withdrawn || result.lineEnded())
         return; // withdrawn, settled, or held: the write goes (or waits) as it is
-    // Nothing tells an echo from a reply: the write is not sent.
     Pending write = std::move(m_queue.front());
     m_queue.pop_front();
-    Result r = result;
-    r.request = write.t.request;
-    if (r.outcome != Outcome::WrongReply)
-        r.outcome = Outcome::NoReply;
     if (write.t.done)
-        write.t.done(r);
+        write.t.done(unsettledWrite(result, write.t.request));
 }
 
 Result LineScheduler::evaluate(const QByteArray &reply) const
 {
-    Result r;
-    r.request = m_running->t.request;
-    r.reply = reply;
+    Result r = judgeReply(m_running->t.request, reply, m_running->t.expectedReplyLength);
     r.waited = sinceSent();
-    if (isExceptionTo(r.request, reply)) {
-        r.outcome = Outcome::Exception;
-        r.exceptionCode = byteAt(reply, 2);
-        // A gateway speaks for a module that did not: no module answered.
-        if (r.exceptionCode == kGatewayPathUnavailable ||
-            r.exceptionCode == kGatewayTargetNoAnswer) {
-            r.outcome = Outcome::NoReply;
-            r.gatewayException = r.exceptionCode;
-            r.exceptionCode = 0;
-        }
-    } else if (replyMatches(r.request, reply, m_running->t.expectedReplyLength, &r.fault)) {
-        r.outcome = Outcome::Reply;
-    } else {
-        r.outcome = Outcome::WrongReply;
-    }
     return r;
 }
 
@@ -638,9 +381,7 @@ void LineScheduler::onBytesArrived()
     if (mayHaveSeveralReplies(m_running->t.request))
         return; // the frame-end rule decides, after every module has answered
     const QByteArray held = m_comm->peekData();
-    const bool complete = (held.size() == m_running->t.expectedReplyLength && crcRight(held)) ||
-                          isExceptionTo(m_running->t.request, held);
-    if (!complete)
+    if (!replyComplete(m_running->t.request, held, m_running->t.expectedReplyLength))
         return; // the frame-end rule decides
     if (completeTooEarly(held, m_lastByteAtNs)) {
         dropEarlyFrame(m_comm->GetData());
@@ -652,23 +393,12 @@ void LineScheduler::onBytesArrived()
     finish(evaluate(reply));
 }
 
-// The request has to cross the line before the module has it, and the reply after that: a frame
-// complete sooner was on its way before the request (a reply to a program that has gone, or one
-// too late for an earlier request). A network server's serial side runs at its own rate, which the
-// port's setting does not tell.
 bool LineScheduler::completeTooEarly(const QByteArray &frame, std::int64_t completeAtNs) const
 {
-    const int rate = m_comm->lineRate();
-    if (rate <= 0 || m_comm->NetworkPort())
-        return false;
-    // No reply is complete before the request and then the reply itself have been on the line;
-    // a frame shorter than the expected reply (an exception) needs only its own time.
-    const qsizetype reply =
-        std::min<qsizetype>(frame.size(), std::max(m_running->t.expectedReplyLength, 0));
-    const qint64 bits =
-        static_cast<qint64>(m_running->t.request.size() + reply) * m_comm->leastBitsPerByte();
-    const std::int64_t lineNs = bits * 1000000000 / rate;
-    return completeAtNs - m_handedAtNs < lineNs;
+    const LineTiming timing{m_comm->lineRate(), m_comm->leastBitsPerByte(), m_comm->NetworkPort()};
+    return modbus::completeTooEarly(m_running->t.request, m_running->t.expectedReplyLength,
+                                    frame.size(), timing,
+                                    std::chrono::nanoseconds(completeAtNs - m_handedAtNs));
 }
 
 void LineScheduler::dropEarlyFrame(const QByteArray &frame)
@@ -712,7 +442,7 @@ void LineScheduler::onFrameEnd()
     }
     if (m_running)
         return;
-    if (m_lastCompletion == Transaction::Completion::Arrival && !m_lastSender.isEmpty()) {
+    if (m_lastCompletion == Transaction::Completion::Arrival && m_lastSender != Sender::Nobody) {
         takeUnclaimed(m_comm->GetData());
         return;
     }
@@ -732,7 +462,7 @@ void LineScheduler::onFrameUnmatched(const UnmatchedFrame &frame)
                             (m_phase == Phase::Waiting || m_phase == Phase::Delay);
     if (!forRunning) {
         // Late, or with nothing outstanding: logged, handed to nobody, the buttons included.
-        const QString sender = m_running ? m_running->t.sender : m_lastSender;
+        const Sender sender = m_running ? m_running->t.sender : m_lastSender;
         record(false, frame.frame, sender, static_cast<int>(sinceSent().count()), std::nullopt,
                true);
         emit lateReply(frame.frame, sender);
@@ -752,7 +482,7 @@ void LineScheduler::onFrameUnmatched(const UnmatchedFrame &frame)
 
 void LineScheduler::takeUnclaimed(const QByteArray &frame)
 {
-    checkLateFrame(frame);
+    watchLateFrame(frame);
     record(false, frame, m_lastSender, static_cast<int>(sinceSent().count()), std::nullopt, true);
     emit frameReceived(frame, m_lastSender);
     emit lateReply(frame, m_lastSender);
@@ -773,8 +503,8 @@ void LineScheduler::onDelayElapsed()
         const bool any = m_comm->DataLen() > 0;
         const QByteArray frame = m_comm->GetData();
         if (any) {
-            checkLateFrame(frame);
-            const bool afterRequest = !m_lastSender.isEmpty();
+            watchLateFrame(frame);
+            const bool afterRequest = m_lastSender != Sender::Nobody;
             record(false, frame, m_lastSender,
                    afterRequest ? static_cast<int>(sinceSent().count()) : -1, std::nullopt,
                    afterRequest);
@@ -856,7 +586,6 @@ void LineScheduler::finish(Result r)
         const bool anyHeld = r.reply.size() > 1 || m_lastByteAtNs != 0;
         r.received = (anyHeld ? r.reply.size() : 0) + r.dropped;
     }
-    r.gateway = m_comm->GatewayPort();
     Pending p = std::move(*m_running);
     m_running.reset();
     m_phase = Phase::Idle;
@@ -864,8 +593,8 @@ void LineScheduler::finish(Result r)
     m_dropRunningHandler = false;
     m_lastSender = p.t.sender;
     m_lastCompletion = p.t.completion;
-    checkCollision(r);
-    noteBroadcastReply(r);
+    if (m_collisions.judge(r))
+        emit collisionFound();
     // After the form's request the port keeps its own buffer, as the form's rule has it; after
     // a new sender's, what comes is at most a late reply, one frame.
     m_comm->setHoldLimit(p.t.completion == Transaction::Completion::Arrival ? kMaxReplyBytes
@@ -874,42 +603,52 @@ void LineScheduler::finish(Result r)
     const int sinceRequest = m_lastByteAtNs != 0
                                  ? static_cast<int>((m_lastByteAtNs - m_sentAtNs) / 1000000)
                                  : static_cast<int>(r.waited.count());
+    r.gateway = m_comm->GatewayPort();
+    // The gateway's own answer ends the transaction: nothing later can come for it.
+    if (r.outcome == Outcome::NoReply && r.gatewayException == 0) {
+        m_guardStation = r.request.size() >= 1 ? byteAt(r.request, 0) : 0;
+        m_guard->start();
+    }
+    m_stats.count(r, milliseconds(sinceRequest));
+    recordOutcome(p, r, sinceRequest);
+    if (!r.reply.isEmpty() && r.reply.size() >= 2 && r.fault != ReplyFault::LineNoise)
+        emit frameReceived(r.reply, p.t.sender);
+    emit transactionFinished(r, p.t.sender);
+    emit statsChanged();
+    if (p.settles != 0)
+        settled(p, r);
+    else if (!drop && p.t.done)
+        p.t.done(r);
+    startNext();
+}
+
+void LineScheduler::recordOutcome(const Pending &p, const Result &r, int sinceRequest)
+{
     switch (r.outcome) {
     case Outcome::Reply:
-        if (!r.reply.isEmpty()) {
-            ++m_stats.replies;
-            m_stats.lastReplyTime = milliseconds(sinceRequest);
+        if (!r.reply.isEmpty())
             record(false, r.reply, p.t.sender, sinceRequest, std::nullopt, false);
-        }
         break;
     case Outcome::Exception:
-        ++m_stats.exceptions;
         record(false, r.reply, p.t.sender, sinceRequest, Outcome::Exception, false);
         break;
     case Outcome::WrongReply:
-        if (r.fault == ReplyFault::Crc)
-            ++m_stats.crcFaults;
         if (r.fault == ReplyFault::LineNoise) {
-            ++m_stats.lineNoise;
             m_history->appendNoise(QDateTime::currentMSecsSinceEpoch(), p.t.sender,
                                    static_cast<int>(r.waited.count()), Outcome::WrongReply,
                                    r.received, r.dropped);
             announceRecorded();
-            break;
+            return;
         }
         // A frame-end reply of the form is the one byte GetData gives for none: not a frame.
         if (r.reply.size() >= 2)
             record(false, r.reply, p.t.sender, sinceRequest, Outcome::WrongReply, false);
         break;
     case Outcome::NoReply:
-        ++m_stats.noReplies;
         if (r.gatewayException != 0) {
-            // The gateway's own answer ends the transaction: nothing later can come.
             record(false, r.reply, p.t.sender, sinceRequest, Outcome::Exception, false);
             break;
         }
-        m_guardStation = r.request.size() >= 1 ? byteAt(r.request, 0) : 0;
-        m_guard->start();
         record(false, {}, p.t.sender, static_cast<int>(r.waited.count()), Outcome::NoReply, false);
         break;
     case Outcome::Pending:
@@ -923,15 +662,6 @@ void LineScheduler::finish(Result r)
                                std::nullopt, r.received, r.dropped);
         announceRecorded();
     }
-    if (!r.reply.isEmpty() && r.reply.size() >= 2 && r.fault != ReplyFault::LineNoise)
-        emit frameReceived(r.reply, p.t.sender);
-    emit transactionFinished(r, p.t.sender);
-    emit statsChanged();
-    if (p.settles != 0)
-        settled(p, r);
-    else if (!drop && p.t.done)
-        p.t.done(r);
-    startNext();
 }
 
 void LineScheduler::stopWaits()
@@ -979,11 +709,9 @@ void LineScheduler::cancelAll(Outcome why)
 void LineScheduler::onPortOpened()
 {
     m_stats = LineStats{};
-    m_singleReads.clear();
-    m_collision = false;
-    m_scanFoundSeveral = false;
-    m_broadcastReplyFrom.reset();
-    m_lastSender.clear();
+    m_readPolicy.clearAll();
+    m_collisions.reset();
+    m_lastSender = Sender::Nobody;
     m_lastCompletion = Transaction::Completion::FrameEnd;
     m_comm->setHoldLimit(cComm::kBufferSize);
     emit statsChanged();
@@ -993,9 +721,7 @@ void LineScheduler::onPortOpened()
 void LineScheduler::onPortGone(Outcome why)
 {
     cancelAll(why);
-    m_collision = false;
-    m_scanFoundSeveral = false;
-    m_broadcastReplyFrom.reset();
+    m_collisions.reset();
     emit lineClosed();
 }
 

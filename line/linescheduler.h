@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <chrono>
@@ -10,8 +9,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
 
+#include "line/history.h"
+#include "line/linestats.h"
+#include "line/matching.h"
+#include "line/readpolicy.h"
+#include "line/sender.h"
 #include "modbus/outcome.h"
 
 class cComm;
@@ -37,98 +40,11 @@ struct Transaction {
     // CRC are there (else by the port object's frame-end rule). FrameEnd: the form's buttons,
     // which keep the port object's frame-end rule and their own 300 ms reply delay.
     enum class Completion { Arrival, FrameEnd } completion = Completion::Arrival;
-    // Who sent it: "buttons", "live", "scan", "profile", "cli" ...; traffic of senders other
-    // than "buttons" reaches the form's monitor only while everything is monitored.
-    QString sender;
+    // Who sent it; traffic of senders other than the buttons reaches the form's monitor only
+    // while everything is monitored.
+    Sender sender = Sender::Nobody;
     // Called once, with the outcome. Not called after cancel().
     std::function<void(const Result &)> done;
-};
-
-// One frame of the timed traffic history.
-struct TrafficEntry {
-    QDateTime when;    // local time, to the millisecond
-    bool sent = false; // TX or RX
-    QByteArray bytes;
-    // The bytes on the wire where they are not the frame itself (a gateway's MBAP frame, of
-    // which `bytes` is the RTU form); empty otherwise.
-    QByteArray wire;
-    QString sender;
-    // For a reply: milliseconds since its request's last byte; -1 otherwise.
-    int sinceRequestMs = -1;
-    // For a line that is not a frame: NoReply / Exception / WrongReply remark; empty otherwise.
-    // A received frame that was an exception or a wrong reply carries its remark here too.
-    std::optional<Outcome> note;
-    // A reply that came after its transaction had its outcome (or with none outstanding).
-    bool late = false;
-    // Received while the port's echo was not known: a lone copy of a write may be the echo.
-    bool echoUnknown = false;
-    // A remark of bytes that were no frame (bytes empty): with note WrongReply the transaction
-    // ended on line noise after `received` bytes; either way `dropped` of them were dropped.
-    bool noise = false;
-    std::int64_t received = 0;
-    std::int64_t dropped = 0;
-};
-
-// The bounded timed history: a ring of fixed 24-byte entries and a ring of frame bytes, so that
-// a frame costs the same whatever the history's length, and the whole stays under 10 MB. The
-// oldest frames go first when either bound is reached.
-class TrafficHistory
-{
-public:
-    static constexpr int kMaxFrames = 100000;
-    static constexpr std::size_t kMaxBytes = 6u << 20;
-
-    TrafficHistory();
-    ~TrafficHistory();
-    TrafficHistory(const TrafficHistory &) = delete;
-    TrafficHistory &operator=(const TrafficHistory &) = delete;
-
-    // Frames longer than 65,535 bytes keep their first 65,535. A `wire` form other than the
-    // frame is kept instead of it, and the frame made from it again (see TrafficEntry::wire).
-    // At most 127 senders are told apart.
-    void append(std::int64_t whenMsSinceEpoch, bool sent, const QByteArray &bytes,
-                const QString &sender, int sinceRequestMs, std::optional<Outcome> note, bool late,
-                bool echoUnknown = false, const QByteArray &wire = {});
-    // A remark of bytes received that were no frame (line noise, or dropped beyond a frame).
-    void appendNoise(std::int64_t whenMsSinceEpoch, const QString &sender, int sinceRequestMs,
-                     std::optional<Outcome> note, std::int64_t received, std::int64_t dropped);
-    // An entry as it came (from another history, or a window's own store).
-    void append(const TrafficEntry &entry);
-    int size() const { return static_cast<int>(m_count); }
-    // 0 is the oldest; index < size().
-    TrafficEntry at(int index) const;
-    // Memory set aside for the history (reached only as frames fill it).
-    std::size_t memory() const;
-    std::size_t bytesHeld() const;
-    // Oldest first.
-    std::deque<TrafficEntry> entries() const;
-
-    struct Entry;
-
-private:
-    void dropOldest();
-    void put(std::int64_t whenMs, std::uint8_t flags, const QByteArray &bytes,
-             const QString &sender, int sinceRequestMs, bool wire = false);
-
-    std::unique_ptr<Entry[]> m_entries;
-    std::unique_ptr<char[]> m_bytes;
-    std::size_t m_first = 0;
-    std::size_t m_count = 0;
-    std::uint64_t m_end = 0;
-    std::vector<QString> m_senders;
-};
-
-// Counters of the status line, since the port was opened.
-struct LineStats {
-    int requests = 0;
-    int replies = 0;
-    int noReplies = 0;
-    int crcFaults = 0;
-    int exceptions = 0;
-    int lineNoise = 0; // transactions that ended on line noise
-    // Received bytes dropped beyond what a transaction (or the port when idle) holds.
-    std::int64_t droppedBytes = 0;
-    std::optional<std::chrono::milliseconds> lastReplyTime;
 };
 
 class LineScheduler : public QObject
@@ -178,7 +94,7 @@ public:
     // still awaited, so that it is not taken for the next request's).
     void cancel(int id);
     // Withdraws every transaction of this sender.
-    void cancelSender(const QString &sender);
+    void cancelSender(modbus::Sender sender);
 
     bool busy() const;
     int queued() const;
@@ -195,10 +111,6 @@ public:
     std::chrono::milliseconds replyTimeout(int requestLength, int replyLength) const;
     void setReplyMargin(std::chrono::milliseconds margin);
 
-    // Station 0 reaches every module: a reply from any station is its reply.
-    static bool replyMatches(const QByteArray &request, const QByteArray &reply, int expectedLength,
-                             ReplyFault *fault = nullptr);
-
     // Stations that refused a block read with an exception: read one register per request
     // from then on. Forgotten when the port is opened again.
     bool singleReads(std::uint8_t station) const;
@@ -208,7 +120,7 @@ public:
 
     // Several modules on the line: a request to station 0 had replies of two stations, or a
     // station scan of this port found two or more modules. Remembered until the port closes.
-    bool collision() const { return m_collision || m_scanFoundSeveral; }
+    bool collision() const { return m_collisions.seen(); }
     void noteModulesFound(int count);
 
     LineStats stats() const;
@@ -216,11 +128,11 @@ public:
     std::deque<TrafficEntry> history() const;
 
 signals:
-    void frameSent(const QByteArray &frame, const QString &sender);
-    void frameReceived(const QByteArray &frame, const QString &sender);
-    void transactionFinished(const modbus::Result &result, const QString &sender);
+    void frameSent(const QByteArray &frame, modbus::Sender sender);
+    void frameReceived(const QByteArray &frame, modbus::Sender sender);
+    void transactionFinished(const modbus::Result &result, modbus::Sender sender);
     // A reply that came too late for its transaction (a new sender's): logged, handed to nobody.
-    void lateReply(const QByteArray &frame, const QString &sender);
+    void lateReply(const QByteArray &frame, modbus::Sender sender);
     void statsChanged();
     // The port went away or was closed: every waiting transaction had the outcome LineLost or
     // LineClosed.
@@ -271,16 +183,14 @@ private:
     bool completeTooEarly(const QByteArray &frame, std::int64_t completeAtNs) const;
     void dropEarlyFrame(const QByteArray &frame);
     Result evaluate(const QByteArray &reply) const;
-    void markCollision();
-    // The replies of several stations held as one reply to a request to station 0.
-    void checkCollision(Result &result);
-    // A frame after the reply to station 0 had its outcome, from another station.
-    void checkLateFrame(const QByteArray &frame);
-    void noteBroadcastReply(const Result &result);
+    // A frame after its transaction had its outcome: the collision watch sees it.
+    void watchLateFrame(const QByteArray &frame);
+    // The history's entries and the stats' counts of a transaction's outcome.
+    void recordOutcome(const Pending &p, const Result &r, int sinceRequestMs);
     std::chrono::milliseconds sinceSent() const;
     std::chrono::milliseconds lineTime(int bytes) const;
     // Keeps the bytes on the wire (cComm::wireForm) where they differ from the frame.
-    void record(bool sent, const QByteArray &bytes, const QString &sender, int sinceRequestMs,
+    void record(bool sent, const QByteArray &bytes, modbus::Sender sender, int sinceRequestMs,
                 std::optional<Outcome> note, bool late);
     void announceRecorded();
 
@@ -307,21 +217,16 @@ private:
     std::int64_t m_handedAtNs = 0; // the request handed to the port, before SendData
     std::int64_t m_lastByteAtNs = 0;
     std::int64_t m_lastByteWallMs = 0;
-    QString m_lastSender;
+    Sender m_lastSender = Sender::Nobody;
     Transaction::Completion m_lastCompletion = Transaction::Completion::FrameEnd;
     std::chrono::milliseconds m_margin = kDefaultReplyMargin;
     std::chrono::milliseconds m_networkMargin = kDefaultNetworkMargin;
     std::function<bool()> m_idleAccepts;
     std::function<void(const QByteArray &)> m_idleTake;
-    std::vector<std::uint8_t> m_singleReads;
-    bool m_collision = false; // replies collided
-    bool m_scanFoundSeveral = false;
-    // The station that answered the last request, when it went to station 0.
-    std::optional<std::uint8_t> m_broadcastReplyFrom;
+    SingleReadPolicy m_readPolicy;
+    CollisionWatch m_collisions;
     LineStats m_stats;
     std::unique_ptr<TrafficHistory> m_history;
 };
 
 } // namespace modbus
-
-Q_DECLARE_METATYPE(modbus::TrafficEntry)

@@ -31,8 +31,8 @@ Pipeline::Pipeline(modbus::LineScheduler *scheduler, QObject *parent)
 {
     // A request is logged when it goes on the line, which may be after a running transaction.
     connect(m_scheduler, &modbus::LineScheduler::frameSent, this,
-            [this](const QByteArray &frame, const QString &sender) {
-                if (sender == senderName())
+            [this](const QByteArray &frame, modbus::Sender sender) {
+                if (sender == modbus::Sender::Buttons)
                     log(QCoreApplication::translate("Pipeline", "发送: ") + kCrLf +
                         codec::GetHEXString(frame));
             });
@@ -48,7 +48,7 @@ Pipeline::Pipeline(modbus::LineScheduler *scheduler, QObject *parent)
 Pipeline::~Pipeline()
 {
     m_scheduler->setIdleFrameHandler({}, {});
-    m_scheduler->cancelSender(senderName());
+    m_scheduler->cancelSender(modbus::Sender::Buttons);
 }
 
 QString adapterEchoLine()
@@ -99,7 +99,7 @@ bool Pipeline::SendHexCommand(const QString &requestText)
     t.request = *frame;
     t.expectedReplyLength = expectedReplyLength(*frame);
     t.completion = modbus::Transaction::Completion::FrameEnd;
-    t.sender = senderName();
+    t.sender = modbus::Sender::Buttons;
     t.done = [this](const modbus::Result &result) { replyOutcome(result); };
     m_scheduler->submit(std::move(t));
     return true;

@@ -37,9 +37,6 @@ public:
     using Decoder = std::function<void(const QByteArray &reply)>;
     using TextSink = std::function<void(const QString &text)>;
 
-    // The sender name of the form's buttons on the line.
-    static QString senderName() { return QStringLiteral("buttons"); }
-
     explicit Pipeline(modbus::LineScheduler *scheduler, QObject *parent = nullptr);
     ~Pipeline() override;
 

@@ -39,8 +39,7 @@ QString frameMeaning(const TrafficEntry &entry, const QByteArray &request,
     return {};
 }
 
-QString trafficLine(const TrafficEntry &entry, const QString &meaning,
-                    const QString &unmarkedSender)
+QString trafficLine(const TrafficEntry &entry, const QString &meaning)
 {
     QString line = entry.when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
     if (entry.noise) {
@@ -60,8 +59,8 @@ QString trafficLine(const TrafficEntry &entry, const QString &meaning,
         if (!meaning.isEmpty())
             line += QStringLiteral("  ") + meaning;
     }
-    if (!entry.sender.isEmpty() && entry.sender != unmarkedSender)
-        line += QStringLiteral("  [%1]").arg(entry.sender);
+    if (entry.sender != Sender::Nobody && entry.sender != Sender::Buttons)
+        line += QStringLiteral("  [%1]").arg(senderLabel(entry.sender));
     return line;
 }
 

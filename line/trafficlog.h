@@ -1,6 +1,6 @@
 #pragma once
 
-#include "line/linescheduler.h"
+#include "line/history.h"
 
 #include <QString>
 #include <QStringList>
@@ -30,9 +30,8 @@ QString remarkText(const TrafficEntry &entry);
 QString frameMeaning(const TrafficEntry &entry, const QByteArray &request,
                      const FrameDescriber &describe);
 
-// The sender the lines of the form's buttons carry no mark for.
-QString trafficLine(const TrafficEntry &entry, const QString &meaning,
-                    const QString &unmarkedSender = QStringLiteral("buttons"));
+// Every sender's lines but the form's buttons' carry its mark.
+QString trafficLine(const TrafficEntry &entry, const QString &meaning);
 
 // Every entry as its line, each received frame read against the request sent before it.
 QStringList trafficLog(const std::deque<TrafficEntry> &entries, const FrameDescriber &describe);

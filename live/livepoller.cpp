@@ -20,7 +20,7 @@ bool cancelled(const device::BlockOutcome &outcome)
 } // namespace
 
 LivePoller::LivePoller(modbus::LineScheduler *scheduler, Clock clock, QObject *parent)
-    : QObject(parent), m_scheduler(scheduler), m_reader(scheduler, QString::fromLatin1(kSender)),
+    : QObject(parent), m_scheduler(scheduler), m_reader(scheduler, modbus::Sender::Live),
       m_clock(std::move(clock))
 {
     m_next.setSingleShot(true);

@@ -35,8 +35,6 @@ class LivePoller : public QObject
     Q_OBJECT
 public:
     using Clock = std::function<QDateTime()>;
-    static constexpr const char *kSender = "live";
-
     LivePoller(modbus::LineScheduler *scheduler, Clock clock, QObject *parent = nullptr);
     ~LivePoller() override;
 

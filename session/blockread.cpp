@@ -169,8 +169,8 @@ struct BlockReader::Job {
     std::function<void(const Job &)> done;
 };
 
-BlockReader::BlockReader(modbus::LineScheduler *scheduler, QString sender, QObject *parent)
-    : QObject(parent), m_scheduler(scheduler), m_sender(std::move(sender))
+BlockReader::BlockReader(modbus::LineScheduler *scheduler, modbus::Sender sender, QObject *parent)
+    : QObject(parent), m_scheduler(scheduler), m_sender(sender)
 {
 }
 

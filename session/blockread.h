@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/registers.h"
+#include "line/sender.h"
 #include "modbus/outcome.h"
 
 #include <QByteArray>
@@ -99,7 +100,7 @@ class BlockReader : public QObject
 {
     Q_OBJECT
 public:
-    BlockReader(modbus::LineScheduler *scheduler, QString sender, QObject *parent = nullptr);
+    BlockReader(modbus::LineScheduler *scheduler, modbus::Sender sender, QObject *parent = nullptr);
     ~BlockReader() override;
 
     void readChannels(std::uint8_t station, ChannelRegister which,
@@ -118,7 +119,7 @@ private:
                 std::function<void(const modbus::Result &)> done);
 
     modbus::LineScheduler *m_scheduler;
-    QString m_sender;
+    modbus::Sender m_sender;
     int m_generation = 0;
     QList<int> m_ids;
 };

@@ -37,14 +37,9 @@ int ApplyResult::count(CheckState state) const
                              [state](const CellCheck &c) { return c.state == state; }));
 }
 
-QString ProfileSession::senderName()
-{
-    return QStringLiteral("profile");
-}
-
 ProfileSession::ProfileSession(modbus::LineScheduler *scheduler, QObject *parent)
     : QObject(parent), m_scheduler(scheduler),
-      m_reader(new BlockReader(scheduler, senderName(), this))
+      m_reader(new BlockReader(scheduler, modbus::Sender::Profile, this))
 {
     qRegisterMetaType<device::ReadResult>();
     qRegisterMetaType<device::ApplyResult>();
@@ -213,7 +208,7 @@ void ProfileSession::writeNext()
     t.request = step.block() ? writeBlockRequest(m_station, step.address, step.values)
                              : writeRequest(m_station, step.address, step.values.front());
     t.expectedReplyLength = kWriteReplyLength;
-    t.sender = senderName();
+    t.sender = modbus::Sender::Profile;
     t.done = [this](const modbus::Result &result) {
         m_pendingId = 0;
         onWritten(result);

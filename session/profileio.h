@@ -50,9 +50,6 @@ class ProfileSession : public QObject
 {
     Q_OBJECT
 public:
-    // The scheduler's sender name of this traffic.
-    static QString senderName();
-
     explicit ProfileSession(modbus::LineScheduler *scheduler, QObject *parent = nullptr);
     ~ProfileSession() override;
 

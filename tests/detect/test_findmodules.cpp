@@ -374,7 +374,7 @@ void TestFindModules::noQuietTimeBeforeAnotherStation()
         bool answered = false;
         const auto connection =
             connect(scheduler, &modbus::LineScheduler::frameSent, this,
-                    [&](const QByteArray &frame, const QString &) {
+                    [&](const QByteArray &frame, modbus::Sender) {
                         if (static_cast<std::uint8_t>(frame.at(0)) == next && clock.isValid())
                             sentAt = clock.elapsed();
                     });
@@ -382,7 +382,7 @@ void TestFindModules::noQuietTimeBeforeAnotherStation()
         first.request = detect::stationProbe(silent);
         first.expectedReplyLength = detect::kStationReplyLength;
         first.timeout = 30ms;
-        first.sender = QStringLiteral("scan");
+        first.sender = modbus::Sender::Scan;
         first.done = [&](const modbus::Result &result) {
             QCOMPARE(result.outcome, modbus::Outcome::NoReply);
             clock.start();
@@ -390,7 +390,7 @@ void TestFindModules::noQuietTimeBeforeAnotherStation()
             second.request = detect::stationProbe(next);
             second.expectedReplyLength = detect::kStationReplyLength;
             second.timeout = 30ms;
-            second.sender = QStringLiteral("scan");
+            second.sender = modbus::Sender::Scan;
             second.done = [&](const modbus::Result &) { answered = true; };
             scheduler->submit(std::move(second));
         };

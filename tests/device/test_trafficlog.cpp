@@ -128,30 +128,27 @@ void TestTrafficLog::lines_data()
     QTest::addColumn<int>("since");
     QTest::addColumn<bool>("late");
     QTest::addColumn<bool>("noReply");
-    QTest::addColumn<QString>("sender");
+    QTest::addColumn<modbus::Sender>("sender");
     QTest::addColumn<QString>("meaning");
     QTest::addColumn<QString>("line");
     const QByteArray request = frame("01 03 00 28 00 01");
     const QByteArray reply = frame("01 03 02 00 EB");
     QTest::newRow("request")
-        << true << request << -1 << false << false << "buttons"
-        << "读 CH1 实时温度"
+        << true << request << -1 << false << false << modbus::Sender::Buttons << "读 CH1 实时温度"
         << "2026-12-31 12:34:56.789  TX  01 03 00 28 00 01 04 02  读 CH1 实时温度";
-    QTest::newRow("reply") << false << reply << 43 << false << false << "buttons"
+    QTest::newRow("reply") << false << reply << 43 << false << false << modbus::Sender::Buttons
                            << "CH1 实时温度 = 23.5 ℃"
                            << "2026-12-31 12:34:56.789  RX  01 03 02 00 EB F8 0B (+43 ms)  CH1 "
                               "实时温度 = 23.5 ℃";
     QTest::newRow("late, of another sender")
-        << false << reply << 812 << true << false << "live"
-        << "CH1 实时温度 = 23.5 ℃"
+        << false << reply << 812 << true << false << modbus::Sender::Live << "CH1 实时温度 = 23.5 ℃"
         << "2026-12-31 12:34:56.789  RX  01 03 02 00 EB F8 0B (+812 ms, 迟到)  CH1 实时温度 = "
            "23.5 ℃  [live]";
-    QTest::newRow("no reply") << false << QByteArray() << 731 << false << true << "buttons"
-                              << ""
+    QTest::newRow("no reply") << false << QByteArray() << 731 << false << true
+                              << modbus::Sender::Buttons << ""
                               << "2026-12-31 12:34:56.789  --  无应答 (等待 731 ms)";
     QTest::newRow("no meaning") << true << QByteArray::fromHex("55") << -1 << false << false
-                                << "scan"
-                                << ""
+                                << modbus::Sender::Scan << ""
                                 << "2026-12-31 12:34:56.789  TX  55  [scan]";
 }
 
@@ -162,7 +159,7 @@ void TestTrafficLog::lines()
     QFETCH(int, since);
     QFETCH(bool, late);
     QFETCH(bool, noReply);
-    QFETCH(QString, sender);
+    QFETCH(modbus::Sender, sender);
     QFETCH(QString, meaning);
     QFETCH(QString, line);
     modbus::TrafficEntry e;
@@ -182,17 +179,17 @@ void TestTrafficLog::noiseLines_data()
     QTest::addColumn<bool>("lineNoise");
     QTest::addColumn<qint64>("received");
     QTest::addColumn<qint64>("dropped");
-    QTest::addColumn<QString>("sender");
+    QTest::addColumn<modbus::Sender>("sender");
     QTest::addColumn<QString>("line");
     QTest::newRow("trickle to the deadline")
-        << true << qint64(64) << qint64(0) << "buttons"
+        << true << qint64(64) << qint64(0) << modbus::Sender::Buttons
         << "2026-12-31 12:34:56.789  --  线路有干扰: 收到 64 字节, 不是应答, 已丢弃 0 字节";
     QTest::newRow("flood to the deadline")
-        << true << qint64(1500000) << qint64(1499744) << "cli"
+        << true << qint64(1500000) << qint64(1499744) << modbus::Sender::Cli
         << "2026-12-31 12:34:56.789  --  线路有干扰: 收到 1500000 字节, 不是应答, 已丢弃 1499744 "
            "字节  [cli]";
     QTest::newRow("burst longer than a frame, then silence")
-        << false << qint64(1000) << qint64(744) << "live"
+        << false << qint64(1000) << qint64(744) << modbus::Sender::Live
         << "2026-12-31 12:34:56.789  --  已丢弃 744 字节  [live]";
 }
 
@@ -202,7 +199,7 @@ void TestTrafficLog::noiseLines()
     QFETCH(bool, lineNoise);
     QFETCH(qint64, received);
     QFETCH(qint64, dropped);
-    QFETCH(QString, sender);
+    QFETCH(modbus::Sender, sender);
     QFETCH(QString, line);
     modbus::TrafficEntry e;
     e.when = QDateTime(QDate(2026, 12, 31), QTime(12, 34, 56, 789));
@@ -225,7 +222,7 @@ void TestTrafficLog::logReadsEachReplyAgainstItsRequest()
         e.sent = sent;
         e.bytes = bytes;
         e.sinceRequestMs = since;
-        e.sender = QStringLiteral("buttons");
+        e.sender = modbus::Sender::Buttons;
         entries.push_back(e);
     };
     add(true, frame("01 03 00 20 00 01"), -1);
@@ -268,8 +265,8 @@ void TestTrafficLog::loneCopyOfAWrite()
     QFETCH(bool, echoUnknown);
     QFETCH(QString, meaning);
     modbus::TrafficHistory history;
-    history.append(1000, true, request, QStringLiteral("buttons"), -1, std::nullopt, false);
-    history.append(1020, false, reply, QStringLiteral("buttons"), 20, std::nullopt, false,
+    history.append(1000, true, request, modbus::Sender::Buttons, -1, std::nullopt, false);
+    history.append(1020, false, reply, modbus::Sender::Buttons, 20, std::nullopt, false,
                    echoUnknown);
     const std::deque<modbus::TrafficEntry> entries = history.entries();
     QCOMPARE(entries.size(), std::size_t(2));

@@ -72,8 +72,8 @@ struct Line {
         t.request = request;
         t.expectedReplyLength = replyLength;
         t.completion = completion;
-        t.sender = completion == Transaction::Completion::FrameEnd ? QStringLiteral("buttons")
-                                                                   : QStringLiteral("profile");
+        t.sender = completion == Transaction::Completion::FrameEnd ? modbus::Sender::Buttons
+                                                                   : modbus::Sender::Profile;
         t.done = [&](const Result &r) {
             result = r;
             if (afterReply)
@@ -141,7 +141,7 @@ void TestEchoLine::everySender()
                             static_cast<std::uint16_t>(temperatures.at(i)));
     QVERIFY(line.module->setReg(reg::kId, 0x1234));
 
-    device::BlockReader reader(line.scheduler.get(), QStringLiteral("live"));
+    device::BlockReader reader(line.scheduler.get(), modbus::Sender::Live);
     std::optional<std::optional<device::ModuleValues>> module;
     device::BlockOutcome outcome;
     reader.readModule(

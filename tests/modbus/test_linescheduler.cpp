@@ -84,12 +84,12 @@ struct Line {
 };
 
 Transaction read(std::uint8_t station, std::uint16_t address, std::uint16_t count,
-                 QString sender = QStringLiteral("live"))
+                 modbus::Sender sender = modbus::Sender::Live)
 {
     Transaction t;
     t.request = device::readRequest(station, address, count);
     t.expectedReplyLength = device::readReplyLength(count);
-    t.sender = std::move(sender);
+    t.sender = sender;
     return t;
 }
 } // namespace
@@ -189,7 +189,7 @@ void TestLineScheduler::replyMatches()
     QFETCH(bool, matches);
     QFETCH(ReplyFault, fault);
     ReplyFault seen = ReplyFault::None;
-    QCOMPARE(LineScheduler::replyMatches(request, reply, expected, &seen), matches);
+    QCOMPARE(modbus::replyMatches(request, reply, expected, &seen), matches);
     QCOMPARE(seen, fault);
 }
 
@@ -533,7 +533,7 @@ void TestLineScheduler::tooEarlyFrameEndingAfterTheTimeoutIsNoReply()
     const QByteArray stale = withCrc(hex("01 03 04 00 01 00 02"));
     connect(line.module.get(), &sim::ModuleSimulator::frameReceived, this,
             [&] { line.module->injectRaw(stale); });
-    Transaction t = read(1, reg::kOffsetBase, 1, QStringLiteral("scan"));
+    Transaction t = read(1, reg::kOffsetBase, 1, modbus::Sender::Scan);
     t.timeout = 60ms;
     std::optional<Result> r;
     t.done = [&](const Result &result) { r = result; };
@@ -545,24 +545,24 @@ void TestLineScheduler::tooEarlyFrameEndingAfterTheTimeoutIsNoReply()
 
 void TestLineScheduler::lateReplyIsPutDownToItsSender_data()
 {
-    QTest::addColumn<QString>("next");
+    QTest::addColumn<modbus::Sender>("next");
     QTest::addColumn<Transaction::Completion>("completion");
-    QTest::newRow("the live poll next") << "live" << Transaction::Completion::Arrival;
-    QTest::newRow("a scan next") << "scan" << Transaction::Completion::Arrival;
-    QTest::newRow("a button next") << "buttons" << Transaction::Completion::FrameEnd;
+    QTest::newRow("the live poll next") << modbus::Sender::Live << Transaction::Completion::Arrival;
+    QTest::newRow("a scan next") << modbus::Sender::Scan << Transaction::Completion::Arrival;
+    QTest::newRow("a button next") << modbus::Sender::Buttons << Transaction::Completion::FrameEnd;
 }
 
 // The reply to a request that has had its no-reply comes while another sender's request waits
 // its turn: the history and the late signal name the sender that asked, never the one queued.
 void TestLineScheduler::lateReplyIsPutDownToItsSender()
 {
-    QFETCH(QString, next);
+    QFETCH(modbus::Sender, next);
     QFETCH(Transaction::Completion, completion);
     Line line;
     line.module->setReg(reg::kBBase, 0x2222);
     QSignalSpy late(line.scheduler.get(), &LineScheduler::lateReply);
     line.module->setMuted(true);
-    Transaction k = read(1, reg::kKBase, 1, QStringLiteral("profile"));
+    Transaction k = read(1, reg::kKBase, 1, modbus::Sender::Profile);
     k.timeout = 60ms;
     const QByteArray lateFrame = withCrc(hex("01 03 02 11 11"));
     std::optional<Result> first;
@@ -584,14 +584,14 @@ void TestLineScheduler::lateReplyIsPutDownToItsSender()
 
     QTRY_COMPARE_WITH_TIMEOUT(late.size(), 1, kWaitMs);
     QCOMPARE(late.first().at(0).toByteArray(), lateFrame);
-    QCOMPARE(late.first().at(1).toString(), QStringLiteral("profile"));
+    QCOMPARE(late.first().at(1).value<modbus::Sender>(), modbus::Sender::Profile);
     const auto history = line.scheduler->history();
     const auto isLate = [&](const modbus::TrafficEntry &e) {
         return e.late && !e.sent && e.bytes == lateFrame;
     };
     QCOMPARE(std::count_if(history.begin(), history.end(), isLate), 1);
     const auto lateEntry = std::find_if(history.begin(), history.end(), isLate);
-    QCOMPARE(lateEntry->sender, QStringLiteral("profile"));
+    QCOMPARE(lateEntry->sender, modbus::Sender::Profile);
     // The next sender's own reply stays its own.
     const auto own = std::find_if(history.begin(), history.end(), [&](const auto &e) {
         return !e.sent && !e.late && e.bytes == second.reply;
@@ -606,21 +606,21 @@ void TestLineScheduler::buttonQueuedBehindARunningTransaction()
     line.module->setReg(reg::kTemperatureBase, 111);
     line.module->setReg(reg::kId, 0x4321);
     line.module->setExtraReplyDelay(150ms);
-    QStringList order;
+    QList<modbus::Sender> order;
     std::optional<Result> live;
     std::optional<Result> button;
 
     Transaction poll = read(1, reg::kTemperatureBase, 8);
     poll.done = [&](const Result &r) {
-        order << QStringLiteral("live");
+        order << modbus::Sender::Live;
         live = r;
     };
     line.scheduler->submit(std::move(poll));
     QVERIFY(line.scheduler->busy());
-    Transaction press = read(1, reg::kId, 1, QStringLiteral("buttons"));
+    Transaction press = read(1, reg::kId, 1, modbus::Sender::Buttons);
     press.completion = Transaction::Completion::FrameEnd;
     press.done = [&](const Result &r) {
-        order << QStringLiteral("buttons");
+        order << modbus::Sender::Buttons;
         button = r;
     };
     line.scheduler->submit(std::move(press));
@@ -630,7 +630,7 @@ void TestLineScheduler::buttonQueuedBehindARunningTransaction()
     QTRY_COMPARE_WITH_TIMEOUT(line.module->rawFrames().size(), 1, kWaitMs);
 
     QTRY_VERIFY_WITH_TIMEOUT(button.has_value(), kWaitMs);
-    QCOMPARE(order, (QStringList{QStringLiteral("live"), QStringLiteral("buttons")}));
+    QCOMPARE(order, (QList<modbus::Sender>{modbus::Sender::Live, modbus::Sender::Buttons}));
     QCOMPARE(live->outcome, Outcome::Reply);
     QCOMPARE(device::readValues(live->reply, 8)->at(0), std::uint16_t(111));
     QCOMPARE(button->outcome, Outcome::Reply);
@@ -649,14 +649,14 @@ void TestLineScheduler::buttonReplacesItsOwnRunningRequest()
     line.module->setReg(reg::kBBase, 0x2222);
     std::optional<Result> k;
     std::optional<Result> b;
-    Transaction first = read(1, reg::kKBase, 1, QStringLiteral("buttons"));
+    Transaction first = read(1, reg::kKBase, 1, modbus::Sender::Buttons);
     first.completion = Transaction::Completion::FrameEnd;
     first.done = [&](const Result &r) { k = r; };
     line.scheduler->submit(std::move(first));
     QSignalSpy frameEnds(&line.comm, &cComm::OnComm);
     QVERIFY(frameEnds.wait(kWaitMs));
     // The reply to K waits for its delay when B is asked for: B goes at once, K is dropped.
-    Transaction second = read(1, reg::kBBase, 1, QStringLiteral("buttons"));
+    Transaction second = read(1, reg::kBBase, 1, modbus::Sender::Buttons);
     second.completion = Transaction::Completion::FrameEnd;
     second.done = [&](const Result &r) { b = r; };
     line.scheduler->submit(std::move(second));
@@ -731,11 +731,11 @@ void TestLineScheduler::cancelQueuedAndRunning()
     // By sender.
     int calls = 0;
     for (int i = 0; i < 3; ++i) {
-        Transaction t = read(1, reg::kId, 1, QStringLiteral("scan"));
+        Transaction t = read(1, reg::kId, 1, modbus::Sender::Scan);
         t.done = [&](const Result &) { ++calls; };
         line.scheduler->submit(std::move(t));
     }
-    line.scheduler->cancelSender(QStringLiteral("scan"));
+    line.scheduler->cancelSender(modbus::Sender::Scan);
     QCOMPARE(line.scheduler->queued(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!line.scheduler->busy(), kWaitMs);
     QTest::qWait(200);
@@ -828,7 +828,7 @@ void TestLineScheduler::deadlineEndsABabblingLine()
     QTimer trickle;
     trickle.setInterval(20);
     connect(&trickle, &QTimer::timeout, this, [&] { line.module->injectRaw(hex("A5")); });
-    Transaction t = read(1, reg::kId, 1, QStringLiteral("buttons"));
+    Transaction t = read(1, reg::kId, 1, modbus::Sender::Buttons);
     t.completion = completion;
     const QByteArray request = t.request;
     QSignalSpy sent(line.scheduler.get(), &LineScheduler::frameSent);
@@ -888,7 +888,7 @@ void TestLineScheduler::historyKeepsEachFrameWithItsTime()
     QCOMPARE(line.run(read(1, reg::kId, 1)).outcome, Outcome::Reply);
     QCOMPARE(line.run(read(1, 0x7000, 1)).outcome, Outcome::Exception);
     line.module->setMuted(true);
-    Transaction silent = read(1, reg::kId, 1, QStringLiteral("scan"));
+    Transaction silent = read(1, reg::kId, 1, modbus::Sender::Scan);
     silent.timeout = 80ms;
     QCOMPARE(line.run(silent).outcome, Outcome::NoReply);
     const qint64 after = QDateTime::currentMSecsSinceEpoch();
@@ -905,7 +905,7 @@ void TestLineScheduler::historyKeepsEachFrameWithItsTime()
     QVERIFY(h[1].sinceRequestMs >= 0 && h[1].sinceRequestMs < 500);
     QCOMPARE(h[3].bytes, sent.at(1));
     QCOMPARE(h[3].note, std::optional<Outcome>(Outcome::Exception));
-    QCOMPARE(h[4].sender, QStringLiteral("scan"));
+    QCOMPARE(h[4].sender, modbus::Sender::Scan);
     QVERIFY(h[5].bytes.isEmpty());
     QCOMPARE(h[5].note, std::optional<Outcome>(Outcome::NoReply));
     QVERIFY(h[5].sinceRequestMs >= 80);
@@ -915,7 +915,7 @@ void TestLineScheduler::historyKeepsEachFrameWithItsTime()
         if (i > 0)
             QVERIFY(h[i].when >= h[i - 1].when);
     }
-    QCOMPARE(h[1].sender, QStringLiteral("live"));
+    QCOMPARE(h[1].sender, modbus::Sender::Live);
 }
 
 void TestLineScheduler::historyBounds_data()
@@ -940,7 +940,8 @@ void TestLineScheduler::historyBounds()
     QByteArray frame(frameSize, '\0');
     for (int i = 0; i < frames; ++i) {
         std::memcpy(frame.data(), &i, sizeof i);
-        history.append(1000 + i, i % 2 == 0, frame, i % 3 ? QStringLiteral("live") : QString(), i,
+        history.append(1000 + i, i % 2 == 0, frame,
+                       i % 3 ? modbus::Sender::Live : modbus::Sender::Nobody, i,
                        std::nullopt, false);
     }
     QCOMPARE(history.size(), kept);
@@ -959,7 +960,7 @@ void TestLineScheduler::historyBounds()
         QCOMPARE(e.when.toMSecsSinceEpoch(), qint64(1000 + i));
         QCOMPARE(e.sent, i % 2 == 0);
         QCOMPARE(e.sinceRequestMs, i);
-        QCOMPARE(e.sender, i % 3 ? QStringLiteral("live") : QString());
+        QCOMPARE(e.sender, i % 3 ? modbus::Sender::Live : modbus::Sender::Nobody);
     }
 }
 
@@ -993,7 +994,7 @@ void TestLineScheduler::blockReads()
     for (int i = 0; i < reg::kChannelCount; ++i)
         line.module->setReg(static_cast<std::uint16_t>(which + i),
                             static_cast<std::uint16_t>(raw.at(i)));
-    device::BlockReader reader(line.scheduler.get(), QStringLiteral("live"));
+    device::BlockReader reader(line.scheduler.get(), modbus::Sender::Live);
     std::optional<device::ChannelValues> values;
     device::BlockOutcome outcome;
     reader.readChannels(1, static_cast<device::ChannelRegister>(which),
@@ -1017,7 +1018,7 @@ void TestLineScheduler::moduleRegisters()
     Line line;
     line.module->setReg(reg::kModuleTemperature, static_cast<std::uint16_t>(-25));
     line.module->setReg(reg::kId, 0xBEEF);
-    device::BlockReader reader(line.scheduler.get(), QStringLiteral("profile"));
+    device::BlockReader reader(line.scheduler.get(), modbus::Sender::Profile);
     std::optional<std::optional<device::ModuleValues>> result;
     reader.readModule(
         1, [&](const std::optional<device::ModuleValues> &v, const device::BlockOutcome &o) {
@@ -1063,8 +1064,8 @@ void TestLineScheduler::fallbackToSingleReads()
         line.module->setReg(static_cast<std::uint16_t>(reg::kTemperatureBase + i),
                             static_cast<std::uint16_t>(100 + i));
     QSignalSpy fellBack(line.scheduler.get(), &LineScheduler::fellBackToSingleReads);
-    device::BlockReader live(line.scheduler.get(), QStringLiteral("live"));
-    device::BlockReader profile(line.scheduler.get(), QStringLiteral("profile"));
+    device::BlockReader live(line.scheduler.get(), modbus::Sender::Live);
+    device::BlockReader profile(line.scheduler.get(), modbus::Sender::Profile);
 
     for (device::BlockReader *reader : {&live, &profile}) {
         std::optional<device::ChannelValues> values;
@@ -1112,7 +1113,7 @@ void TestLineScheduler::blockReaderCancel()
     Line line(options);
     int calls = 0;
     {
-        device::BlockReader reader(line.scheduler.get(), QStringLiteral("live"));
+        device::BlockReader reader(line.scheduler.get(), modbus::Sender::Live);
         reader.readChannels(
             1, device::ChannelRegister::Temperature,
             [&](const device::ChannelValues &, const device::BlockOutcome &) { ++calls; });
@@ -1168,7 +1169,7 @@ void TestLineScheduler::collisionAtStationZero()
     QSignalSpy found(line.scheduler.get(), &LineScheduler::collisionFound);
     const auto broadcast = [buttons] {
         Transaction t = read(0, reg::kTemperatureBase, 1,
-                             buttons ? QStringLiteral("buttons") : QStringLiteral("live"));
+                             buttons ? modbus::Sender::Buttons : modbus::Sender::Live);
         if (buttons)
             t.completion = Transaction::Completion::FrameEnd;
         return t;

@@ -67,7 +67,8 @@ struct Gateway {
         opened = comm.OpenComm(1, rate, 0, 0) == cComm::Opened;
     }
 
-    Result run(const QByteArray &request, int replyLength, const QString &sender = "live")
+    Result run(const QByteArray &request, int replyLength,
+               modbus::Sender sender = modbus::Sender::Live)
     {
         Transaction t;
         t.request = request;
@@ -397,7 +398,7 @@ void TestGateway::gatewayExceptionsAreNoReply()
 
     // Block reads take it as no reply too: a station behind a silent path is no module that
     // reads one register at a time.
-    device::BlockReader reader(line.scheduler.get(), QStringLiteral("live"));
+    device::BlockReader reader(line.scheduler.get(), modbus::Sender::Live);
     std::optional<device::BlockOutcome> outcome;
     reader.readChannels(
         static_cast<std::uint8_t>(station), device::ChannelRegister::Temperature,
@@ -506,7 +507,7 @@ void TestGateway::lateReplyIsHandedToNobody()
     quick.request = frame("01 03 00 1E 00 01");
     quick.expectedReplyLength = 7;
     quick.timeout = 300ms;
-    quick.sender = QStringLiteral("live");
+    quick.sender = modbus::Sender::Live;
     std::optional<Result> first;
     quick.done = [&](const Result &r) { first = r; };
     line.scheduler->submit(quick);
@@ -556,7 +557,7 @@ void TestGateway::blockReadsAgainstPymodbus()
         kWaitMs);
     Gateway line(QStringLiteral("modbus-tcp://127.0.0.1:%1").arg(port));
     QVERIFY(line.opened);
-    device::BlockReader reader(line.scheduler.get(), QStringLiteral("live"));
+    device::BlockReader reader(line.scheduler.get(), modbus::Sender::Live);
     std::optional<device::BlockOutcome> outcome;
     device::ChannelValues values;
     reader.readChannels(1, device::ChannelRegister::Temperature,

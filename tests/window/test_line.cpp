@@ -140,7 +140,7 @@ void TestLine::buttonWaitsForARunningPoll()
     m_module->setReg(reg::kId, 4242);
     m_module->setExtraReplyDelay(200ms);
     const int before = monitorLines(*m_window).size();
-    device::BlockReader live(m_window->scheduler(), QStringLiteral("live"));
+    device::BlockReader live(m_window->scheduler(), modbus::Sender::Live);
     std::optional<device::ChannelValues> values;
     live.readChannels(1, device::ChannelRegister::Temperature,
                       [&](const device::ChannelValues &v, const device::BlockOutcome &o) {
@@ -168,7 +168,7 @@ void TestLine::buttonWaitsForARunningPoll()
 void TestLine::otherSendersOnTheMonitorOnlyWhenAsked()
 {
     openWindow();
-    device::BlockReader live(m_window->scheduler(), QStringLiteral("live"));
+    device::BlockReader live(m_window->scheduler(), modbus::Sender::Live);
     int done = 0;
     const auto readOnce = [&] {
         live.readChannels(
@@ -242,7 +242,7 @@ void TestLine::statusLineWholeAsCountsGrow()
         modbus::Transaction t;
         t.request = device::readRequest(1, reg::kId, 1);
         t.expectedReplyLength = 7;
-        t.sender = QStringLiteral("live");
+        t.sender = modbus::Sender::Live;
         t.done = [&done](const modbus::Result &) { ++done; };
         m_window->scheduler()->submit(std::move(t));
     }
@@ -277,7 +277,7 @@ void TestLine::savedLogMatchesTheModulesLog()
     ui->Array_Rp->setText(QStringLiteral("1234"));
     press(ui->Command10, 2); // write CH1 K
     press(ui->Command20, 3); // station address
-    device::BlockReader live(m_window->scheduler(), QStringLiteral("live"));
+    device::BlockReader live(m_window->scheduler(), modbus::Sender::Live);
     bool read = false;
     live.readChannels(
         1, device::ChannelRegister::Temperature,
@@ -419,8 +419,8 @@ void TestLine::fallbackToSingleReadsIsToldOnce()
     sim::ModuleSimulator::Options options;
     options.singleReads = true;
     openWindow(options);
-    device::BlockReader live(m_window->scheduler(), QStringLiteral("live"));
-    device::BlockReader profile(m_window->scheduler(), QStringLiteral("profile"));
+    device::BlockReader live(m_window->scheduler(), modbus::Sender::Live);
+    device::BlockReader profile(m_window->scheduler(), modbus::Sender::Profile);
     int done = 0;
     for (device::BlockReader *reader : {&live, &profile, &live}) {
         reader->readChannels(1, device::ChannelRegister::Temperature,

@@ -24,6 +24,9 @@
 using namespace testsupport;
 using namespace std::chrono_literals;
 
+// A filter row: a sender, or none for every sender.
+Q_DECLARE_METATYPE(std::optional<modbus::Sender>)
+
 namespace
 {
 constexpr int kWaitMs = 20000;
@@ -71,7 +74,7 @@ private slots:
 private:
     void openWindow();
     // Reads the ID of `station` as `sender`; returns once it has its outcome.
-    void read(int station, const QString &sender, std::uint16_t address = reg::kId);
+    void read(int station, modbus::Sender sender, std::uint16_t address = reg::kId);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<MessageRecorder> m_messages;
@@ -104,7 +107,7 @@ void TestTraffic::openWindow()
     m_window->scheduler()->setReplyMargin(100ms);
 }
 
-void TestTraffic::read(int station, const QString &sender, std::uint16_t address)
+void TestTraffic::read(int station, modbus::Sender sender, std::uint16_t address)
 {
     bool done = false;
     modbus::Transaction t;
@@ -128,7 +131,7 @@ void TestTraffic::opensFromTheToolsMenu()
     auto *traffic = m_window->findChild<TrafficWindow *>();
     QVERIFY(traffic);
     QTRY_VERIFY_WITH_TIMEOUT(traffic->isVisible(), kWaitMs);
-    read(1, QStringLiteral("live"));
+    read(1, modbus::Sender::Live);
     QTRY_COMPARE_WITH_TIMEOUT(traffic->model()->rowCount(), 2, kWaitMs);
 }
 
@@ -140,13 +143,13 @@ void TestTraffic::linesAppearAsFramesGo()
     TrafficModel &model = *traffic.model();
     QCOMPARE(model.rowCount(), 0);
 
-    read(1, QStringLiteral("live"));
+    read(1, modbus::Sender::Live);
     QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 2, kWaitMs);
     const QByteArray request = device::readRequest(1, reg::kId, 1);
     QCOMPARE(cell(model, 0, TrafficModel::Direction), QStringLiteral("TX"));
     QCOMPARE(cell(model, 0, TrafficModel::Hex), codec::GetHEXString(request));
     QCOMPARE(cell(model, 0, TrafficModel::Station), QStringLiteral("1"));
-    QCOMPARE(cell(model, 0, TrafficModel::Sender), senderName(QStringLiteral("live")));
+    QCOMPARE(cell(model, 0, TrafficModel::Sender), senderName(modbus::Sender::Live));
     QCOMPARE(cell(model, 0, TrafficModel::Meaning), device::describeRequest(request));
     QCOMPARE(cell(model, 1, TrafficModel::Direction), QStringLiteral("RX"));
     // The reply read against its request, as the saved log has it.
@@ -159,7 +162,7 @@ void TestTraffic::linesAppearAsFramesGo()
                 .hasMatch());
 
     // A station that does not answer: its request and a no-reply line.
-    read(7, QStringLiteral("live"));
+    read(7, modbus::Sender::Live);
     QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 4, kWaitMs);
     QCOMPARE(cell(model, 3, TrafficModel::Direction), QStringLiteral("--"));
     QCOMPARE(cell(model, 3, TrafficModel::Station), QStringLiteral("7"));
@@ -168,28 +171,33 @@ void TestTraffic::linesAppearAsFramesGo()
 
 void TestTraffic::filters_data()
 {
-    QTest::addColumn<QString>("sender");
+    QTest::addColumn<std::optional<modbus::Sender>>("sender");
     QTest::addColumn<int>("station");
     QTest::addColumn<int>("outcome");
     // Transactions made below, by their number: 0 live→1 reply, 1 scan→7 no reply,
     // 2 live→1 exception, 3 profile→1 wrong reply (CRC), 4 live→7 no reply.
     QTest::addColumn<QList<int>>("transactions");
     using O = TrafficFilter::Outcome;
-    QTest::newRow("everything") << QString() << -1 << int(O::Any) << QList<int>{0, 1, 2, 3, 4};
-    QTest::newRow("sender live") << "live" << -1 << int(O::Any) << QList<int>{0, 2, 4};
-    QTest::newRow("sender scan") << "scan" << -1 << int(O::Any) << QList<int>{1};
-    QTest::newRow("station 7") << QString() << 7 << int(O::Any) << QList<int>{1, 4};
-    QTest::newRow("station 1") << QString() << 1 << int(O::Any) << QList<int>{0, 2, 3};
-    QTest::newRow("no reply") << QString() << -1 << int(O::NoReply) << QList<int>{1, 4};
-    QTest::newRow("exception") << QString() << -1 << int(O::Exception) << QList<int>{2};
-    QTest::newRow("wrong reply") << QString() << -1 << int(O::WrongReply) << QList<int>{3};
-    QTest::newRow("live, no reply, station 7") << "live" << 7 << int(O::NoReply) << QList<int>{4};
-    QTest::newRow("scan at station 1") << "scan" << 1 << int(O::Any) << QList<int>{};
+    using S = std::optional<modbus::Sender>;
+    const S every;
+    QTest::newRow("everything") << every << -1 << int(O::Any) << QList<int>{0, 1, 2, 3, 4};
+    QTest::newRow("sender live") << S(modbus::Sender::Live) << -1 << int(O::Any)
+                                 << QList<int>{0, 2, 4};
+    QTest::newRow("sender scan") << S(modbus::Sender::Scan) << -1 << int(O::Any) << QList<int>{1};
+    QTest::newRow("station 7") << every << 7 << int(O::Any) << QList<int>{1, 4};
+    QTest::newRow("station 1") << every << 1 << int(O::Any) << QList<int>{0, 2, 3};
+    QTest::newRow("no reply") << every << -1 << int(O::NoReply) << QList<int>{1, 4};
+    QTest::newRow("exception") << every << -1 << int(O::Exception) << QList<int>{2};
+    QTest::newRow("wrong reply") << every << -1 << int(O::WrongReply) << QList<int>{3};
+    QTest::newRow("live, no reply, station 7")
+        << S(modbus::Sender::Live) << 7 << int(O::NoReply) << QList<int>{4};
+    QTest::newRow("scan at station 1")
+        << S(modbus::Sender::Scan) << 1 << int(O::Any) << QList<int>{};
 }
 
 void TestTraffic::filters()
 {
-    QFETCH(QString, sender);
+    QFETCH(std::optional<modbus::Sender>, sender);
     QFETCH(int, station);
     QFETCH(int, outcome);
     QFETCH(QList<int>, transactions);
@@ -206,18 +214,18 @@ void TestTraffic::filters()
     const auto run = [this](int n) {
         switch (n) {
         case 0:
-            return read(1, QStringLiteral("live"));
+            return read(1, modbus::Sender::Live);
         case 1:
-            return read(7, QStringLiteral("scan"));
+            return read(7, modbus::Sender::Scan);
         case 2:
-            return read(1, QStringLiteral("live"), 0x7777);
+            return read(1, modbus::Sender::Live, 0x7777);
         case 3:
             m_module->setCorruptReplyCrc(true);
-            read(1, QStringLiteral("profile"));
+            read(1, modbus::Sender::Profile);
             m_module->setCorruptReplyCrc(false);
             return;
         default:
-            return read(7, QStringLiteral("live"));
+            return read(7, modbus::Sender::Live);
         }
     };
     run(0);
@@ -250,38 +258,38 @@ void TestTraffic::pauseHoldsAndResumes()
     traffic.show();
     auto *pause = traffic.findChild<QPushButton *>(QStringLiteral("pause"));
     QVERIFY(pause);
-    read(1, QStringLiteral("live"));
+    read(1, modbus::Sender::Live);
     QTRY_COMPARE_WITH_TIMEOUT(traffic.model()->rowCount(), 2, kWaitMs);
     QTest::mouseClick(pause, Qt::LeftButton);
     QVERIFY(traffic.model()->paused());
-    read(1, QStringLiteral("live"));
-    read(7, QStringLiteral("live"));
+    read(1, modbus::Sender::Live);
+    read(7, modbus::Sender::Live);
     // Held: nothing more shown, though the lines are kept.
     QCOMPARE(traffic.model()->rowCount(), 2);
     QCOMPARE(traffic.model()->kept(), 6);
     // A filter changed while paused still holds at the pause.
     TrafficFilter live;
-    live.sender = QStringLiteral("live");
+    live.sender = modbus::Sender::Live;
     traffic.setFilter(live);
     QCOMPARE(traffic.model()->rowCount(), 2);
     QTest::mouseClick(pause, Qt::LeftButton);
     QVERIFY(!traffic.model()->paused());
     QCOMPARE(traffic.model()->rowCount(), 6);
-    read(1, QStringLiteral("live"));
+    read(1, modbus::Sender::Live);
     QTRY_COMPARE_WITH_TIMEOUT(traffic.model()->rowCount(), 8, kWaitMs);
 }
 
 void TestTraffic::saveWritesWhatIsShown()
 {
     openWindow();
-    read(1, QStringLiteral("live"));
-    read(7, QStringLiteral("scan"));
+    read(1, modbus::Sender::Live);
+    read(7, modbus::Sender::Scan);
     TrafficWindow traffic(m_window->scheduler());
     traffic.show();
-    read(1, QStringLiteral("buttons"));
-    read(7, QStringLiteral("live"));
+    read(1, modbus::Sender::Buttons);
+    read(7, modbus::Sender::Live);
     TrafficFilter live;
-    live.sender = QStringLiteral("live");
+    live.sender = modbus::Sender::Live;
     traffic.setFilter(live);
 
     // The saved traffic log's lines of the same frames, and only those.
@@ -290,7 +298,7 @@ void TestTraffic::saveWritesWhatIsShown()
         modbus::trafficLog(all, {device::describeRequest, device::describeReply});
     QStringList expected;
     for (std::size_t i = 0; i < all.size(); ++i)
-        if (all[i].sender == QStringLiteral("live"))
+        if (all[i].sender == modbus::Sender::Live)
             expected << logLines.at(static_cast<int>(i));
     QCOMPARE(expected.size(), 4);
     const QString path = m_dir->filePath(QStringLiteral("shown.txt"));
@@ -305,7 +313,7 @@ void TestTraffic::saveWritesWhatIsShown()
 void TestTraffic::historyReadOnlyOnOpening()
 {
     openWindow();
-    read(1, QStringLiteral("live"));
+    read(1, modbus::Sender::Live);
     modbus::LineScheduler *line = m_window->scheduler();
     int reads = 0;
     TrafficWindow traffic(line, [line, &reads] {
@@ -316,7 +324,7 @@ void TestTraffic::historyReadOnlyOnOpening()
     QCOMPARE(reads, 1);
     QCOMPARE(traffic.model()->rowCount(), 2);
     for (int i = 0; i < 10; ++i)
-        read(i % 2 ? 1 : 7, QStringLiteral("live"));
+        read(i % 2 ? 1 : 7, modbus::Sender::Live);
     QTRY_COMPARE_WITH_TIMEOUT(traffic.model()->rowCount(), 22, kWaitMs);
     TrafficFilter filter;
     filter.station = 7;
@@ -326,7 +334,7 @@ void TestTraffic::historyReadOnlyOnOpening()
     // Closed, it lets its lines go and follows nothing; opened again, it reads once more.
     traffic.hide();
     QCOMPARE(traffic.model()->kept(), 0);
-    read(1, QStringLiteral("live"));
+    read(1, modbus::Sender::Live);
     QCOMPARE(traffic.model()->kept(), 0);
     traffic.show();
     QCOMPARE(reads, 2);
