@@ -33,11 +33,11 @@
 #include "detect/detectlog.h"
 #include "detect/probeanswer.h"
 #include "device/describe.h"
-#include "modbus/codec.h"
-#include "modbus/exception.h"
 #include "line/linescheduler.h"
 #include "line/pipeline.h"
 #include "line/trafficlog.h"
+#include "modbus/codec.h"
+#include "modbus/exception.h"
 #include "serial/ccomm.h"
 #include "serial/portmap.h"
 #include "serial/portpanel.h"
@@ -186,6 +186,12 @@ void frmMain::updateStatusLine()
     const modbus::LineStats s = m_scheduler->stats();
     const QString last = s.lastReplyTime ? QStringLiteral("%1 ms").arg(s.lastReplyTime->count())
                                          : QStringLiteral("-");
+    if (m_oComm->Reconnecting()) {
+        m_statusLine->setText(tr("正在重新连接"));
+        if (m_statusLine->width() != m_statusLine->sizeHint().width())
+            m_menuBar->setCornerWidget(m_statusLine, Qt::TopRightCorner);
+        return;
+    }
     m_statusLine->setText(tr("请求 %1  应答 %2  无应答 %3  CRC错 %4  异常 %5  上次应答 %6")
                               .arg(s.requests)
                               .arg(s.replies)
@@ -209,6 +215,12 @@ void frmMain::connectLine()
     modbus::LineScheduler *line = m_scheduler.get();
     const QString crLf = QStringLiteral("\r\n");
     connect(line, &modbus::LineScheduler::statsChanged, this, &frmMain::updateStatusLine);
+    // A kept network line that drops shows in the status line alone; its return is told once.
+    connect(line, &modbus::LineScheduler::reconnecting, this, &frmMain::updateStatusLine);
+    connect(line, &modbus::LineScheduler::restored, this, [this] {
+        updateStatusLine();
+        AddMonitorText(tr("网络线路已重新连接"));
+    });
     connect(line, &modbus::LineScheduler::frameSent, this,
             [this, crLf](const QByteArray &frame, modbus::Sender sender) {
                 if (monitorsSender(sender))

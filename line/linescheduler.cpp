@@ -54,6 +54,19 @@ LineScheduler::LineScheduler(cComm *comm, QObject *parent)
     connect(m_comm, &cComm::OnComm, this, &LineScheduler::onFrameEnd);
     connect(m_comm, &cComm::PortOpened, this, &LineScheduler::onPortOpened);
     connect(m_comm, &cComm::FrameUnmatched, this, &LineScheduler::onFrameUnmatched);
+    // A kept network line that drops: what waits has no reply of the module's, and the senders
+    // go on (each of their requests is LineLost until the line is back).
+    connect(m_comm, &cComm::LineReconnecting, this, [this] {
+        cancelAll(Outcome::LineLost);
+        emit reconnecting();
+    });
+    connect(m_comm, &cComm::LineRestored, this, [this] {
+        m_lastSender = Sender::Nobody;
+        m_lastCompletion = Transaction::Completion::FrameEnd;
+        m_comm->setHoldLimit(cComm::kBufferSize);
+        emit restored();
+        startNext();
+    });
     connect(m_comm, &cComm::PortClosed, this, [this] { onPortGone(Outcome::LineClosed); });
     connect(m_comm, &cComm::PortLost, this, [this] { onPortGone(Outcome::LineLost); });
 
@@ -92,12 +105,13 @@ void LineScheduler::setIdleFrameHandler(std::function<bool()> accepts,
 int LineScheduler::submit(Transaction transaction)
 {
     const int id = m_nextId++;
-    if (!m_comm->PortOpen()) {
+    if (!m_comm->PortOpen() || m_comm->Reconnecting()) {
+        const Outcome why = m_comm->PortOpen() ? Outcome::LineLost : Outcome::LineClosed;
         QMetaObject::invokeMethod(
             this,
-            [request = transaction.request, done = std::move(transaction.done)] {
+            [why, request = transaction.request, done = std::move(transaction.done)] {
                 Result r;
-                r.outcome = Outcome::LineClosed;
+                r.outcome = why;
                 r.request = request;
                 if (done)
                     done(r);
@@ -277,7 +291,8 @@ void LineScheduler::startNext()
         if (next != 0 && m_guardStation != 0 && next != m_guardStation)
             m_guard->stop();
     }
-    if (m_running || m_held || m_guard->isActive() || m_queue.empty() || !m_comm->PortOpen())
+    if (m_running || m_held || m_guard->isActive() || m_queue.empty() || !m_comm->PortOpen() ||
+        m_comm->Reconnecting())
         return;
     settleFirst();
     m_running = std::move(m_queue.front());

@@ -137,6 +137,10 @@ signals:
     // The port went away or was closed: every waiting transaction had the outcome LineLost or
     // LineClosed.
     void lineClosed();
+    // A network line kept by a poller dropped and is being connected again (the port stays
+    // open), and came back.
+    void reconnecting();
+    void restored();
     // Raised once per station when it is first marked for single reads (the user is told once).
     void fellBackToSingleReads(std::uint8_t station);
     // Raised once per port opening, when replies first collide (a scan's finding is its own

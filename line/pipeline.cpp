@@ -86,6 +86,11 @@ bool Pipeline::SendHexCommand(const QString &requestText)
             m_message({tr("串口未打开!")});
         return false;
     }
+    if (m_comm->Reconnecting()) {
+        if (m_message)
+            m_message({tr("线路正在重新连接")});
+        return false;
+    }
     if (m_sendCheck && !m_sendCheck(*frame))
         return false;
     if (m_scheduler->held()) {

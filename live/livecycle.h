@@ -1,7 +1,7 @@
 #pragma once
 
-#include "session/blockread.h"
 #include "device/registers.h"
+#include "session/blockread.h"
 
 #include <QDateTime>
 #include <QString>
@@ -19,6 +19,7 @@ enum class ChannelState {
     NoReply,
     Exception,  // the module refused the read
     WrongReply, // CRC fault, another station, a reply that cannot be this read's
+    LineLost,   // the network line dropped and is being connected again
 };
 
 struct ChannelReading {

@@ -13,6 +13,9 @@ cComm::cComm(const PortMap &ports, SerialBackendFactory backends, QObject *paren
     : QObject(parent), m_ports(ports), m_sio(ports, std::move(backends)), m_tick(steadyTickCount)
 {
     Global::InitPortTables();
+    m_reconnect = new QTimer(this);
+    m_reconnect->setSingleShot(true);
+    connect(m_reconnect, &QTimer::timeout, this, &cComm::tryReconnect);
     m_readBuff = QByteArray(kReadBlock, '\0');
     m_dataBuff = QByteArray(kBufferSize, '\0');
 }
@@ -211,6 +214,7 @@ bool cComm::ConfigurePort()
 // The timer is left as it is: a frame end that was due is still signalled once.
 void cComm::CloseComm()
 {
+    stopReconnecting();
     m_sio.sio_close(m_portNo);
     const bool wasOpen = m_portOpen;
     m_portOpen = false;
@@ -351,6 +355,63 @@ void cComm::noteLoss()
         Qt::QueuedConnection);
 }
 
+void cComm::keepNetworkLine()
+{
+    ++m_lineKeepers;
+}
+
+void cComm::releaseNetworkLine()
+{
+    if (m_lineKeepers > 0)
+        --m_lineKeepers;
+    if (m_lineKeepers > 0 || !Reconnecting())
+        return;
+    // Nobody polls any more: the line that went is lost, as an unplugged adapter is.
+    stopReconnecting();
+    m_portOpen = false;
+    emit PortLost(m_lossReason);
+}
+
+void cComm::stopReconnecting()
+{
+    m_reconnecting = false;
+    m_reconnect->stop();
+    m_reconnectWait = kReconnectFirstWait;
+}
+
+void cComm::reconnectLater()
+{
+    m_reconnect->start(m_reconnectWait);
+}
+
+void cComm::tryReconnect()
+{
+    if (!Reconnecting())
+        return;
+    // The connect runs a local event loop: a listener may close the port or let the line go.
+    const bool opened = m_sio.sio_open(m_portNo) == SIO_OK && ConfigurePort();
+    if (!Reconnecting()) {
+        m_sio.sio_close(m_portNo);
+        return;
+    }
+    if (!opened) {
+        m_sio.sio_close(m_portNo);
+        m_reconnectWait = std::min(m_reconnectWait * 2, kReconnectMostWait);
+        reconnectLater();
+        return;
+    }
+    stopReconnecting();
+    m_dataLen = 0;
+    m_frameDone = true;
+    m_echoFrom = 0;
+    m_echo =
+        modbus::EchoFilter(m_gatewayPort ? modbus::EchoMode::Off : m_ports.options(m_portNo).echo);
+    m_sio.sio_setActivityHandler(m_portNo, [this] { portReadable(); });
+    if (m_timer)
+        m_timer->start();
+    emit LineRestored();
+}
+
 void cComm::portLost()
 {
     m_lossDue = false;
@@ -358,6 +419,20 @@ void cComm::portLost()
     const QString reason = error.text;
     m_lastLossKind = error.kind;
     m_sio.sio_close(m_portNo);
+    if (m_networkPort && m_lineKeepers > 0) {
+        // A poller keeps the line: the port stays open and the connection is made again.
+        m_reconnecting = true;
+        m_lossReason = reason;
+        m_reconnectWait = kReconnectFirstWait;
+        m_echo.reset();
+        m_unmatched.clear();
+        m_dataLen = 0;
+        m_frameDone = true;
+        emit LineReconnecting(reason);
+        if (Reconnecting())
+            reconnectLater();
+        return;
+    }
     m_portOpen = false;
     m_echo.reset();
     m_unmatched.clear();

@@ -33,6 +33,10 @@ public:
     static constexpr int kFrameGapMs = 100;
     // The longest the port list waits at start for the host names of network ports.
     static constexpr std::chrono::milliseconds kNameLookupLimit{3000};
+    // A network line that drops while a poller keeps it is connected again after this wait,
+    // doubled after each failed attempt up to the most.
+    static constexpr std::chrono::milliseconds kReconnectFirstWait{1000};
+    static constexpr std::chrono::milliseconds kReconnectMostWait{30000};
 
     enum OpenResult : std::int32_t { Opened = 0, OpenFailed = 1, AlreadyOpen = 2, BadRate = 3 };
 
@@ -112,6 +116,17 @@ public:
     // How the port was lost (HungUp, Vanished, or Lost with a reason), None before a loss.
     SioErrorKind lastLossKind() const { return m_lastLossKind; }
 
+    // A polling sender wants its network line back after a drop (one call each to keep and to
+    // let go). While any keeps it, a tcp:// or modbus-tcp:// port whose connection drops stays
+    // open and is connected again with a growing wait; once none does, the loss is handled as
+    // an unplug (PortLost). Serial ports are never kept.
+    void keepNetworkLine();
+    void releaseNetworkLine();
+    // The connection dropped and is being made again: the port counts as open, nothing goes out.
+    bool Reconnecting() const { return m_portOpen && m_reconnecting; }
+    // The wait before the next attempt.
+    std::chrono::milliseconds reconnectWait() const { return m_reconnectWait; }
+
 signals:
     void OnComm();
     void OnSend(const QByteArray &SendBytes);
@@ -124,6 +139,9 @@ signals:
     void PortLost(const QString &reason);
     // The first echo of a request was dropped since the port was opened.
     void AdapterEcho();
+    // A kept network line dropped (the port stays open) and is connected again (once each).
+    void LineReconnecting(const QString &reason);
+    void LineRestored();
     // A gateway's frame that is no reply to the request outstanding: a late one (of an earlier
     // request) or a wrong one (header fault). Never among the bytes held.
     void FrameUnmatched(const UnmatchedFrame &frame);
@@ -140,6 +158,9 @@ private:
     // own signal).
     void schedulePolling(bool tickDue = false);
     void portLost();
+    void reconnectLater();
+    void tryReconnect();
+    void stopReconnecting();
     // Every call that finds the device gone lands here, whichever sender made it: the loss is
     // handled once, from the event loop.
     void noteLoss();
@@ -188,4 +209,9 @@ private:
     modbus::EchoFilter m_echo;
     std::int32_t m_echoFrom = 0; // where the bytes received after the last request begin
     std::vector<UnmatchedFrame> m_unmatched; // taken from the line, not yet announced
+    int m_lineKeepers = 0;
+    bool m_reconnecting = false;
+    QString m_lossReason;
+    std::chrono::milliseconds m_reconnectWait{kReconnectFirstWait};
+    QTimer *m_reconnect = nullptr;
 };
