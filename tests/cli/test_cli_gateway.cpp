@@ -12,11 +12,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <csignal>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -103,6 +105,8 @@ private slots:
     void scanCountsTheGatewaysNoAnswerAsNone();
     void gatewaysNoReplyInItsWords_data();
     void gatewaysNoReplyInItsWords();
+    void pollComesBackAfterTheServerRestarts_data();
+    void pollComesBackAfterTheServerRestarts();
 };
 
 void TestCliGateway::initTestCase()
@@ -365,6 +369,93 @@ void TestCliGateway::gatewaysNoReplyInItsWords()
     QVERIFY2(run.err.contains(words), qPrintable(run.err));
     QCOMPARE(run.err.contains(modbus::gatewayBroadcastText()), broadcast);
     QCOMPARE(run.out, QString());
+}
+
+// The server behind the line stops during a poll and starts again on the same port: the poll
+// goes on, the cycles between are rows of their own (line-lost), the drop and the return are
+// told once each, and every cycle after the return has its values.
+void TestCliGateway::pollComesBackAfterTheServerRestarts_data()
+{
+    QTest::addColumn<bool>("gateway");
+    QTest::newRow("modbus-tcp://") << true;
+    QTest::newRow("tcp://") << false;
+}
+
+void TestCliGateway::pollComesBackAfterTheServerRestarts()
+{
+    QFETCH(bool, gateway);
+    ModuleSimulator::Options options;
+    options.tcpPort = freePort();
+    options.modbusTcp = gateway;
+    options.measurementInterval = 0ms;
+    auto module = std::make_unique<ModuleSimulator>(options);
+    QVERIFY(module->start());
+    const QString endpoint = module->endpoint();
+    const QString csv = m_home->filePath(QStringLiteral("poll.csv"));
+    const auto rows = [&csv] {
+        QFile file(csv);
+        if (!file.open(QIODevice::ReadOnly))
+            return QStringList();
+        QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        if (!lines.isEmpty())
+            lines.removeFirst(); // the header
+        for (QString &line : lines)
+            line = line.trimmed(); // rows end in CR LF, for spreadsheets
+        return lines;
+    };
+    const auto lineLostRows = [&rows] {
+        return int(rows().filter(QStringLiteral(",line-lost")).size());
+    };
+
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), m_home->path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home->filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(TQM_CLI_EXECUTABLE),
+                  {QStringLiteral("--port"), endpoint, QStringLiteral("poll"),
+                   QStringLiteral("--period"), QStringLiteral("0.2"), QStringLiteral("--csv"),
+                   csv});
+    QVERIFY(process.waitForStarted(kWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(rows().size() >= 3, kWaitMs);
+    module->stop(); // the server goes: the connection drops
+    QTRY_VERIFY_WITH_TIMEOUT(lineLostRows() >= 3, kWaitMs);
+    QVERIFY(process.state() == QProcess::Running);
+    module = std::make_unique<ModuleSimulator>(options);
+    QVERIFY2(module->start(), qPrintable(module->errorString()));
+    // Back within the growing wait (1 s, then 2 s ...), and values again.
+    const int lostBefore = int(rows().size());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        rows().size() > lostBefore && !rows().last().endsWith(QStringLiteral(",line-lost")) &&
+            rows().size() -
+                    rows().lastIndexOf(QRegularExpression(QStringLiteral(".*,line-lost$"))) >
+                5,
+        kWaitMs * 2);
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    QVERIFY(process.waitForFinished(kWaitMs));
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+
+    const QStringList all = rows();
+    const qsizetype firstLost = all.indexOf(QRegularExpression(QStringLiteral(".*,line-lost$")));
+    const qsizetype lastLost = all.lastIndexOf(QRegularExpression(QStringLiteral(".*,line-lost$")));
+    QVERIFY(firstLost >= 3);
+    // Before the drop and after the return every cycle has its values; none lost after.
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        if (i >= firstLost && i <= lastLost) {
+            QVERIFY2(all[i].endsWith(QStringLiteral(",line-lost")), qPrintable(all[i]));
+            continue;
+        }
+        // Seven temperatures and the open sensor of CH8: the module's every value.
+        const QStringList cells = all[i].split(u',');
+        QCOMPARE(cells.size(), 10);
+        QCOMPARE(
+            cells.mid(1, 7).filter(QRegularExpression(QStringLiteral("^-?\\d+\\.\\d$"))).size(), 7);
+        QCOMPARE(cells.last(), QStringLiteral("open:CH8"));
+    }
+    QCOMPARE(err.count(QStringLiteral("正在重新连接")), 1);
+    QCOMPARE(err.count(QStringLiteral("网络线路已重新连接")), 1);
+    QVERIFY2(!err.contains(QStringLiteral("已关闭")), qPrintable(err));
 }
 
 QTEST_GUILESS_MAIN(TestCliGateway)
