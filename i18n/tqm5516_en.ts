@@ -369,6 +369,10 @@
         <source>曲线图中是站 %1 的数值。监测站 %2 会清空曲线图，是否继续？</source>
         <translation>The plot holds the values of station %1. Monitoring station %2 clears the plot. Continue?</translation>
     </message>
+    <message>
+        <source>正在重新连接</source>
+        <translation>Reconnecting</translation>
+    </message>
 </context>
 <context>
     <name>ModuleConfig</name>
@@ -680,6 +684,10 @@ They apply after a restart of the module; then open the port again with the new 
     <message>
         <source>检测到适配器回显, 已自动忽略</source>
         <translation>The adapter echoes what is sent; the echo is ignored</translation>
+    </message>
+    <message>
+        <source>线路正在重新连接</source>
+        <translation>The line is reconnecting</translation>
     </message>
 </context>
 <context>
@@ -1566,6 +1574,14 @@ Exit codes: 0 done, 1 exception reply, check failed or compare found differences
     <message>
         <source>%1: %2, 站 %3</source>
         <translation>%1: %2, station %3</translation>
+    </message>
+    <message>
+        <source>网络线路已断开, 正在重新连接</source>
+        <translation>network line lost, reconnecting</translation>
+    </message>
+    <message>
+        <source>网络线路已重新连接</source>
+        <translation>Network line reconnected</translation>
     </message>
 </context>
 <context>
@@ -2499,6 +2515,14 @@ Exit codes: 0 done, 1 exception reply, check failed or compare found differences
     <message>
         <source>通信记录(&amp;R)…</source>
         <translation>&amp;Traffic…</translation>
+    </message>
+    <message>
+        <source>正在重新连接</source>
+        <translation>Reconnecting</translation>
+    </message>
+    <message>
+        <source>网络线路已重新连接</source>
+        <translation>Network line reconnected</translation>
     </message>
 </context>
 <context>
