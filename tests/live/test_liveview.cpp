@@ -637,8 +637,7 @@ void TestLiveView::lossAtAnyMomentClosesThePanel()
     QTRY_VERIFY_WITH_TIMEOUT(!m_window->oComm()->PortOpen(), kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(m_messages->messages().size(), 1, kWaitMs);
     QVERIFY(!view->polling());
-    QVERIFY(m_window->ui()->cmdClosePort->isEnabled()); // the panel shows it open
-    QVERIFY(!m_window->ui()->cmdOpenPort->isEnabled());
+    QVERIFY(m_window->ui()->cmdOpenPort->isEnabled());
     QVERIFY(!m_window->ui()->cmdClosePort->isEnabled());
     QVERIFY(view->ui()->statusLine->text().contains(QStringLiteral("串口已断开")));
     const int sent = requests;
