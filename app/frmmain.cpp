@@ -385,6 +385,9 @@ void frmMain::unload()
     if (m_unloaded)
         return;
     m_unloaded = true;
+    // A line being connected again for the live view is closed with the program, not lost.
+    if (m_oComm->Reconnecting())
+        m_oComm->CloseComm();
     // The windows beyond the form send through the scheduler: they go before it.
     m_liveView.reset();
     delete m_moduleConfig;
