@@ -54,7 +54,6 @@ public:
     void flush();
     static constexpr std::chrono::milliseconds kFlushInterval{500};
     void setFilter(const TrafficFilter &filter);
-    const TrafficFilter &filter() const { return m_filter; }
     // Paused, lines are still kept and shown when it resumes.
     void setPaused(bool paused);
     bool paused() const { return m_paused; }

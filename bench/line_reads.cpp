@@ -105,7 +105,7 @@ std::optional<Timed> readOnce(device::BlockReader &reader, modbus::LineScheduler
     QEventLoop loop;
     bool ok = false;
     const auto sent = QObject::connect(&line, &modbus::LineScheduler::frameSent,
-                                       [&](const QByteArray &, const QString &) {
+                                       [&](const QByteArray &, modbus::Sender) {
                                            if (t.written < 0)
                                                t.written = nowMs();
                                        });
@@ -194,7 +194,7 @@ int main(int argc, char **argv)
     if (!window->oComm()->PortOpen())
         qFatal("the port to the simulator did not open");
     modbus::LineScheduler &line = *window->scheduler();
-    device::BlockReader reader(&line, QStringLiteral("live"));
+    device::BlockReader reader(&line, modbus::Sender::Live);
 
     // 1. From the reply's last byte to the values decoded.
     std::mt19937 random(5516);

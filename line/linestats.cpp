@@ -5,31 +5,18 @@ namespace modbus
 
 void LineStats::count(const Result &result, std::chrono::milliseconds sinceRequest)
 {
-    switch (result.outcome) {
-    case Outcome::Reply:
-        // A request that expects no reply has its Reply with none: nothing came.
-        if (!result.reply.isEmpty()) {
-            ++replies;
-            lastReplyTime = sinceRequest;
-        }
-        break;
-    case Outcome::Exception:
+    // A request that expects no reply has its Reply with none: nothing came.
+    if (result.outcome == Outcome::Reply && !result.reply.isEmpty()) {
+        ++replies;
+        lastReplyTime = sinceRequest;
+    } else if (result.outcome == Outcome::Exception) {
         ++exceptions;
-        break;
-    case Outcome::WrongReply:
-        if (result.fault == ReplyFault::Crc)
-            ++crcFaults;
-        if (result.fault == ReplyFault::LineNoise)
-            ++lineNoise;
-        break;
-    case Outcome::NoReply:
+    } else if (result.outcome == Outcome::NoReply) {
         ++noReplies;
-        break;
-    case Outcome::Pending:
-    case Outcome::Withdrawn:
-    case Outcome::LineClosed:
-    case Outcome::LineLost:
-        break;
+    } else if (result.outcome == Outcome::WrongReply && result.fault == ReplyFault::Crc) {
+        ++crcFaults;
+    } else if (result.outcome == Outcome::WrongReply && result.fault == ReplyFault::LineNoise) {
+        ++lineNoise;
     }
 }
 

@@ -37,7 +37,7 @@ Pipeline::Pipeline(modbus::LineScheduler *scheduler, QObject *parent)
                         codec::GetHEXString(frame));
             });
     // The form's rule: a frame that arrives with nothing outstanding is decoded as the last kind.
-    m_scheduler->setIdleFrameHandler([this] { return !scanOwnsLine(); },
+    m_scheduler->setIdleFrameHandler([this] { return !scanOwnsLine() && m_cmdType; },
                                      [this](const QByteArray &frame) {
                                          m_recvBuff = frame;
                                          handleReply(m_recvBuff);
@@ -93,7 +93,7 @@ bool Pipeline::SendHexCommand(const QString &requestText)
     }
     if (m_sendCheck && !m_sendCheck(*frame))
         return false;
-    if (m_scheduler->held()) {
+    if (scanOwnsLine()) {
         // The scan owns the port: the frame goes out beside it, and its reply is the scan's.
         m_comm->SendData(*frame);
         log(QCoreApplication::translate("Pipeline", "发送: ") + kCrLf +
@@ -163,7 +163,7 @@ void Pipeline::endScan()
 
 bool Pipeline::scanOwnsLine() const
 {
-    return m_scheduler->held() || !m_cmdType;
+    return m_scheduler->held();
 }
 
 void Pipeline::handleReply(const QByteArray &reply)

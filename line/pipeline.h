@@ -9,12 +9,12 @@
 #include <optional>
 
 #include "base/messenger.h"
+#include "modbus/outcome.h"
 
 class cComm;
 namespace modbus
 {
 class LineScheduler;
-struct Result;
 } // namespace modbus
 
 // The station byte SS of every request: the two-digit hex form of the address typed in
@@ -65,6 +65,7 @@ public:
     // sets its kind, and the line stays the scan's.
     void beginScan();
     void endScan();
+    // From beginScan() to endScan(): the scheduler's hold, nothing else.
     bool scanOwnsLine() const;
 
     // Returns whether the frame was handed to the line (sent at once when the line is idle).

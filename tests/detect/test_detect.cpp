@@ -289,8 +289,9 @@ void TestDetect::scanRunsNoDecoderAndLeavesTheRestUsable()
 
     QTRY_VERIFY_WITH_TIMEOUT(monitorLines(*window).contains(detectlog::doneLine()), 60000);
     QCOMPARE(decoded, 0);
+    // The line is the buttons' again, but none has set a kind since the scan.
     QVERIFY(!pipeline->cmdType());
-    QVERIFY(pipeline->scanOwnsLine());
+    QVERIFY(!pipeline->scanOwnsLine());
     QVERIFY(!window->oComm()->PortOpen());
     QVERIFY(window->ui()->Command1->isEnabled());
     // No frame is decoded afterwards either, until a parameter button sets a kind.

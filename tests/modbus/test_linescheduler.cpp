@@ -941,8 +941,8 @@ void TestLineScheduler::historyBounds()
     for (int i = 0; i < frames; ++i) {
         std::memcpy(frame.data(), &i, sizeof i);
         history.append(1000 + i, i % 2 == 0, frame,
-                       i % 3 ? modbus::Sender::Live : modbus::Sender::Nobody, i,
-                       std::nullopt, false);
+                       i % 3 ? modbus::Sender::Live : modbus::Sender::Nobody, i, std::nullopt,
+                       false);
     }
     QCOMPARE(history.size(), kept);
     QVERIFY(history.bytesHeld() <= modbus::TrafficHistory::kMaxBytes);
