@@ -82,7 +82,7 @@ void ApplyCommand::applied(const device::ApplyResult &result)
         }
         QJsonObject o = cellJson(c.cell);
         o.insert(QStringLiteral("wanted"), c.wanted);
-        o.insert(QStringLiteral("readBack"),
+        o.insert(QStringLiteral("read_back"),
                  c.readBack ? QJsonValue(*c.readBack) : QJsonValue(QJsonValue::Null));
         o.insert(QStringLiteral("verified"), ok);
         out.result({}, o);

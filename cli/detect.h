@@ -35,9 +35,9 @@ private:
     QString m_given;
     PortChoice m_port;
     Ending m_ending;
-    std::unique_ptr<cComm> m_comm;
-    QTimer m_pollTimer;   // lent to the port object
+    QTimer m_pollTimer;   // lent to the port object, which goes first
     QTimer m_detectTimer; // lent to the detector
+    std::unique_ptr<cComm> m_comm;
     std::unique_ptr<cAutoComm> m_detector;
     QByteArray m_probe;
     bool m_detected = false;

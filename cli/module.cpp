@@ -28,15 +28,22 @@ void ModuleCommand::restart()
 {
     const QByteArray request =
         device::writeRequest(m_exchange.target().station, reg::kRestart, reg::kRestartKey);
+    const QString what = QCoreApplication::translate("cli", "重启模块");
     m_ledger.sent(QCoreApplication::translate("cli", "重启命令"));
-    m_exchange.transact(request, int(request.size()),
-                        QCoreApplication::translate("cli", "重启模块"), [this](const QByteArray &) {
-                            m_ledger.confirm();
-                            m_ending.out().result(QCoreApplication::translate("cli", "模块已重启"),
-                                                  {{QStringLiteral("command"), "restart"},
-                                                   {QStringLiteral("done"), true}});
-                            m_ending.end(kDone);
-                        });
+    m_exchange.transact(
+        request, int(request.size()), what, [this, request, what](const QByteArray &reply) {
+            // Only the echo of the key says that the module took the command.
+            if (!device::writeConfirmed(request, reply)) {
+                m_ending.fail(kModuleRefused,
+                              what + QCoreApplication::translate("cli", ": 回显与写入的值不符"));
+                return;
+            }
+            m_ledger.confirm();
+            m_ending.out().result(
+                QCoreApplication::translate("cli", "模块已重启"),
+                {{QStringLiteral("command"), "restart"}, {QStringLiteral("done"), true}});
+            m_ending.end(kDone);
+        });
 }
 
 void ModuleCommand::reset()

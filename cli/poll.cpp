@@ -4,6 +4,7 @@
 #include "device/describe.h"
 #include "device/parameters.h"
 #include "line/linescheduler.h"
+#include "live/livecycle.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -104,9 +105,13 @@ void PollCommand::cycleDone(const live::Cycle &done, const modbus::Result &read)
             raws.append(raw ? QJsonValue(static_cast<std::int16_t>(*raw))
                             : QJsonValue(QJsonValue::Null));
         }
-        const QString time = done.when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-        m_ending.out().result(time + u' ' + texts.join(u' '),
-                              {{QStringLiteral("time"), done.when.toString(Qt::ISODateWithMs)},
+        // As in the live view's CSV log: the time with its UTC offset, which still says when
+        // after a change to summer time or on another machine. People read a space for the T.
+        const QString time = live::isoTimeWithOffset(done.when);
+        QString shown = time;
+        shown[10] = u' ';
+        m_ending.out().result(shown + u' ' + texts.join(u' '),
+                              {{QStringLiteral("time"), time},
                                {QStringLiteral("cycle"), cycle},
                                {QStringLiteral("temperatures"), temps},
                                {QStringLiteral("raw"), raws}});

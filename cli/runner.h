@@ -54,8 +54,8 @@ private:
     // The settings' "Ports" section, narrowed to the one port of the run.
     PortMap m_ports;
     PortChoice m_port;
+    QTimer m_pollTimer; // lent to the port object, which goes first
     std::unique_ptr<cComm> m_comm;
-    QTimer m_pollTimer; // lent to the port object
     std::unique_ptr<modbus::LineScheduler> m_scheduler;
     std::unique_ptr<Unit> m_unit;
     bool m_finished = false;

@@ -64,7 +64,7 @@ void ScanCommand::ended()
                      device::paramJson(device::Param::Parity, m.parityCode));
             o.insert(QStringLiteral("stop"),
                      device::paramJson(device::Param::StopBits, m.stopCode));
-            o.insert(QStringLiteral("moduleTemperature"),
+            o.insert(QStringLiteral("module_temperature"),
                      device::paramJson(device::Param::ModuleTemperature,
                                        static_cast<std::uint16_t>(m.moduleTemperature)));
             plain +=

@@ -11,6 +11,8 @@
 #include "modbus/exception.h"
 #include "line/pipeline.h"
 #include "sim/module_simulator.h"
+#include "tests/serial/pty.h"
+#include "tests/sim/frames.h"
 #include "tests/support/filefixtures.h"
 
 #include <QDir>
@@ -24,7 +26,9 @@
 #include <QRegularExpression>
 #include <QSerialPort>
 #include <QSettings>
+#include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -72,6 +76,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_home;
     std::unique_ptr<ModuleSimulator> m_module;
+    QString m_timeZone; // TZ of the program; empty: the machine's
     // The module's clock: time since power-up passes only when a test says so.
     std::chrono::milliseconds m_now{0};
 
@@ -85,6 +90,15 @@ private slots:
     void badUsage_data();
     void badUsage();
     void help();
+    void helpListsTheManualsExitCodes();
+    void manualNamesEveryOutcome_data();
+    void manualNamesEveryOutcome();
+    void jsonKeysAreSnakeCase_data();
+    void jsonKeysAreSnakeCase();
+    void pollTimesCarryTheirUtcOffset_data();
+    void pollTimesCarryTheirUtcOffset();
+    void refusedNetworkEntryToldOnce_data();
+    void refusedNetworkEntryToldOnce();
     void dumpApplyCompare();
     void applyRefusesABrokenProfile();
     void applyOnAModuleThatRefuses_data();
@@ -127,6 +141,8 @@ private slots:
     void echoAloneIsNoWrite();
     void lateReplyAfterTheEcho_data();
     void lateReplyAfterTheEcho();
+    void replyNamingAnotherValueConfirmsNoWrite_data();
+    void replyNamingAnotherValueConfirmsNoWrite();
 };
 
 bool TestCli::startModule(ModuleSimulator::Options options)
@@ -145,6 +161,8 @@ QProcessEnvironment TestCli::environment() const
     env.insert(QStringLiteral("HOME"), m_home->path());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home->filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    if (!m_timeZone.isEmpty())
+        env.insert(QStringLiteral("TZ"), m_timeZone);
     return env;
 }
 
@@ -193,6 +211,7 @@ void TestCli::init()
 
 void TestCli::cleanup()
 {
+    m_timeZone.clear();
     m_module.reset();
     m_home.reset();
 }
@@ -339,6 +358,11 @@ void TestCli::commands_data()
     QTest::newRow("write stop 2") << QStringList{"write", "stop", "2"} << none << 0 << 0
                                   << "停止位 2 已写入\n重启模块后生效 (restart)\n"
                                   << "^$" << Registers{{reg::kStopBitsCode, 2}};
+    // A single module answers station 0 as itself: its echo names station 1, and confirms.
+    QTest::newRow("write enable off 2 at station 0")
+        << QStringList{"--station", "0", "write", "enable", "off", "2"} << none << 0 << 0
+        << "CH2 使能 off 已写入\n"
+        << "^$" << Registers{{reg::kEnableBase + 1, 0}};
     QTest::newRow("--json write enable on 1")
         << QStringList{"--json", "write", "enable", "on", "1"} << Registers{{reg::kEnableBase, 0}}
         << 0 << 0
@@ -486,6 +510,199 @@ void TestCli::help()
           "dump",   "apply",      "compare",           "poll",    "scan",      "detect",
           "ports",  "退出码"})
         QVERIFY2(run.out.contains(QString::fromUtf8(word)), word);
+}
+
+namespace
+{
+
+// The manual's exit statuses, each with its words: the paragraphs after ".SH EXIT STATUS".
+QMap<int, QString> manualExitStatuses()
+{
+    QFile page(QStringLiteral(TQM_CLI_MANPAGE));
+    if (!page.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromUtf8(page.readAll());
+    const qsizetype from = text.indexOf(QStringLiteral(".SH EXIT STATUS"));
+    const QString section = text.mid(from, text.indexOf(QStringLiteral("\n.SH "), from) - from);
+    QMap<int, QString> statuses;
+    static const QRegularExpression entry(
+        QStringLiteral("\\.TP\\n\\.B (\\d+)\\n((?:(?!\\.TP\\n|\\.PP\\n).*\\n)*)"));
+    for (const QRegularExpressionMatch &m : entry.globalMatch(section + u'\n')) {
+        QString words = m.captured(2);
+        words.remove(
+            QRegularExpression(QStringLiteral("^\\.[A-Z]+ "), QRegularExpression::MultilineOption));
+        statuses.insert(m.captured(1).toInt(), words.simplified());
+    }
+    return statuses;
+}
+
+} // namespace
+
+// A script's author reads either: every status the manual gives, --help gives too.
+void TestCli::helpListsTheManualsExitCodes()
+{
+    const QMap<int, QString> statuses = manualExitStatuses();
+    QVERIFY(statuses.contains(0) && statuses.contains(4) && statuses.contains(130));
+    const Run run = cli({"--help"}, false);
+    QCOMPARE(run.exitCode, 0);
+    const qsizetype from = run.out.indexOf(QStringLiteral("退出码"));
+    QVERIFY(from >= 0);
+    const QString codes = run.out.mid(from);
+    for (const int code : statuses.keys())
+        QVERIFY2(QRegularExpression(QStringLiteral("(^|\\D)%1(\\D|$)").arg(code))
+                     .match(codes)
+                     .hasMatch(),
+                 qPrintable(QStringLiteral("%1 not in: %2").arg(code).arg(codes)));
+}
+
+// Every kind of outcome that ends a run is found under its exit status in the manual.
+void TestCli::manualNamesEveryOutcome_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("exception") << 1 << "exception";
+    QTest::newRow("collision") << 1 << "collision";
+    QTest::newRow("no reply") << 4 << "No reply";
+    QTest::newRow("echo only") << 4 << "echo";
+    QTest::newRow("CRC fault") << 4 << "CRC";
+    QTest::newRow("line noise") << 4 << "line noise";
+    QTest::newRow("port gone") << 3 << "went away";
+}
+
+void TestCli::manualNamesEveryOutcome()
+{
+    QFETCH(int, status);
+    QFETCH(QString, words);
+    const QString said = manualExitStatuses().value(status);
+    QVERIFY2(said.contains(words), qPrintable(said));
+}
+
+void TestCli::jsonKeysAreSnakeCase_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // "FILE" stands for a profile of the module
+    QTest::newRow("read") << QStringList{"read", "temperature"};
+    QTest::newRow("write") << QStringList{"write", "k", "1000"};
+    QTest::newRow("scan") << QStringList{"scan", "--from", "1", "--to", "2"};
+    QTest::newRow("poll") << QStringList{"poll", "--count", "1"};
+    QTest::newRow("ports") << QStringList{"ports"};
+    QTest::newRow("dump") << QStringList{"dump", "FILE"};
+    QTest::newRow("compare") << QStringList{"compare", "FILE"};
+    QTest::newRow("apply") << QStringList{"apply", "FILE"};
+}
+
+// Every key of every object, nested ones too, in one style: the scan's module temperature and
+// apply's read-back value were the two in camel case.
+void TestCli::jsonKeysAreSnakeCase()
+{
+    QFETCH(QStringList, arguments);
+    const QString file = m_home->filePath(QStringLiteral("site.json"));
+    QVERIFY(cli({"dump", file}).exitCode == 0);
+    // A difference for compare to tell, and something for apply to write and read back.
+    QVERIFY(m_module->setReg(reg::kKBase + 4, 1234));
+    arguments.replaceInStrings(QRegularExpression(QStringLiteral("^FILE$")), file);
+    const Run run = cli(QStringList{"--json"} + arguments);
+    QVERIFY2(run.finished && (run.exitCode == 0 || arguments.first() == "compare"),
+             qPrintable(run.err));
+    static const QRegularExpression snake(QStringLiteral("^[a-z][a-z0-9]*(_[a-z0-9]+)*$"));
+    QStringList keys;
+    std::function<void(const QJsonValue &)> collect = [&](const QJsonValue &v) {
+        if (v.isArray())
+            for (const QJsonValue &item : v.toArray())
+                collect(item);
+        if (!v.isObject())
+            return;
+        const QJsonObject o = v.toObject();
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            keys << it.key();
+            collect(it.value());
+        }
+    };
+    const QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
+    QVERIFY(!lines.isEmpty());
+    for (const QString &line : lines) {
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(line.toUtf8(), &error);
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(line));
+        collect(doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object()));
+    }
+    QVERIFY(!keys.isEmpty());
+    for (const QString &key : keys)
+        QVERIFY2(snake.match(key).hasMatch(), qPrintable(key));
+}
+
+void TestCli::pollTimesCarryTheirUtcOffset_data()
+{
+    QTest::addColumn<QString>("zone"); // POSIX TZ: the sign is west of Greenwich
+    QTest::addColumn<QString>("offset");
+    QTest::newRow("UTC+05:30") << "IST-5:30"
+                               << "+05:30";
+    QTest::newRow("UTC-03:00") << "XYZ+3"
+                               << "-03:00";
+    QTest::newRow("UTC") << "UTC0"
+                         << "+00:00";
+}
+
+// A poll's time says which moment it was wherever it is read: the offset follows the time, in
+// the text as in JSON (and as in the live view's CSV).
+void TestCli::pollTimesCarryTheirUtcOffset()
+{
+    QFETCH(QString, zone);
+    QFETCH(QString, offset);
+    m_timeZone = zone;
+    const Run text = cli({"poll", "--count", "1"});
+    QCOMPARE(text.exitCode, 0);
+    const QRegularExpression shown(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}") +
+        QRegularExpression::escape(offset) + QStringLiteral(" 23.5 "));
+    QVERIFY2(shown.match(text.out).hasMatch(), qPrintable(text.out));
+
+    const Run json = cli({"--json", "poll", "--count", "1"});
+    QCOMPARE(json.exitCode, 0);
+    const QString time = QJsonDocument::fromJson(json.out.toUtf8())
+                             .object()
+                             .value(QStringLiteral("time"))
+                             .toString();
+    QVERIFY2(time.endsWith(offset), qPrintable(time));
+    const QDateTime when = QDateTime::fromString(time, Qt::ISODateWithMs);
+    QVERIFY(when.isValid());
+    // The same moment as the machine's clock, whichever zone wrote it.
+    QVERIFY2(std::abs(when.secsTo(QDateTime::currentDateTimeUtc())) < 600, qPrintable(time));
+}
+
+void TestCli::refusedNetworkEntryToldOnce_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("onStandardError");
+    QTest::newRow("ports") << QStringList{"ports"} << false;
+    QTest::newRow("read id") << QStringList{"--port", "COM5", "read", "id"} << true;
+}
+
+// A network entry whose server refuses: its words name the host, port and the system's reason
+// once, on one line (they used to say "system reason" twice, over two lines).
+void TestCli::refusedNetworkEntryToldOnce()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, onStandardError);
+    quint16 closed = 0;
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        closed = server.serverPort();
+    }
+    {
+        QSettings settings(m_home->filePath(QStringLiteral("config/tqm5516/tqm5516.conf")),
+                           QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Ports/COM5"),
+                          QStringLiteral("tcp://127.0.0.1:%1").arg(closed));
+        settings.setValue(QStringLiteral("Ports/SystemPorts"), false);
+    }
+    const Run run = cli(arguments, false);
+    QVERIFY(run.finished);
+    const QString told = onStandardError ? run.err : run.out;
+    QCOMPARE(run.exitCode, onStandardError ? 3 : 0);
+    QCOMPARE(told.count(u'\n'), 1);
+    QVERIFY2(told.contains(QStringLiteral("127.0.0.1:%1").arg(closed)), qPrintable(told));
+    QCOMPARE(told.count(QStringLiteral("系统原因")), 1);
 }
 
 // A configured module's profile goes into a fresh module, which then compares equal.
@@ -937,9 +1154,10 @@ void TestCli::pollCountsItsCycles()
     QCOMPARE(run.exitCode, 0);
     const QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 5);
-    static const QRegularExpression row(
-        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} 23.5 24.2 23 25.7 21.9 "
-                       "99.9 -5.4 错误$"));
+    static const QRegularExpression row(QStringLiteral(
+        "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d 23.5 24.2 23 25.7 "
+        "21.9 "
+        "99.9 -5.4 错误$"));
     for (const QString &line : lines)
         QVERIFY2(row.match(line).hasMatch(), qPrintable(line));
     QCOMPARE(m_module->receivedFrames().size(), 5);
@@ -1534,6 +1752,105 @@ void TestCli::lateReplyAfterTheEcho()
     const Run restart = cli({"--timeout-margin", "3000", "restart"});
     QCOMPARE(restart.out, QStringLiteral("模块已重启\n"));
     QCOMPARE(restart.exitCode, 0);
+}
+
+namespace
+{
+
+// A device that answers every request in the right shape but, for a write, names another value
+// (function 06) or another count (function 16): a reply that confirms nothing.
+class OtherValuePeer : public QObject
+{
+public:
+    OtherValuePeer() : m_notifier(m_pty.master(), QSocketNotifier::Read)
+    {
+        connect(&m_notifier, &QSocketNotifier::activated, this, &OtherValuePeer::readable);
+    }
+    bool isValid() const { return m_pty.isValid(); }
+    QString path() const { return m_pty.slavePath(); }
+    QList<int> functions() const { return m_functions; }
+
+private:
+    void readable()
+    {
+        char bytes[512];
+        const ssize_t n = ::read(m_pty.master(), bytes, sizeof bytes);
+        if (n > 0)
+            m_pending.append(bytes, n);
+        while (m_pending.size() >= 8) {
+            const auto function = std::uint8_t(m_pending.at(1));
+            const int length = function == 0x10 ? 9 + std::uint8_t(m_pending.at(6)) : 8;
+            if (m_pending.size() < length)
+                return;
+            const QByteArray request = m_pending.left(length);
+            m_pending.remove(0, length);
+            m_functions << function;
+            // After the line time of the request at 9600 bit/s, as a module on a wire answers.
+            QTimer::singleShot(kTurnaround, this,
+                               [this, reply = answer(request)] { m_pty.writeAll(reply); });
+        }
+    }
+    static QByteArray answer(const QByteArray &request)
+    {
+        QByteArray reply = request.left(2);
+        reply[0] = 1; // a single module answers station 0 as itself
+        if (std::uint8_t(request.at(1)) == 0x03) {
+            const int count = simtest::word(request, 4);
+            reply.append(char(2 * count));
+            reply.append(QByteArray(2 * count, '\0'));
+            return simtest::withCrc(reply);
+        }
+        reply.append(request.mid(2, 4));
+        reply[5] = char(reply.at(5) ^ 1);
+        return simtest::withCrc(reply);
+    }
+
+    static constexpr std::chrono::milliseconds kTurnaround{50};
+    Pty m_pty;
+    QSocketNotifier m_notifier;
+    QByteArray m_pending;
+    QList<int> m_functions;
+};
+
+} // namespace
+
+void TestCli::replyNamingAnotherValueConfirmsNoWrite_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // "FILE" stands for a profile of the module
+    QTest::addColumn<QString>("err");
+    QTest::newRow("restart") << QStringList{"restart"} << "重启模块: 回显与写入的值不符";
+    QTest::newRow("write enable off 2")
+        << QStringList{"write", "enable", "off", "2"} << "写入 CH2 使能: 回显与写入的值不符";
+    QTest::newRow("write k 5 (all eight, function 16)")
+        << QStringList{"write", "k", "5"} << "写入 CH1..CH8 K值: 应答与请求不符, 未核对";
+    QTest::newRow("apply") << QStringList{"apply", "FILE"} << "写入 CH1..CH8 类型: 应答与请求不符";
+}
+
+// Only the module's echo of what was written says that it was done: the restart used to take
+// any reply of the right length for done.
+void TestCli::replyNamingAnotherValueConfirmsNoWrite()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, err);
+    const QString file = m_home->filePath(QStringLiteral("site.json"));
+    QVERIFY(cli({"dump", file}).exitCode == 0);
+    arguments.replaceInStrings(QRegularExpression(QStringLiteral("^FILE$")), file);
+    OtherValuePeer peer;
+    QVERIFY(peer.isValid());
+    // A long wait for the reply: a loaded machine must not turn it into a no-reply.
+    const Run run =
+        cli(QStringList{"--port", peer.path(), "--timeout-margin", "5000"} + arguments, false);
+    QVERIFY2(run.finished, qPrintable(run.err));
+    QCOMPARE(run.err, QStringLiteral("tqm5516-cli: %1\n").arg(err));
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(!run.out.contains(QStringLiteral("已写入")) &&
+                 !run.out.contains(QStringLiteral("已重启")),
+             qPrintable(run.out));
+    // One write reached the line, and nothing came after its reply.
+    const QList<int> functions = peer.functions();
+    QVERIFY(!functions.isEmpty());
+    QCOMPARE(functions.count(0x06) + functions.count(0x10), 1);
+    QVERIFY(functions.last() == 0x06 || functions.last() == 0x10);
 }
 
 void TestCli::comNumberFromTheSettings()
