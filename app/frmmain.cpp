@@ -192,6 +192,12 @@ void frmMain::updateStatusLine()
     const modbus::LineStats s = m_scheduler->stats();
     const QString last = s.lastReplyTime ? QStringLiteral("%1 ms").arg(s.lastReplyTime->count())
                                          : QStringLiteral("-");
+    if (m_oComm->Reconnecting()) {
+        m_statusLine->setText(tr("正在重新连接"));
+        if (m_statusLine->width() != m_statusLine->sizeHint().width())
+            m_menuBar->setCornerWidget(m_statusLine, Qt::TopRightCorner);
+        return;
+    }
     m_statusLine->setText(tr("请求 %1  应答 %2  无应答 %3  CRC错 %4  异常 %5  上次应答 %6")
                               .arg(s.requests)
                               .arg(s.replies)
@@ -215,6 +221,12 @@ void frmMain::connectLine()
     modbus::LineScheduler *line = m_scheduler.get();
     const QString crLf = QStringLiteral("\r\n");
     connect(line, &modbus::LineScheduler::statsChanged, this, &frmMain::updateStatusLine);
+    // A kept network line that drops shows in the status line alone; its return is told once.
+    connect(line, &modbus::LineScheduler::reconnecting, this, &frmMain::updateStatusLine);
+    connect(line, &modbus::LineScheduler::restored, this, [this] {
+        updateStatusLine();
+        AddMonitorText(tr("网络线路已重新连接"));
+    });
     connect(line, &modbus::LineScheduler::frameSent, this,
             [this, crLf](const QByteArray &frame, modbus::Sender sender) {
                 if (monitorsSender(sender))
@@ -379,6 +391,9 @@ void frmMain::unload()
     if (m_unloaded)
         return;
     m_unloaded = true;
+    // A line being connected again for the live view is closed with the program, not lost.
+    if (m_oComm->Reconnecting())
+        m_oComm->CloseComm();
     // The windows beyond the form send through the scheduler: they go before it.
     m_liveView.reset();
     delete m_moduleConfig;

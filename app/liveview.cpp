@@ -5,6 +5,7 @@
 #include "app/winplace.h"
 #include "device/channelconfig.h"
 #include "line/linescheduler.h"
+#include "serial/ccomm.h"
 #include "ui_liveview.h"
 #include <QCoreApplication>
 
@@ -145,6 +146,8 @@ void LiveView::connectControls()
     connect(&m_poller, &live::LivePoller::overrun, this, &LiveView::showOverrun);
     connect(&m_poller, &live::LivePoller::noReply, this, &LiveView::showNoReply);
     connect(&m_poller, &live::LivePoller::lineLost, this, &LiveView::lineLost);
+    connect(m_scheduler, &modbus::LineScheduler::reconnecting, this, &LiveView::updateStatus);
+    connect(m_scheduler, &modbus::LineScheduler::restored, this, &LiveView::updateStatus);
     connect(m_scheduler, &modbus::LineScheduler::fellBackToSingleReads, this,
             [this] { updateStatus(); });
     connect(m_scheduler, &modbus::LineScheduler::statsChanged, this, [this] { updateStatus(); });
@@ -396,6 +399,8 @@ void LiveView::updateStatus()
     else
         parts << (m_lineNote.isEmpty() ? QCoreApplication::translate("LiveView", "已停止")
                                        : m_lineNote);
+    if (polling() && m_scheduler->comm()->Reconnecting())
+        parts << QCoreApplication::translate("LiveView", "正在重新连接");
     if (polling() && m_scheduler->singleReads(m_poller.station()))
         parts << QCoreApplication::translate("LiveView", "模块不支持块读取，逐个读取");
     // A babbling line says so here, in the one count the line keeps.

@@ -4,8 +4,8 @@
 #include "app/winplace.h"
 #include "base/savefile.h"
 #include "device/describe.h"
-#include "modbus/codec.h"
 #include "line/trafficlog.h"
+#include "modbus/codec.h"
 #include "ui_trafficwindow.h"
 
 #include <QBrush>
@@ -147,7 +147,7 @@ const TrafficModel::RowTexts &TrafficModel::rowTexts(std::int64_t number) const
     }
     if (station >= 0)
         t.cells[Station] = QString::number(station);
-    t.cells[Hex] = codec::GetHEXString(e.bytes);
+    t.cells[Hex] = codec::GetHEXString(e.wire.isEmpty() ? e.bytes : e.wire);
     QString meaning = meaningOf(number, e);
     if (!e.sent && !modbus::isRemark(e)) {
         QString timing;

@@ -43,6 +43,12 @@ QString failureText(const modbus::Result &result, const QString &what, const Tar
             .arg(what, modbus::outcomeWords(result))
             .arg(target.station);
     case modbus::Outcome::NoReply:
+        // A gateway's own answer, or none to station 0 through a gateway: said in its words.
+        if (result.gatewayException != 0 || modbus::gatewayMayBroadcast(result))
+            return QCoreApplication::translate("cli", "%1: %2 (站 %3, %4)")
+                .arg(what, modbus::outcomeWords(result, modbus::Wording::Detailed))
+                .arg(target.station)
+                .arg(target.portName);
         if (result.echoOnly) {
             // The adapter handed the request back; no module answered after it.
             return QCoreApplication::translate(

@@ -3,6 +3,7 @@
 #include "cli/invocation.h"
 #include "device/describe.h"
 #include "device/parameters.h"
+#include "line/linescheduler.h"
 #include "live/livecycle.h"
 
 #include <QCoreApplication>
@@ -36,6 +37,13 @@ PollCommand::PollCommand(modbus::LineScheduler *scheduler, Settings settings, En
     m_poller.setReadsSetup(false);
     m_poller.setPeriod(m_settings.period);
     connect(&m_poller, &live::LivePoller::cycleDone, this, &PollCommand::cycleDone);
+    // The line's drop and its return are told once each; the cycles between are rows.
+    connect(scheduler, &modbus::LineScheduler::reconnecting, this, [this] {
+        m_ending.out().warning(QCoreApplication::translate("cli", "网络线路已断开, 正在重新连接"));
+    });
+    connect(scheduler, &modbus::LineScheduler::restored, this, [this] {
+        m_ending.out().warning(QCoreApplication::translate("cli", "网络线路已重新连接"));
+    });
 }
 
 PollCommand::~PollCommand()

@@ -3,6 +3,7 @@
 #include "modbus/codec.h"
 #include "modbus/collision.h"
 #include "modbus/echo.h"
+#include "modbus/outcome.h"
 
 #include <cstdint>
 
@@ -35,8 +36,15 @@ ProbeAnswer probeAnswer(const QByteArray &probe, const QByteArray &bytes)
     const auto function = static_cast<std::uint8_t>(probe.at(1));
     const auto answered = static_cast<std::uint8_t>(received.at(1));
     // Station, function | 0x80, exception code, CRC.
-    if (answered == (function | 0x80))
-        return received.size() == 5 ? ProbeAnswer::Exception : ProbeAnswer::Garbled;
+    if (answered == (function | 0x80)) {
+        if (received.size() != 5)
+            return ProbeAnswer::Garbled;
+        // A gateway's own exception: no module spoke.
+        const auto code = static_cast<std::uint8_t>(received.at(2));
+        return code == modbus::kGatewayPathUnavailable || code == modbus::kGatewayTargetNoAnswer
+                   ? ProbeAnswer::Silent
+                   : ProbeAnswer::Exception;
+    }
     if (answered != function)
         return ProbeAnswer::Garbled;
     // A read reply carries its byte count in its third byte.

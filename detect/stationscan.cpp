@@ -49,7 +49,12 @@ bool StationScan::start(const Settings &settings, QString *why)
         return false;
     }
     m_settings = settings;
-    m_wait = stationWait(m_comm->lineRate(), m_comm->bitsPerByte(), settings.margin);
+    // A gateway puts one request at a time on its line and answers each (a reply, or 0B once
+    // its own timeout is over): a shorter wait would only find the next station's reply late.
+    m_wait = m_comm->GatewayPort()
+                 ? m_scheduler->replyTimeout(static_cast<int>(stationProbe(1).size()),
+                                             kStationReplyLength)
+                 : stationWait(m_comm->lineRate(), m_comm->bitsPerByte(), settings.margin);
     m_found.clear();
     m_done = 0;
     m_stopping = false;

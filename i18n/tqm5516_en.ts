@@ -467,6 +467,10 @@
             <numerusform>Logging to %1 (%n rows)</numerusform>
         </translation>
     </message>
+    <message>
+        <source>正在重新连接</source>
+        <translation>Reconnecting</translation>
+    </message>
 </context>
 <context>
     <name>ModuleConfig</name>
@@ -844,6 +848,10 @@ They apply after a restart of the module; then open the port again with the new 
         <source>检测到适配器回显, 已自动忽略</source>
         <translation>The adapter echoes what is sent; the echo is ignored</translation>
     </message>
+    <message>
+        <source>线路正在重新连接</source>
+        <translation>The line is reconnecting</translation>
+    </message>
 </context>
 <context>
     <name>PortPanel</name>
@@ -974,6 +982,10 @@ They apply after a restart of the module; then open the port again with the new 
     <message>
         <source>与网络串口服务器 %1 的连接已断开 (服务器关闭了连接, 或网络中断)。</source>
         <translation>The connection to the network serial server %1 was lost (the server closed it, or the network broke).</translation>
+    </message>
+    <message>
+        <source>与 Modbus TCP 网关 %1 的连接已断开 (网关关闭了连接, 或网络中断)。</source>
+        <translation>The connection to the Modbus TCP gateway %1 was closed (by the gateway, or the network failed).</translation>
     </message>
 </context>
 <context>
@@ -2007,6 +2019,14 @@ Exit codes: 0 done, 1 exception reply, several modules answered at once, check f
         <source>--reference 必须是 -300 到 2000 之间的温度, 不是 &apos;%1&apos;</source>
         <translation>--reference must be a temperature from -300 to 2000, not &apos;%1&apos;</translation>
     </message>
+    <message>
+        <source>网络线路已断开, 正在重新连接</source>
+        <translation>network line lost, reconnecting</translation>
+    </message>
+    <message>
+        <source>网络线路已重新连接</source>
+        <translation>Network line reconnected</translation>
+    </message>
 </context>
 <context>
     <name>detect</name>
@@ -2634,6 +2654,26 @@ Exit codes: 0 done, 1 exception reply, several modules answered at once, check f
         <source>模块</source>
         <translation>Module</translation>
     </message>
+    <message>
+        <source>事务标识不符</source>
+        <translation>wrong transaction ID</translation>
+    </message>
+    <message>
+        <source>协议标识不是 0</source>
+        <translation>protocol ID not 0</translation>
+    </message>
+    <message>
+        <source>报文头长度不符</source>
+        <translation>header length mismatch</translation>
+    </message>
+    <message>
+        <source>无应答: %1</source>
+        <translation>No reply: %1</translation>
+    </message>
+    <message>
+        <source>无应答: 网关异常%1（%2）</source>
+        <translation>No reply: gateway exception %1 (%2)</translation>
+    </message>
 </context>
 <context>
     <name>frmMain</name>
@@ -2957,6 +2997,14 @@ Exit codes: 0 done, 1 exception reply, several modules answered at once, check f
         <source>串口打开失败</source>
         <translation>The port did not open</translation>
     </message>
+    <message>
+        <source>正在重新连接</source>
+        <translation>Reconnecting</translation>
+    </message>
+    <message>
+        <source>网络线路已重新连接</source>
+        <translation>Network line reconnected</translation>
+    </message>
 </context>
 <context>
     <name>frmSplash</name>
@@ -3066,6 +3114,10 @@ Exit codes: 0 done, 1 exception reply, several modules answered at once, check f
         <source>无应答 (等待 %1 ms)</source>
         <translation>No reply (waited %1 ms)</translation>
     </message>
+    <message>
+        <source>网关可能把站地址 0 当作广播而不转回应答, 请使用模块的站地址</source>
+        <translation>The gateway may take station 0 as a broadcast and pass no reply: use the module&apos;s station address</translation>
+    </message>
 </context>
 <context>
     <name>serial</name>
@@ -3092,10 +3144,6 @@ Exit codes: 0 done, 1 exception reply, several modules answered at once, check f
     <message>
         <source>COM%1=%2: %3; 该端口未列入端口列表</source>
         <translation>COM%1=%2: %3; the port is not in the port list</translation>
-    </message>
-    <message>
-        <source>COM%1=tcp://%2: %3; 该端口未列入端口列表</source>
-        <translation>COM%1=tcp://%2: %3; the port is not in the port list</translation>
     </message>
     <message>
         <source>不是网络端口 (应为 tcp://主机:端口)</source>
@@ -3212,6 +3260,30 @@ Baud rate, parity and stop bits are those the server sets on its port; the choic
     <message>
         <source>锁文件 %1 (属于 %2) 的进程 %3 已不在运行, 这是过时的锁文件: 请删除它 (需要 %2 或管理员的权限)。</source>
         <translation>lock file %1 (owner %2) is stale, its process %3 no longer runs: remove it (as %2 or an administrator).</translation>
+    </message>
+    <message>
+        <source>不是 Modbus TCP 网关 (应为 modbus-tcp://主机[:端口])</source>
+        <translation>not a Modbus TCP gateway (expected modbus-tcp://HOST[:PORT])</translation>
+    </message>
+    <message>
+        <source>缺少主机名或地址 (应为 modbus-tcp://主机[:端口])</source>
+        <translation>host name or address missing (expected modbus-tcp://HOST[:PORT])</translation>
+    </message>
+    <message>
+        <source>IPv6 地址须写在 [] 内, 如 modbus-tcp://[::1]:502</source>
+        <translation>an IPv6 address goes in [], as in modbus-tcp://[::1]:502</translation>
+    </message>
+    <message>
+        <source>缺少端口号</source>
+        <translation>port number missing</translation>
+    </message>
+    <message>
+        <source>Modbus TCP 网关 modbus-tcp://%1
+启动时未连接, 按 &quot;打开&quot; 时才连接。
+波特率是网关串口侧的速率, 只用于计算应答超时; 站地址即单元标识。</source>
+        <translation>Modbus TCP gateway modbus-tcp://%1
+Not connected at start; connects on &quot;Open&quot;.
+The baud rate is the gateway&apos;s serial rate, used only for the reply timeout; the station is the unit ID.</translation>
     </message>
 </context>
 </TS>

@@ -1,5 +1,7 @@
 #include "line/history.h"
 
+#include "modbus/mbap.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -11,7 +13,7 @@ struct TrafficHistory::Entry {
     std::uint64_t position; // of its first byte in the stream of all bytes appended
     std::int32_t sinceRequestMs;
     std::uint16_t length;
-    Sender sender;
+    std::uint8_t sender; // the Sender, and kWireSender when the bytes are the wire form
     std::uint8_t flags;
 };
 static_assert(sizeof(TrafficHistory::Entry) == 24);
@@ -26,6 +28,8 @@ enum HistoryFlag : std::uint8_t {
     Noise = 16,    // bytes: the received and dropped counts, not a frame
     NoteShift = 5, // the note's outcome in the upper three bits
 };
+constexpr std::uint8_t kWireSender = 0x80;
+static_assert(static_cast<std::uint8_t>(Sender::Cli) < kWireSender);
 
 std::uint8_t noteFlags(std::optional<Outcome> note)
 {
@@ -38,12 +42,13 @@ TrafficHistory::~TrafficHistory() = default;
 
 void TrafficHistory::append(std::int64_t whenMs, bool sent, const QByteArray &bytes, Sender sender,
                             int sinceRequestMs, std::optional<Outcome> note, bool late,
-                            bool echoUnknown)
+                            bool echoUnknown, const QByteArray &wire)
 {
+    const bool onWire = !wire.isEmpty() && wire != bytes;
     put(whenMs,
         static_cast<std::uint8_t>((sent ? Sent : 0) | (late ? Late : 0) |
                                   (echoUnknown ? EchoUnknown : 0) | noteFlags(note)),
-        bytes, sender, sinceRequestMs);
+        onWire ? wire : bytes, sender, sinceRequestMs, onWire);
 }
 
 void TrafficHistory::appendNoise(std::int64_t whenMs, Sender sender, int sinceRequestMs,
@@ -56,7 +61,7 @@ void TrafficHistory::appendNoise(std::int64_t whenMs, Sender sender, int sinceRe
 }
 
 void TrafficHistory::put(std::int64_t whenMs, std::uint8_t flags, const QByteArray &bytes,
-                         Sender sender, int sinceRequestMs)
+                         Sender sender, int sinceRequestMs, bool wire)
 {
     if (!m_entries) {
         // Pages that the history has not reached cost nothing.
@@ -73,7 +78,8 @@ void TrafficHistory::put(std::int64_t whenMs, std::uint8_t flags, const QByteArr
     e.position = m_end;
     e.sinceRequestMs = sinceRequestMs;
     e.length = static_cast<std::uint16_t>(length);
-    e.sender = sender;
+    e.sender =
+        static_cast<std::uint8_t>(static_cast<std::uint8_t>(sender) | (wire ? kWireSender : 0));
     e.flags = flags;
     const std::size_t at = m_end % kMaxBytes;
     const std::size_t first = std::min(length, kMaxBytes - at);
@@ -110,7 +116,11 @@ TrafficEntry TrafficHistory::at(int index) const
     const std::size_t first = std::min<std::size_t>(e.length, kMaxBytes - at);
     std::memcpy(t.bytes.data(), m_bytes.get() + at, first);
     std::memcpy(t.bytes.data() + first, m_bytes.get(), e.length - first);
-    t.sender = e.sender;
+    t.sender = static_cast<Sender>(e.sender & ~kWireSender);
+    if (e.sender & kWireSender) {
+        t.wire = t.bytes;
+        t.bytes = mbap::toRtu(t.wire);
+    }
     t.sinceRequestMs = e.sinceRequestMs;
     if (e.flags & HasNote)
         t.note = static_cast<Outcome>(e.flags >> NoteShift);
@@ -135,7 +145,7 @@ void TrafficHistory::append(const TrafficEntry &entry)
                     entry.dropped);
     else
         append(when, entry.sent, entry.bytes, entry.sender, entry.sinceRequestMs, entry.note,
-               entry.late, entry.echoUnknown);
+               entry.late, entry.echoUnknown, entry.wire);
 }
 
 std::deque<TrafficEntry> TrafficHistory::entries() const

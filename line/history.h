@@ -19,6 +19,9 @@ struct TrafficEntry {
     QDateTime when;    // local time, to the millisecond
     bool sent = false; // TX or RX
     QByteArray bytes;
+    // The bytes on the wire where they are not the frame itself (a gateway's MBAP frame, of
+    // which `bytes` is the RTU form); empty otherwise.
+    QByteArray wire;
     Sender sender = Sender::Nobody;
     // For a reply: milliseconds since its request's last byte; -1 otherwise.
     int sinceRequestMs = -1;
@@ -50,10 +53,11 @@ public:
     TrafficHistory(const TrafficHistory &) = delete;
     TrafficHistory &operator=(const TrafficHistory &) = delete;
 
-    // Frames longer than 65,535 bytes keep their first 65,535.
+    // Frames longer than 65,535 bytes keep their first 65,535. A `wire` form other than the
+    // frame is kept instead of it, and the frame made from it again (see TrafficEntry::wire).
     void append(std::int64_t whenMsSinceEpoch, bool sent, const QByteArray &bytes, Sender sender,
                 int sinceRequestMs, std::optional<Outcome> note, bool late,
-                bool echoUnknown = false);
+                bool echoUnknown = false, const QByteArray &wire = {});
     // A remark of bytes received that were no frame (line noise, or dropped beyond a frame).
     void appendNoise(std::int64_t whenMsSinceEpoch, Sender sender, int sinceRequestMs,
                      std::optional<Outcome> note, std::int64_t received, std::int64_t dropped);
@@ -73,7 +77,7 @@ public:
 private:
     void dropOldest();
     void put(std::int64_t whenMs, std::uint8_t flags, const QByteArray &bytes, Sender sender,
-             int sinceRequestMs);
+             int sinceRequestMs, bool wire = false);
 
     std::unique_ptr<Entry[]> m_entries;
     std::unique_ptr<char[]> m_bytes;

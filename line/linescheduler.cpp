@@ -53,6 +53,20 @@ LineScheduler::LineScheduler(cComm *comm, QObject *parent)
     connect(m_comm, &cComm::BytesArrived, this, &LineScheduler::onBytesArrived);
     connect(m_comm, &cComm::OnComm, this, &LineScheduler::onFrameEnd);
     connect(m_comm, &cComm::PortOpened, this, &LineScheduler::onPortOpened);
+    connect(m_comm, &cComm::FrameUnmatched, this, &LineScheduler::onFrameUnmatched);
+    // A kept network line that drops: what waits has no reply of the module's, and the senders
+    // go on (each of their requests is LineLost until the line is back).
+    connect(m_comm, &cComm::LineReconnecting, this, [this] {
+        cancelAll(Outcome::LineLost);
+        emit reconnecting();
+    });
+    connect(m_comm, &cComm::LineRestored, this, [this] {
+        m_lastSender = Sender::Nobody;
+        m_lastCompletion = Transaction::Completion::FrameEnd;
+        m_comm->setHoldLimit(cComm::kBufferSize);
+        emit restored();
+        startNext();
+    });
     connect(m_comm, &cComm::PortClosed, this, [this] { onPortGone(Outcome::LineClosed); });
     connect(m_comm, &cComm::PortLost, this, [this] { onPortGone(Outcome::LineLost); });
 
@@ -91,12 +105,13 @@ void LineScheduler::setIdleFrameHandler(std::function<bool()> accepts,
 int LineScheduler::submit(Transaction transaction)
 {
     const int id = m_nextId++;
-    if (!m_comm->PortOpen()) {
+    if (!m_comm->PortOpen() || m_comm->Reconnecting()) {
+        const Outcome why = m_comm->PortOpen() ? Outcome::LineLost : Outcome::LineClosed;
         QMetaObject::invokeMethod(
             this,
-            [request = transaction.request, done = std::move(transaction.done)] {
+            [why, request = transaction.request, done = std::move(transaction.done)] {
                 Result r;
-                r.outcome = Outcome::LineClosed;
+                r.outcome = why;
                 r.request = request;
                 if (done)
                     done(r);
@@ -248,7 +263,7 @@ void LineScheduler::record(bool sent, const QByteArray &bytes, Sender sender, in
                                   ? m_lastByteWallMs
                                   : QDateTime::currentMSecsSinceEpoch();
     m_history->append(when, sent, bytes, sender, sinceRequestMs, note, late,
-                      !sent && !m_comm->echoKnown());
+                      !sent && !m_comm->echoKnown(), m_comm->wireForm(bytes, sent));
     announceRecorded();
 }
 
@@ -276,7 +291,8 @@ void LineScheduler::startNext()
         if (next != 0 && m_guardStation != 0 && next != m_guardStation)
             m_guard->stop();
     }
-    if (m_running || m_held || m_guard->isActive() || m_queue.empty() || !m_comm->PortOpen())
+    if (m_running || m_held || m_guard->isActive() || m_queue.empty() || !m_comm->PortOpen() ||
+        m_comm->Reconnecting())
         return;
     settleFirst();
     m_running = std::move(m_queue.front());
@@ -452,6 +468,33 @@ void LineScheduler::onFrameEnd()
     }
 }
 
+void LineScheduler::onFrameUnmatched(const UnmatchedFrame &frame)
+{
+    if (m_held)
+        return;
+    // A reply already held keeps its own judgement: this frame is no part of it.
+    const bool forRunning = m_running && !frame.late && m_comm->DataLen() == 0 &&
+                            (m_phase == Phase::Waiting || m_phase == Phase::Delay);
+    if (!forRunning) {
+        // Late, or with nothing outstanding: logged, handed to nobody, the buttons included.
+        const Sender sender = m_running ? m_running->t.sender : m_lastSender;
+        record(false, frame.frame, sender, static_cast<int>(sinceSent().count()), std::nullopt,
+               true);
+        emit lateReply(frame.frame, sender);
+        return;
+    }
+    m_lastByteAtNs = steadyNs();
+    m_lastByteWallMs = QDateTime::currentMSecsSinceEpoch();
+    Result r;
+    r.request = m_running->t.request;
+    r.reply = frame.frame;
+    r.outcome = Outcome::WrongReply;
+    r.fault = frame.fault;
+    r.waited = sinceSent();
+    m_delay->stop();
+    finish(std::move(r));
+}
+
 void LineScheduler::takeUnclaimed(const QByteArray &frame)
 {
     watchLateFrame(frame);
@@ -575,7 +618,9 @@ void LineScheduler::finish(Result r)
     const int sinceRequest = m_lastByteAtNs != 0
                                  ? static_cast<int>((m_lastByteAtNs - m_sentAtNs) / 1000000)
                                  : static_cast<int>(r.waited.count());
-    if (r.outcome == Outcome::NoReply) {
+    r.gateway = m_comm->GatewayPort();
+    // The gateway's own answer ends the transaction: nothing later can come for it.
+    if (r.outcome == Outcome::NoReply && r.gatewayException == 0) {
         m_guardStation = r.request.size() >= 1 ? byteAt(r.request, 0) : 0;
         m_guard->start();
     }
@@ -615,6 +660,10 @@ void LineScheduler::recordOutcome(const Pending &p, const Result &r, int sinceRe
             record(false, r.reply, p.t.sender, sinceRequest, Outcome::WrongReply, false);
         break;
     case Outcome::NoReply:
+        if (r.gatewayException != 0) {
+            record(false, r.reply, p.t.sender, sinceRequest, Outcome::Exception, false);
+            break;
+        }
         record(false, {}, p.t.sender, static_cast<int>(r.waited.count()), Outcome::NoReply, false);
         break;
     case Outcome::Pending:

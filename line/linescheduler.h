@@ -19,6 +19,7 @@
 
 class cComm;
 class QTimer;
+struct UnmatchedFrame;
 
 // One line, one transaction at a time. Every sender of the program (the form's buttons, the
 // live view, the searches, the profile reads and writes, the command-line program) hands its
@@ -136,6 +137,10 @@ signals:
     // The port went away or was closed: every waiting transaction had the outcome LineLost or
     // LineClosed.
     void lineClosed();
+    // A network line kept by a poller dropped and is being connected again (the port stays
+    // open), and came back.
+    void reconnecting();
+    void restored();
     // Raised once per station when it is first marked for single reads (the user is told once).
     void fellBackToSingleReads(std::uint8_t station);
     // Raised once per port opening, when replies first collide (a scan's finding is its own
@@ -158,6 +163,8 @@ private:
     void settleFirst();
     void settled(const Pending &read, const Result &result);
     void onBytesArrived();
+    // A gateway's frame that is no reply to the running request.
+    void onFrameUnmatched(const UnmatchedFrame &frame);
     void onFrameEnd();
     void onDelayElapsed();
     void onTimeout();
@@ -186,6 +193,7 @@ private:
     void recordOutcome(const Pending &p, const Result &r, int sinceRequestMs);
     std::chrono::milliseconds sinceSent() const;
     std::chrono::milliseconds lineTime(int bytes) const;
+    // Keeps the bytes on the wire (cComm::wireForm) where they differ from the frame.
     void record(bool sent, const QByteArray &bytes, modbus::Sender sender, int sinceRequestMs,
                 std::optional<Outcome> note, bool late);
     void announceRecorded();

@@ -74,6 +74,13 @@ Result judgeReply(const QByteArray &request, const QByteArray &reply, int expect
     if (isExceptionTo(request, reply)) {
         r.outcome = Outcome::Exception;
         r.exceptionCode = byteAt(reply, 2);
+        // A gateway speaks for a module that did not: no module answered.
+        if (r.exceptionCode == kGatewayPathUnavailable ||
+            r.exceptionCode == kGatewayTargetNoAnswer) {
+            r.outcome = Outcome::NoReply;
+            r.gatewayException = r.exceptionCode;
+            r.exceptionCode = 0;
+        }
     } else if (replyMatches(request, reply, expectedLength, &r.fault)) {
         r.outcome = Outcome::Reply;
     } else {

@@ -86,6 +86,11 @@ bool Pipeline::SendHexCommand(const QString &requestText)
             m_message({tr("串口未打开!")});
         return false;
     }
+    if (m_comm->Reconnecting()) {
+        if (m_message)
+            m_message({tr("线路正在重新连接")});
+        return false;
+    }
     if (m_sendCheck && !m_sendCheck(*frame))
         return false;
     if (scanOwnsLine()) {
@@ -114,10 +119,20 @@ void Pipeline::replyOutcome(const modbus::Result &result)
     case modbus::Outcome::LineLost:
         return;
     case modbus::Outcome::NoReply:
-        log(QCoreApplication::translate("Pipeline", "无应答 (等待 %1 ms)")
-                .arg(result.waited.count()));
+        if (result.gatewayException != 0)
+            handleReply(result.reply); // the gateway's exception, in its own words
+        else
+            log(QCoreApplication::translate("Pipeline", "无应答 (等待 %1 ms)")
+                    .arg(result.waited.count()));
+        if (modbus::gatewayMayBroadcast(result))
+            log(modbus::gatewayBroadcastText());
         return;
     case modbus::Outcome::WrongReply:
+        // A gateway's frame with a header fault answers no request: no decoder may see it.
+        if (modbus::isHeaderFault(result.fault)) {
+            log(modbus::outcomeWords(result));
+            return;
+        }
         // Bytes that went on past the deadline are no frame: no decoder may see them.
         if (result.fault == modbus::ReplyFault::LineNoise) {
             log(modbus::lineNoiseText(result.received));

@@ -49,7 +49,7 @@ QString trafficLine(const TrafficEntry &entry, const QString &meaning)
                     .arg(entry.sinceRequestMs);
     } else {
         line += entry.sent ? QStringLiteral("  TX  ") : QStringLiteral("  RX  ");
-        line += codec::GetHEXString(entry.bytes);
+        line += codec::GetHEXString(entry.wire.isEmpty() ? entry.bytes : entry.wire);
         if (!entry.sent && entry.sinceRequestMs >= 0)
             line += entry.late ? QCoreApplication::translate("modbus", " (+%1 ms, 迟到)")
                                      .arg(entry.sinceRequestMs)

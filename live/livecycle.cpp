@@ -42,6 +42,8 @@ QString problemToken(const ChannelReading &reading)
         return QStringLiteral("exception:") + codeText(reading.exceptionCode);
     case ChannelState::WrongReply:
         return QStringLiteral("bad-reply");
+    case ChannelState::LineLost:
+        return QStringLiteral("line-lost");
     }
     return {};
 }
@@ -79,6 +81,8 @@ QString stateText(const ChannelReading &reading)
         return modbus::exceptionMeaning(static_cast<std::uint8_t>(reading.exceptionCode));
     case ChannelState::WrongReply:
         return QCoreApplication::translate("LiveView", "应答错误");
+    case ChannelState::LineLost:
+        return QCoreApplication::translate("LiveView", "正在重新连接");
     }
     return {};
 }
@@ -92,12 +96,13 @@ ChannelState stateOf(const device::BlockOutcome &outcome)
         return ChannelState::Exception;
     case modbus::Outcome::WrongReply:
         return ChannelState::WrongReply;
+    case modbus::Outcome::LineLost:
+        return ChannelState::LineLost;
     case modbus::Outcome::Reply:
     case modbus::Outcome::NoReply:
     case modbus::Outcome::Pending:
     case modbus::Outcome::Withdrawn:
     case modbus::Outcome::LineClosed:
-    case modbus::Outcome::LineLost:
         break;
     }
     return ChannelState::NoReply;

@@ -19,6 +19,7 @@ enum class ChannelState {
     NoReply,
     Exception,  // the module refused the read
     WrongReply, // CRC fault, another station, a reply that cannot be this read's
+    LineLost,   // the network line dropped and is being connected again
 };
 
 struct ChannelReading {

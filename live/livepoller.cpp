@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "line/linescheduler.h"
+#include "serial/ccomm.h"
 
 namespace live
 {
@@ -12,9 +13,12 @@ using std::chrono::milliseconds;
 namespace
 {
 // The port closed under the read (or the read was withdrawn): that is no cycle of the
-// module's, and lineClosed follows.
-bool cancelled(const device::BlockOutcome &outcome)
+// module's, and lineClosed follows. A network line that dropped while the port stays open is
+// being connected again: its cycles are rows of their own (line-lost) and polling goes on.
+bool cancelled(const device::BlockOutcome &outcome, const cComm &comm)
 {
+    if (outcome.kind() == modbus::Outcome::LineLost)
+        return !comm.PortOpen();
     return outcome.kind() == modbus::Outcome::Withdrawn || outcome.result.lineEnded();
 }
 } // namespace
@@ -44,6 +48,8 @@ void LivePoller::start(std::uint8_t station)
     stop();
     m_station = station;
     m_running = true;
+    m_keepsLine = true;
+    m_scheduler->comm()->keepNetworkLine();
     if (m_readsSetup)
         readSetup();
     else
@@ -55,6 +61,8 @@ void LivePoller::stop()
     m_running = false;
     m_next.stop();
     m_reader.cancel();
+    if (std::exchange(m_keepsLine, false))
+        m_scheduler->comm()->releaseNetworkLine();
 }
 
 void LivePoller::readSetup()
@@ -63,14 +71,14 @@ void LivePoller::readSetup()
     m_reader.readChannels(
         m_station, device::ChannelRegister::SensorType,
         [this, setup](const device::ChannelValues &types, const device::BlockOutcome &outcome) {
-            if (cancelled(outcome))
+            if (cancelled(outcome, *m_scheduler->comm()))
                 return;
             for (std::size_t ch = 0; ch < types.size(); ++ch)
                 setup->types[ch] = types[ch].raw;
             m_reader.readChannels(m_station, device::ChannelRegister::Enable,
                                   [this, setup](const device::ChannelValues &enables,
                                                 const device::BlockOutcome &outcome) {
-                                      if (cancelled(outcome))
+                                      if (cancelled(outcome, *m_scheduler->comm()))
                                           return;
                                       for (std::size_t ch = 0; ch < enables.size(); ++ch)
                                           setup->enables[ch] = enables[ch].raw;
@@ -96,7 +104,7 @@ void LivePoller::startCycle()
 void LivePoller::temperaturesRead(const device::ChannelValues &values,
                                   const device::BlockOutcome &outcome)
 {
-    if (cancelled(outcome))
+    if (cancelled(outcome, *m_scheduler->comm()))
         return;
     m_cycle.when = m_clock();
     m_read = outcome.result;
@@ -115,7 +123,7 @@ void LivePoller::temperaturesRead(const device::ChannelValues &values,
 void LivePoller::resistancesRead(const device::ChannelValues &values,
                                  const device::BlockOutcome &outcome)
 {
-    if (cancelled(outcome))
+    if (cancelled(outcome, *m_scheduler->comm()))
         return;
     if (m_read.ok())
         m_read = outcome.result;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "session/blockread.h"
 #include "live/livecycle.h"
+#include "session/blockread.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -29,7 +29,8 @@ struct ChannelSetup {
 // states, then one cycle per period, each a read of the eight temperatures (and of the eight
 // resistances when asked). A cycle that cannot finish within the period is followed at once by
 // the next; the poller says so, unless a read of the cycle had no reply: then the station is
-// silent, and no period would help.
+// silent, and no period would help. While it polls, a network line that drops is connected
+// again (cComm::keepNetworkLine) and the cycles meanwhile are rows in the state LineLost.
 class LivePoller : public QObject
 {
     Q_OBJECT
@@ -80,6 +81,7 @@ private:
     bool m_resistances = false;
     bool m_readsSetup = true;
     bool m_running = false;
+    bool m_keepsLine = false; // the network line is kept for reconnects while polling
     std::uint8_t m_station = 0;
     QTimer m_next;
     QElapsedTimer m_cycleClock;

@@ -31,11 +31,37 @@ QString faultWords(ReplyFault fault)
         return QCoreApplication::translate("device", "长度不符");
     case ReplyFault::Collision:
         return QCoreApplication::translate("device", "多个模块同时回答站地址 0");
+    case ReplyFault::OtherTransaction:
+        return QCoreApplication::translate("device", "事务标识不符");
+    case ReplyFault::OtherProtocol:
+        return QCoreApplication::translate("device", "协议标识不是 0");
+    case ReplyFault::HeaderLength:
+        return QCoreApplication::translate("device", "报文头长度不符");
     case ReplyFault::LineNoise:
     case ReplyFault::None:
         break;
     }
     return {};
+}
+
+bool isHeaderFault(ReplyFault fault)
+{
+    return fault == ReplyFault::OtherTransaction || fault == ReplyFault::OtherProtocol ||
+           fault == ReplyFault::HeaderLength;
+}
+
+bool gatewayMayBroadcast(const Result &result)
+{
+    if (!result.gateway || result.request.isEmpty() || result.request.at(0) != 0)
+        return false;
+    return result.outcome == Outcome::NoReply &&
+           (result.gatewayException == 0 || result.gatewayException == kGatewayTargetNoAnswer);
+}
+
+QString gatewayBroadcastText()
+{
+    return QCoreApplication::translate(
+        "modbus", "网关可能把站地址 0 当作广播而不转回应答, 请使用模块的站地址");
 }
 
 namespace
@@ -69,6 +95,14 @@ QString wrongReplyWords(const Result &r)
 
 QString noReplyWords(const Result &r, Wording wording)
 {
+    if (r.gatewayException != 0) {
+        const QString meaning = modbus::exceptionMeaning(r.gatewayException);
+        if (wording == Wording::Brief)
+            return QCoreApplication::translate("device", "无应答: %1").arg(meaning);
+        return QCoreApplication::translate("device", "无应答: 网关异常%1（%2）")
+            .arg(r.gatewayException, 2, 16, QChar(u'0'))
+            .arg(meaning);
+    }
     if (wording == Wording::Brief)
         return QCoreApplication::translate("device", "无应答");
     if (r.echoOnly)
@@ -89,6 +123,8 @@ QString outcomeWords(const Result &result, Wording wording, const ExceptionNote 
     case Outcome::WrongReply:
         return wrongReplyWords(result);
     case Outcome::NoReply:
+        if (wording == Wording::Detailed && gatewayMayBroadcast(result))
+            return noReplyWords(result, wording) + QStringLiteral("; ") + gatewayBroadcastText();
         return noReplyWords(result, wording);
     case Outcome::Withdrawn:
         return QCoreApplication::translate("device", "已取消");

@@ -25,8 +25,29 @@ enum class Outcome {
 
 // Why a reply was wrong; None for every other outcome. Collision: CRC-right replies of two or
 // more stations to one request to station 0. LineNoise: bytes kept coming until the
-// transaction's deadline, and what was held then is no reply.
-enum class ReplyFault { None, Crc, OtherStation, OtherFunction, Length, Collision, LineNoise };
+// transaction's deadline, and what was held then is no reply. The last three are a Modbus TCP
+// gateway's frames: a transaction identifier of no request sent, a protocol identifier other than
+// 0, a length field that does not match what the frame holds.
+enum class ReplyFault {
+    None,
+    Crc,
+    OtherStation,
+    OtherFunction,
+    Length,
+    Collision,
+    LineNoise,
+    OtherTransaction,
+    OtherProtocol,
+    HeaderLength,
+};
+
+// A fault of the MBAP header: the frame is no reply to anything, whatever its PDU says.
+bool isHeaderFault(ReplyFault fault);
+
+// A Modbus TCP gateway's own exceptions: the path to the line is unavailable (0A), the target
+// on the line did not answer (0B). No module spoke: they count as no reply.
+inline constexpr std::uint8_t kGatewayPathUnavailable = 0x0A;
+inline constexpr std::uint8_t kGatewayTargetNoAnswer = 0x0B;
 
 struct Result {
     Outcome outcome = Outcome::Pending;
@@ -37,6 +58,10 @@ struct Result {
     std::chrono::milliseconds waited{0}; // request's last byte to the outcome
     // NoReply: the adapter's copy of the request came, and nothing after it.
     bool echoOnly = false;
+    // Sent through a Modbus TCP gateway.
+    bool gateway = false;
+    // NoReply: the gateway answered with its own exception (0A or 0B), held in `reply`.
+    std::uint8_t gatewayException = 0;
     // Bytes that came for this transaction, and of those the ones dropped beyond one frame.
     std::int64_t received = 0;
     std::int64_t dropped = 0;
@@ -52,6 +77,11 @@ struct Result {
 QString lineNoiseText(std::int64_t received);
 // The words for bytes dropped beyond what a transaction (or the port) holds.
 QString droppedBytesText(std::int64_t dropped);
+// A request to station 0 through a gateway that had no reply, or the gateway's "target did
+// not answer": many gateways take unit 0 for a broadcast and wait for nobody.
+bool gatewayMayBroadcast(const Result &result);
+QString gatewayBroadcastText();
+
 // What made a reply wrong, as the part in brackets of "应答错误 (…)"; empty for None.
 QString faultWords(ReplyFault fault);
 

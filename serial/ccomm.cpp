@@ -13,6 +13,9 @@ cComm::cComm(const PortMap &ports, SerialBackendFactory backends, QObject *paren
     : QObject(parent), m_ports(ports), m_sio(ports, std::move(backends)), m_tick(steadyTickCount)
 {
     Global::InitPortTables();
+    m_reconnect = new QTimer(this);
+    m_reconnect->setSingleShot(true);
+    connect(m_reconnect, &QTimer::timeout, this, &cComm::tryReconnect);
     m_readBuff = QByteArray(kReadBlock, '\0');
     m_dataBuff = QByteArray(kBufferSize, '\0');
 }
@@ -75,11 +78,11 @@ void cComm::listNetworkPorts(QMap<std::int32_t, bool> &listed)
     QMap<std::int32_t, TcpAddress> addresses;
     for (std::int32_t j = 1; j <= PortMap::kMaxPort; ++j) {
         const QString path = m_ports.devicePath(j);
-        if (!isTcpEntry(path))
+        if (!isNetworkEntry(path))
             continue;
         QString problem;
         listed.insert(j, false);
-        if (const auto address = parseTcpAddress(path, &problem))
+        if (const auto address = parseNetworkAddress(path, &problem))
             addresses.insert(j, *address);
         else
             m_portListProblems << QCoreApplication::translate("serial",
@@ -98,10 +101,11 @@ void cComm::listNetworkPorts(QMap<std::int32_t, bool> &listed)
             listed.insert(it.key(), true);
             continue;
         }
-        m_portListProblems << QCoreApplication::translate(
-                                  "serial", "COM%1=tcp://%2: %3; 该端口未列入端口列表")
+        m_portListProblems << QCoreApplication::translate("serial",
+                                                          "COM%1=%2: %3; 该端口未列入端口列表")
                                   .arg(it.key())
-                                  .arg(it->text(), unresolved.value(it->host));
+                                  .arg(networkEntryText(m_ports.devicePath(it.key()), *it),
+                                       unresolved.value(it->host));
     }
 }
 
@@ -157,8 +161,11 @@ std::int32_t cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::i
     m_portOpen = true;
     m_dropped = 0;
     m_lossDue = false;
-    m_networkPort = isTcpEntry(m_ports.devicePath(m_portNo));
-    m_echo = modbus::EchoFilter(m_ports.options(m_portNo).echo);
+    m_networkPort = isNetworkEntry(m_ports.devicePath(m_portNo));
+    m_gatewayPort = isModbusTcpEntry(m_ports.devicePath(m_portNo));
+    // A gateway takes the request off the wire and sends its own reply: nothing can echo.
+    m_echo =
+        modbus::EchoFilter(m_gatewayPort ? modbus::EchoMode::Off : m_ports.options(m_portNo).echo);
     m_echoFrom = m_dataLen;
     m_sio.sio_rs485(m_portNo);
     m_openNotice = m_sio.sio_openNotice(m_portNo);
@@ -207,11 +214,13 @@ bool cComm::ConfigurePort()
 // The timer is left as it is: a frame end that was due is still signalled once.
 void cComm::CloseComm()
 {
+    stopReconnecting();
     m_sio.sio_close(m_portNo);
     const bool wasOpen = m_portOpen;
     m_portOpen = false;
     m_lossDue = false;
     m_echo.reset();
+    m_unmatched.clear();
     if (wasOpen)
         emit PortClosed();
 }
@@ -277,6 +286,7 @@ void cComm::DiscardReceived()
         } while (n > 0);
         if (n == SIO_PORT_LOST)
             noteLoss();
+        takeUnmatched(true);
     }
     m_dataLen = 0;
     m_echoFrom = 0;
@@ -304,6 +314,29 @@ void cComm::dropEcho(bool frameEnded)
         emit AdapterEcho();
 }
 
+QByteArray cComm::wireForm(const QByteArray &frame, bool sent) const
+{
+    return m_portOpen ? m_sio.sio_wireForm(m_portNo, frame, sent) : frame;
+}
+
+void cComm::takeUnmatched(bool late)
+{
+    for (UnmatchedFrame &f : m_sio.sio_takeUnmatched(m_portNo)) {
+        if (late)
+            f.late = true;
+        m_unmatched.push_back(std::move(f));
+    }
+}
+
+void cComm::announceUnmatched()
+{
+    // Told after the read, never inside the line's own call.
+    std::vector<UnmatchedFrame> frames;
+    frames.swap(m_unmatched);
+    for (const UnmatchedFrame &f : frames)
+        emit FrameUnmatched(f);
+}
+
 void cComm::noteLoss()
 {
     if (!m_portOpen || m_lossDue)
@@ -322,6 +355,63 @@ void cComm::noteLoss()
         Qt::QueuedConnection);
 }
 
+void cComm::keepNetworkLine()
+{
+    ++m_lineKeepers;
+}
+
+void cComm::releaseNetworkLine()
+{
+    if (m_lineKeepers > 0)
+        --m_lineKeepers;
+    if (m_lineKeepers > 0 || !Reconnecting())
+        return;
+    // Nobody polls any more: the line that went is lost, as an unplugged adapter is.
+    stopReconnecting();
+    m_portOpen = false;
+    emit PortLost(m_lossReason);
+}
+
+void cComm::stopReconnecting()
+{
+    m_reconnecting = false;
+    m_reconnect->stop();
+    m_reconnectWait = kReconnectFirstWait;
+}
+
+void cComm::reconnectLater()
+{
+    m_reconnect->start(m_reconnectWait);
+}
+
+void cComm::tryReconnect()
+{
+    if (!Reconnecting())
+        return;
+    // The connect runs a local event loop: a listener may close the port or let the line go.
+    const bool opened = m_sio.sio_open(m_portNo) == SIO_OK && ConfigurePort();
+    if (!Reconnecting()) {
+        m_sio.sio_close(m_portNo);
+        return;
+    }
+    if (!opened) {
+        m_sio.sio_close(m_portNo);
+        m_reconnectWait = std::min(m_reconnectWait * 2, kReconnectMostWait);
+        reconnectLater();
+        return;
+    }
+    stopReconnecting();
+    m_dataLen = 0;
+    m_frameDone = true;
+    m_echoFrom = 0;
+    m_echo =
+        modbus::EchoFilter(m_gatewayPort ? modbus::EchoMode::Off : m_ports.options(m_portNo).echo);
+    m_sio.sio_setActivityHandler(m_portNo, [this] { portReadable(); });
+    if (m_timer)
+        m_timer->start();
+    emit LineRestored();
+}
+
 void cComm::portLost()
 {
     m_lossDue = false;
@@ -329,8 +419,23 @@ void cComm::portLost()
     const QString reason = error.text;
     m_lastLossKind = error.kind;
     m_sio.sio_close(m_portNo);
+    if (m_networkPort && m_lineKeepers > 0) {
+        // A poller keeps the line: the port stays open and the connection is made again.
+        m_reconnecting = true;
+        m_lossReason = reason;
+        m_reconnectWait = kReconnectFirstWait;
+        m_echo.reset();
+        m_unmatched.clear();
+        m_dataLen = 0;
+        m_frameDone = true;
+        emit LineReconnecting(reason);
+        if (Reconnecting())
+            reconnectLater();
+        return;
+    }
     m_portOpen = false;
     m_echo.reset();
+    m_unmatched.clear();
     emit PortLost(reason);
 }
 
@@ -371,6 +476,8 @@ std::int32_t cComm::readPort(std::uint32_t now)
     // The bytes that came before a loss are still handed on; the loss is handled on the tick.
     if (n == SIO_PORT_LOST)
         noteLoss();
+    takeUnmatched(false);
+    announceUnmatched();
     if (total > 0) {
         m_frameDone = false;
         m_lastRecvTick = now;

@@ -33,6 +33,10 @@ public:
     static constexpr int kFrameGapMs = 100;
     // The longest the port list waits at start for the host names of network ports.
     static constexpr std::chrono::milliseconds kNameLookupLimit{3000};
+    // A network line that drops while a poller keeps it is connected again after this wait,
+    // doubled after each failed attempt up to the most.
+    static constexpr std::chrono::milliseconds kReconnectFirstWait{1000};
+    static constexpr std::chrono::milliseconds kReconnectMostWait{30000};
 
     enum OpenResult : std::int32_t { Opened = 0, OpenFailed = 1, AlreadyOpen = 2, BadRate = 3 };
 
@@ -67,6 +71,11 @@ public:
     bool PortOpen() const { return m_portOpen; }
     // The open port is a network serial server's (its map entry is tcp://HOST:PORT).
     bool NetworkPort() const { return m_portOpen && m_networkPort; }
+    // The open port is a Modbus TCP gateway's (modbus-tcp://HOST[:PORT]).
+    bool GatewayPort() const { return m_portOpen && m_gatewayPort; }
+    // The bytes that went on the wire for a frame sent or received last (a gateway's MBAP frame);
+    // the frame itself on every other line.
+    QByteArray wireForm(const QByteArray &frame, bool sent) const;
     // The bytes held, without taking them.
     QByteArray peekData() const { return m_dataBuff.left(m_dataLen); }
     // At most this many bytes are held (never more than kBufferSize); the rest is dropped and
@@ -107,6 +116,17 @@ public:
     // How the port was lost (HungUp, Vanished, or Lost with a reason), None before a loss.
     SioErrorKind lastLossKind() const { return m_lastLossKind; }
 
+    // A polling sender wants its network line back after a drop (one call each to keep and to
+    // let go). While any keeps it, a tcp:// or modbus-tcp:// port whose connection drops stays
+    // open and is connected again with a growing wait; once none does, the loss is handled as
+    // an unplug (PortLost). Serial ports are never kept.
+    void keepNetworkLine();
+    void releaseNetworkLine();
+    // The connection dropped and is being made again: the port counts as open, nothing goes out.
+    bool Reconnecting() const { return m_portOpen && m_reconnecting; }
+    // The wait before the next attempt.
+    std::chrono::milliseconds reconnectWait() const { return m_reconnectWait; }
+
 signals:
     void OnComm();
     void OnSend(const QByteArray &SendBytes);
@@ -119,6 +139,12 @@ signals:
     void PortLost(const QString &reason);
     // The first echo of a request was dropped since the port was opened.
     void AdapterEcho();
+    // A kept network line dropped (the port stays open) and is connected again (once each).
+    void LineReconnecting(const QString &reason);
+    void LineRestored();
+    // A gateway's frame that is no reply to the request outstanding: a late one (of an earlier
+    // request) or a wrong one (header fault). Never among the bytes held.
+    void FrameUnmatched(const UnmatchedFrame &frame);
 
 private:
     bool ConfigurePort();
@@ -132,6 +158,9 @@ private:
     // own signal).
     void schedulePolling(bool tickDue = false);
     void portLost();
+    void reconnectLater();
+    void tryReconnect();
+    void stopReconnecting();
     // Every call that finds the device gone lands here, whichever sender made it: the loss is
     // handled once, from the event loop.
     void noteLoss();
@@ -139,6 +168,10 @@ private:
     void noteListFailure(std::int32_t port);
     void listNetworkPorts(QMap<std::int32_t, bool> &listed);
     void dropEcho(bool frameEnded);
+    // Takes the gateway's unmatched frames from the line; `late`: whatever they were, they came
+    // before the request about to go.
+    void takeUnmatched(bool late);
+    void announceUnmatched();
 
     const PortMap &m_ports;
     Sio m_sio;
@@ -172,6 +205,13 @@ private:
     QStringList m_portListProblems;
     QString m_openNotice;
     bool m_networkPort = false;
+    bool m_gatewayPort = false;
     modbus::EchoFilter m_echo;
     std::int32_t m_echoFrom = 0; // where the bytes received after the last request begin
+    std::vector<UnmatchedFrame> m_unmatched; // taken from the line, not yet announced
+    int m_lineKeepers = 0;
+    bool m_reconnecting = false;
+    QString m_lossReason;
+    std::chrono::milliseconds m_reconnectWait{kReconnectFirstWait};
+    QTimer *m_reconnect = nullptr;
 };

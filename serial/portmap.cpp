@@ -132,7 +132,7 @@ QString PortMap::devicePath(int port) const
 QString PortMap::openPath(int port) const
 {
     const QString path = devicePath(port);
-    if (isTcpEntry(path))
+    if (isNetworkEntry(path))
         return path;
 #ifdef Q_OS_WIN
     return path;
@@ -161,6 +161,10 @@ QMap<int, PortMap::Entry> PortMap::assign(const QMap<int, QString> &explicitEntr
             continue;
         if (const auto address = parseTcpAddress(it.value())) {
             result.insert(it.key(), {it.value(), networkPortToolTip(*address), true});
+            continue;
+        }
+        if (const auto address = parseModbusTcpAddress(it.value())) {
+            result.insert(it.key(), {it.value(), gatewayToolTip(*address), true});
             continue;
         }
         QString description = it.value();

@@ -11,6 +11,7 @@ namespace
 {
 
 const QLatin1String kScheme("tcp://");
+const QLatin1String kGatewayScheme("modbus-tcp://");
 
 QString keyOf(int port, const char *option)
 {
@@ -47,7 +48,54 @@ bool isTcpEntry(const QString &value)
     return value.trimmed().startsWith(kScheme, Qt::CaseInsensitive);
 }
 
-std::optional<TcpAddress> parseTcpAddress(const QString &value, QString *problem)
+bool isModbusTcpEntry(const QString &value)
+{
+    return value.trimmed().startsWith(kGatewayScheme, Qt::CaseInsensitive);
+}
+
+bool isNetworkEntry(const QString &value)
+{
+    return isTcpEntry(value) || isModbusTcpEntry(value);
+}
+
+namespace
+{
+
+// The two network forms differ in their scheme, their default port and the words that show
+// the form.
+struct NetworkForm {
+    QLatin1String scheme;
+    std::optional<quint16> defaultPort;
+    QString notThisForm;
+    QString noHost;
+    QString ipv6;
+    QString noPort;
+};
+
+NetworkForm rawTcpForm()
+{
+    return {kScheme,
+            std::nullopt,
+            QCoreApplication::translate("serial", "不是网络端口 (应为 tcp://主机:端口)"),
+            QCoreApplication::translate("serial", "缺少主机名或地址 (应为 tcp://主机:端口)"),
+            QCoreApplication::translate("serial", "IPv6 地址须写在 [] 内, 如 tcp://[::1]:4001"),
+            QCoreApplication::translate("serial", "缺少端口号 (应为 tcp://主机:端口)")};
+}
+
+NetworkForm gatewayForm()
+{
+    return {
+        kGatewayScheme,
+        kModbusTcpPort,
+        QCoreApplication::translate("serial",
+                                    "不是 Modbus TCP 网关 (应为 modbus-tcp://主机[:端口])"),
+        QCoreApplication::translate("serial", "缺少主机名或地址 (应为 modbus-tcp://主机[:端口])"),
+        QCoreApplication::translate("serial", "IPv6 地址须写在 [] 内, 如 modbus-tcp://[::1]:502"),
+        QString()};
+}
+
+std::optional<TcpAddress> parseAddress(const QString &value, const NetworkForm &form,
+                                       QString *problem)
 {
     const auto fail = [problem](const QString &text) -> std::optional<TcpAddress> {
         if (problem)
@@ -55,9 +103,9 @@ std::optional<TcpAddress> parseTcpAddress(const QString &value, QString *problem
         return std::nullopt;
     };
     const QString trimmed = value.trimmed();
-    if (!isTcpEntry(trimmed))
-        return fail(QCoreApplication::translate("serial", "不是网络端口 (应为 tcp://主机:端口)"));
-    QString rest = trimmed.mid(kScheme.size());
+    if (!trimmed.startsWith(form.scheme, Qt::CaseInsensitive))
+        return fail(form.notThisForm);
+    QString rest = trimmed.mid(form.scheme.size());
     if (rest.endsWith(QLatin1Char('/')))
         rest.chop(1);
 
@@ -80,16 +128,17 @@ std::optional<TcpAddress> parseTcpAddress(const QString &value, QString *problem
         host = hasPort ? rest.left(colon) : rest;
         portText = hasPort ? rest.mid(colon + 1) : QString();
         if (host.contains(QLatin1Char(':')))
-            return fail(QCoreApplication::translate("serial",
-                                                    "IPv6 地址须写在 [] 内, 如 tcp://[::1]:4001"));
+            return fail(form.ipv6);
     }
     if (host.isEmpty())
-        return fail(
-            QCoreApplication::translate("serial", "缺少主机名或地址 (应为 tcp://主机:端口)"));
+        return fail(form.noHost);
     if (host.contains(QLatin1Char('/')) || host.contains(QLatin1Char(' ')))
         return fail(QCoreApplication::translate("serial", "主机名 \"%1\" 无效").arg(host));
+    if (!hasPort && form.defaultPort)
+        return TcpAddress{host, *form.defaultPort};
     if (!hasPort || portText.isEmpty())
-        return fail(QCoreApplication::translate("serial", "缺少端口号 (应为 tcp://主机:端口)"));
+        return fail(form.noPort.isEmpty() ? QCoreApplication::translate("serial", "缺少端口号")
+                                          : form.noPort);
     bool ok = false;
     const qlonglong port = portText.toLongLong(&ok);
     if (!ok || portText.startsWith(QLatin1Char('+')) || portText.startsWith(QLatin1Char('-')))
@@ -97,6 +146,37 @@ std::optional<TcpAddress> parseTcpAddress(const QString &value, QString *problem
     if (port < 1 || port > 65535)
         return fail(QCoreApplication::translate("serial", "端口号 %1 超出范围 1..65535").arg(port));
     return TcpAddress{host, static_cast<quint16>(port)};
+}
+
+} // namespace
+
+std::optional<TcpAddress> parseTcpAddress(const QString &value, QString *problem)
+{
+    return parseAddress(value, rawTcpForm(), problem);
+}
+
+std::optional<TcpAddress> parseModbusTcpAddress(const QString &value, QString *problem)
+{
+    return parseAddress(value, gatewayForm(), problem);
+}
+
+std::optional<TcpAddress> parseNetworkAddress(const QString &value, QString *problem)
+{
+    return isModbusTcpEntry(value) ? parseModbusTcpAddress(value, problem)
+                                   : parseTcpAddress(value, problem);
+}
+
+QString networkEntryText(const QString &value, const TcpAddress &address)
+{
+    return (isModbusTcpEntry(value) ? QString(kGatewayScheme) : QString(kScheme)) + address.text();
+}
+
+QString gatewayToolTip(const TcpAddress &address)
+{
+    return QCoreApplication::translate(
+               "serial", "Modbus TCP 网关 modbus-tcp://%1\n启动时未连接, 按 \"打开\" 时才连接。\n"
+                         "波特率是网关串口侧的速率, 只用于计算应答超时; 站地址即单元标识。")
+        .arg(address.text());
 }
 
 QString networkPortToolTip(const TcpAddress &address)

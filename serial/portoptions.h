@@ -34,6 +34,19 @@ bool isTcpEntry(const QString &value);
 // nothing, and what is wrong with it (in the form's language) in *problem.
 std::optional<TcpAddress> parseTcpAddress(const QString &value, QString *problem = nullptr);
 
+// A Modbus TCP gateway (COMn=modbus-tcp://HOST[:PORT]): the RTU frames of the layers above go
+// out with an MBAP header and without their CRC, the station as the unit identifier.
+inline constexpr quint16 kModbusTcpPort = 502;
+bool isModbusTcpEntry(const QString &value);
+// "modbus-tcp://HOST[:PORT]", the port 502 when none is given; otherwise as parseTcpAddress.
+std::optional<TcpAddress> parseModbusTcpAddress(const QString &value, QString *problem = nullptr);
+// Either network form: a serial server's raw port or a gateway.
+bool isNetworkEntry(const QString &value);
+std::optional<TcpAddress> parseNetworkAddress(const QString &value, QString *problem = nullptr);
+// The entry's scheme and the address: "modbus-tcp://HOST:PORT" or "tcp://HOST:PORT".
+QString networkEntryText(const QString &value, const TcpAddress &address);
+QString gatewayToolTip(const TcpAddress &address);
+
 // The tool tip of a network port in the port list.
 QString networkPortToolTip(const TcpAddress &address);
 

@@ -1,9 +1,9 @@
 #include "serial/portpanel.h"
 
+#include "base/settingsstore.h"
 #include "serial/ccomm.h"
 #include "serial/portmap.h"
 #include "serial/portoptions.h"
-#include "base/settingsstore.h"
 #include "serial/sio.h"
 
 #include <QComboBox>
@@ -222,7 +222,10 @@ void PortPanel::portLost(const QString &reason)
     setLineSettingsLocked(false);
     QString text = tr("串口 COM%1 已断开, 已关闭。").arg(m_comm->portNo());
     const QString path = m_comm->portMap().devicePath(m_comm->portNo());
-    if (isTcpEntry(path))
+    if (isModbusTcpEntry(path))
+        text += kCrLf +
+                tr("与 Modbus TCP 网关 %1 的连接已断开 (网关关闭了连接, 或网络中断)。").arg(path);
+    else if (isTcpEntry(path))
         text += kCrLf +
                 tr("与网络串口服务器 %1 的连接已断开 (服务器关闭了连接, 或网络中断)。").arg(path);
     switch (m_comm->lastLossKind()) {

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "modbus/outcome.h"
 #include "serial/rs485request.h"
 
 #include <QByteArray>
+#include <QMetaType>
 #include <QString>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 enum class SioErrorKind {
     None,
@@ -32,6 +35,16 @@ enum class SioErrorKind {
 struct SioError {
     SioErrorKind kind = SioErrorKind::None;
     QString text; // the system's reason, as it said it
+};
+
+// A frame a gateway sent that is no reply to the request outstanding, kept out of the bytes
+// received: late (the reply to an earlier request, or a second one to this) or wrong (a header
+// fault; `fault` says which).
+struct UnmatchedFrame {
+    bool late = false;
+    modbus::ReplyFault fault = modbus::ReplyFault::None;
+    QByteArray frame; // as RTU: unit, PDU and a CRC of its own
+    QByteArray wire;  // as it came
 };
 
 enum class LineParity { None, Odd, Even, Mark, Space };
@@ -80,6 +93,11 @@ public:
     // Asks the driver to switch the RS-485 transmitter itself. False, with error() saying why,
     // where the line cannot (the default: a line that is no serial device).
     virtual bool setRs485(const Rs485Request &request);
+    // The frames set aside since the last call (a line that frames its replies itself).
+    virtual std::vector<UnmatchedFrame> takeUnmatched() { return {}; }
+    // The bytes on the wire for the frame last sent, or for one received lately; the frame
+    // itself where the line carries frames unchanged.
+    virtual QByteArray wireForm(const QByteArray &frame, bool /*sent*/) const { return frame; }
 
     void setHandlers(Handlers handlers) { m_handlers = std::move(handlers); }
 
@@ -97,3 +115,5 @@ using SerialBackendFactory = std::function<std::unique_ptr<SerialBackend>()>;
 
 // The machine's serial devices and pseudo-terminals, through QSerialPort.
 std::unique_ptr<SerialBackend> makeDeviceBackend();
+
+Q_DECLARE_METATYPE(UnmatchedFrame)

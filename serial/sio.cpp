@@ -1,6 +1,7 @@
 #include "serial/sio.h"
 
 #include "serial/global.h"
+#include "serial/mbapbackend.h"
 #include "serial/portmap.h"
 #include "serial/rs485.h"
 #include "serial/tcpbackend.h"
@@ -77,8 +78,10 @@ std::int32_t Sio::sio_open(std::int32_t port)
         return SIO_OPEN_FAILED;
     }
     auto entry = std::make_unique<Port>();
-    const bool network = isTcpEntry(path);
-    entry->line = network ? makeTcpBackend(m_ports.hostLookup()) : m_factory();
+    const bool network = isNetworkEntry(path);
+    entry->line = isModbusTcpEntry(path) ? makeModbusTcpBackend(m_ports.hostLookup())
+                  : network              ? makeTcpBackend(m_ports.hostLookup())
+                                         : m_factory();
     Port *p = entry.get();
     if (entry->line) {
         entry->line->setHandlers({[p] {
@@ -284,6 +287,18 @@ std::int32_t Sio::sio_rs485(std::int32_t port)
         rs485RefusedText(port, m_ports.openPath(port),
                          reason.isEmpty() ? QStringLiteral("not a serial device") : reason);
     return SIO_SETTING_FAILED;
+}
+
+std::vector<UnmatchedFrame> Sio::sio_takeUnmatched(std::int32_t port)
+{
+    Port *p = findPort(port);
+    return p ? p->line->takeUnmatched() : std::vector<UnmatchedFrame>{};
+}
+
+QByteArray Sio::sio_wireForm(std::int32_t port, const QByteArray &frame, bool sent) const
+{
+    const Port *p = findPort(port);
+    return p ? p->line->wireForm(frame, sent) : frame;
 }
 
 QString Sio::sio_openNotice(std::int32_t port) const

@@ -97,6 +97,11 @@ public:
     // What the last sio_rs485 of this number could not do, as a text for the user; empty when
     // there is none.
     QString sio_openNotice(std::int32_t port) const;
+    // A gateway's frames that were no reply to the request outstanding (none on other lines).
+    std::vector<UnmatchedFrame> sio_takeUnmatched(std::int32_t port);
+    // The bytes on the wire for a frame (see SerialBackend::wireForm); the frame itself when the
+    // number is not open.
+    QByteArray sio_wireForm(std::int32_t port, const QByteArray &frame, bool sent) const;
 
 private:
     struct Port;

@@ -32,7 +32,8 @@ int wholeNumber(const QCommandLineParser &parser, const QString &name)
 }
 
 // [HOST:]PORT; a bracketed IPv6 host keeps its colons.
-void tcpEndpoint(const QString &text, sim::ModuleSimulator::Options &options)
+void tcpEndpoint(const QString &text, sim::ModuleSimulator::Options &options,
+                 const QString &option = QStringLiteral("tcp"))
 {
     const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
     QString host = colon < 0 ? QString() : text.left(colon);
@@ -41,8 +42,8 @@ void tcpEndpoint(const QString &text, sim::ModuleSimulator::Options &options)
     bool ok = false;
     const int port = text.mid(colon + 1).toInt(&ok);
     if (!ok || port < 0 || port > 65535 || (colon >= 0 && host.isEmpty()))
-        usageError(
-            QStringLiteral("--tcp needs [HOST:]PORT with a port 0 to 65535, not '%1'").arg(text));
+        usageError(QStringLiteral("--%1 needs [HOST:]PORT with a port 0 to 65535, not '%2'")
+                       .arg(option, text));
     options.tcpPort = port;
     if (!host.isEmpty())
         options.tcpHost = host;
@@ -104,6 +105,14 @@ int main(int argc, char *argv[])
                        "picks a free one) instead of a pseudo-terminal, one client at a time."),
         QStringLiteral("[HOST:]PORT"));
     parser.addOption(tcp);
+    const QCommandLineOption modbusTcp(
+        QStringLiteral("modbus-tcp"),
+        QStringLiteral("Serve Modbus TCP on [HOST:]PORT (host 127.0.0.1 by default; port 0 picks "
+                       "a free one) as a gateway in front of the module's line: MBAP frames, the "
+                       "unit identifier as the station, exception 0B for a station that stays "
+                       "silent."),
+        QStringLiteral("[HOST:]PORT"));
+    parser.addOption(modbusTcp);
     const QCommandLineOption echo(
         QStringLiteral("echo"),
         QStringLiteral("Hand each request back before the reply, as a 2-wire adapter does."));
@@ -191,8 +200,15 @@ int main(int argc, char *argv[])
     options.statePath = parser.value(state);
     if (parser.isSet(tcp) && parser.isSet(link))
         usageError(QStringLiteral("--link names a pseudo-terminal; it does not go with --tcp"));
+    if (parser.isSet(modbusTcp) && (parser.isSet(tcp) || parser.isSet(link)))
+        usageError(QStringLiteral("--modbus-tcp serves a gateway; it does not go with --tcp or "
+                                  "--link"));
     if (parser.isSet(tcp))
         tcpEndpoint(parser.value(tcp), options);
+    if (parser.isSet(modbusTcp)) {
+        tcpEndpoint(parser.value(modbusTcp), options, QStringLiteral("modbus-tcp"));
+        options.modbusTcp = true;
+    }
     options.echo = parser.isSet(echo);
     if (parser.isSet(seed)) {
         bool ok = false;

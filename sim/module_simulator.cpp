@@ -3,6 +3,7 @@
 #include "base/savefile.h"
 #include "device/registers.h"
 #include "modbus/codec.h"
+#include "modbus/mbap.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -106,6 +107,9 @@ ModuleSimulator::ModuleSimulator(const Options &options, QObject *parent)
     m_frameGap.setSingleShot(true);
     m_frameGap.setTimerType(Qt::PreciseTimer);
     connect(&m_frameGap, &QTimer::timeout, this, &ModuleSimulator::onFrameEnd);
+    m_gatewayTimer.setSingleShot(true);
+    m_gatewayTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_gatewayTimer, &QTimer::timeout, this, &ModuleSimulator::gatewayTimedOut);
 
     if (options.measurementInterval.count() > 0) {
         m_measurements.setInterval(options.measurementInterval);
@@ -246,7 +250,9 @@ QString ModuleSimulator::endpoint() const
     const QString name = host.protocol() == QAbstractSocket::IPv6Protocol
                              ? QStringLiteral("[%1]").arg(host.toString())
                              : host.toString();
-    return QStringLiteral("tcp://%1:%2").arg(name).arg(m_server->serverPort());
+    return QStringLiteral("%1://%2:%3")
+        .arg(m_options.modbusTcp ? QStringLiteral("modbus-tcp") : QStringLiteral("tcp"), name)
+        .arg(m_server->serverPort());
 }
 
 int ModuleSimulator::tcpPort() const
@@ -316,9 +322,92 @@ void ModuleSimulator::onClientReadable()
     if (!m_client)
         return;
     const QByteArray bytes = m_client->readAll();
-    if (!bytes.isEmpty())
-        takeBytes(bytes.constData(), bytes.size(),
-                  LineSettings{m_activeBaud, m_activeStopCode != 0});
+    if (bytes.isEmpty())
+        return;
+    if (m_options.modbusTcp) {
+        m_aduInbox.append(bytes);
+        takeAdus();
+        return;
+    }
+    takeBytes(bytes.constData(), bytes.size(), LineSettings{m_activeBaud, m_activeStopCode != 0});
+}
+
+void ModuleSimulator::takeAdus()
+{
+    for (;;) {
+        const int size = modbus::mbap::aduSize(m_aduInbox);
+        if (size == 0)
+            break;
+        if (size < 0) {
+            // No frame can be told apart in what follows: a gateway closes such a connection.
+            m_aduInbox.clear();
+            if (m_client)
+                m_client->disconnectFromHost();
+            return;
+        }
+        const QByteArray adu = m_aduInbox.left(size);
+        m_aduInbox.remove(0, size);
+        const modbus::mbap::Header h = *modbus::mbap::header(adu);
+        if (h.protocol != modbus::mbap::kProtocol || adu.size() < modbus::mbap::kHeaderSize + 1)
+            continue; // not Modbus: nothing goes on the line
+        m_gatewayQueue.append({h.transaction, h.unit,
+                               static_cast<std::uint8_t>(adu.at(modbus::mbap::kHeaderSize)),
+                               modbus::mbap::toRtu(adu)});
+    }
+    // What a client sends beyond a frame is held as a module's receive buffer holds one.
+    if (m_aduInbox.size() > modbus::mbap::kMaxAdu)
+        m_aduInbox.clear();
+    forwardNext();
+}
+
+void ModuleSimulator::forwardNext()
+{
+    if (m_onLine || m_gatewayQueue.isEmpty())
+        return;
+    m_onLine = m_gatewayQueue.takeFirst();
+    // The gateway waits for the request, the reply and the station's turnaround on its line.
+    m_gatewayTimer.start(
+        m_options.gatewayTimeout +
+        ceilMs(lineTime(m_onLine->rtu.size() + 256, m_activeBaud, m_activeStopCode)));
+    const QByteArray rtu = m_onLine->rtu;
+    takeBytes(rtu.constData(), rtu.size(), LineSettings{m_activeBaud, m_activeStopCode != 0});
+}
+
+void ModuleSimulator::gatewayReply(const QByteArray &rtu)
+{
+    // A frame with a wrong CRC, or one with no request on the line, goes no further.
+    if (!m_onLine || !m_client || rtu.size() < 4)
+        return;
+    // A reply too late for an earlier request is no reply to this one.
+    const auto unit = static_cast<std::uint8_t>(rtu.at(0));
+    const auto function = static_cast<std::uint8_t>(rtu.at(1) & 0x7F);
+    if ((m_onLine->unit != 0 && unit != m_onLine->unit) || function != m_onLine->function)
+        return;
+    const std::optional<QByteArray> adu = modbus::mbap::fromRtu(rtu, m_onLine->transaction);
+    if (!adu)
+        return;
+    m_gatewayTimer.stop();
+    m_onLine.reset();
+    m_client->write(*adu);
+    forwardNext();
+}
+
+void ModuleSimulator::gatewayTimedOut()
+{
+    if (!m_onLine)
+        return;
+    const GatewayRequest request = *std::exchange(m_onLine, std::nullopt);
+    QByteArray adu;
+    const std::uint16_t tid = request.transaction;
+    adu.append(static_cast<char>(tid >> 8));
+    adu.append(static_cast<char>(tid & 0xFF));
+    adu.append(QByteArray::fromHex("00000003"));
+    adu.append(static_cast<char>(request.unit));
+    adu.append(static_cast<char>(request.function | 0x80));
+    adu.append(char(0x0B)); // the target did not answer
+    if (m_client)
+        m_client->write(adu);
+    forwardNext();
 }
 
 void ModuleSimulator::dropClient()
@@ -330,6 +419,10 @@ void ModuleSimulator::dropClient()
     gone->deleteLater();
     // What the line held for the client that left is lost with it.
     m_inbox.clear();
+    m_aduInbox.clear();
+    m_gatewayQueue.clear();
+    m_onLine.reset();
+    m_gatewayTimer.stop();
     m_frameGap.stop();
     m_outbox.clear();
     takeNextClient();
@@ -363,6 +456,10 @@ void ModuleSimulator::stop()
     m_frameGap.stop();
     m_inbox.clear();
     m_outbox.clear();
+    m_aduInbox.clear();
+    m_gatewayQueue.clear();
+    m_onLine.reset();
+    m_gatewayTimer.stop();
     delete m_readNotifier;
     m_readNotifier = nullptr;
     delete m_writeNotifier;
@@ -509,7 +606,7 @@ void ModuleSimulator::onReadable()
 
 void ModuleSimulator::takeBytes(const char *bytes, qsizetype size, const LineSettings &line)
 {
-    if (m_options.echo)
+    if (m_options.echo && !m_options.modbusTcp)
         writeLine(QByteArray(bytes, size));
     const bool newFrame = m_inbox.isEmpty();
     const qsizetype room = std::max<qsizetype>(0, kReceiveBuffer - m_inbox.size());
@@ -689,7 +786,9 @@ void ModuleSimulator::send(const QByteArray &bytes)
 void ModuleSimulator::writeLine(const QByteArray &bytes)
 {
     if (m_server) {
-        if (m_client)
+        if (m_options.modbusTcp)
+            gatewayReply(bytes);
+        else if (m_client)
             m_client->write(bytes);
         return;
     }

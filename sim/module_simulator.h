@@ -64,6 +64,11 @@ public:
         // free port (see tcpPort()).
         int tcpPort = -1;
         QString tcpHost = QStringLiteral("127.0.0.1");
+        // On that port, be a Modbus TCP gateway in front of the module's line instead: MBAP
+        // frames in and out, the unit identifier as the station, one request on the line at a
+        // time; a station that stays silent for gatewayTimeout gets exception 0B.
+        bool modbusTcp = false;
+        std::chrono::milliseconds gatewayTimeout{300};
         // Hand every byte received straight back before the reply, as a 2-wire RS-485 adapter
         // without echo suppression does.
         bool echo = false;
@@ -105,7 +110,7 @@ public:
     void stop();
     bool isRunning() const { return m_master >= 0 || m_server; }
     QString slavePath() const { return m_slavePath; }
-    // Where a master reaches it: the slave path, or tcp://HOST:PORT.
+    // Where a master reaches it: the slave path, tcp://HOST:PORT or modbus-tcp://HOST:PORT.
     QString endpoint() const;
     // The port listened on while serving TCP, else 0.
     int tcpPort() const;
@@ -160,7 +165,9 @@ public:
     ModuleSimulator *station(int address);
 
     // Faults.
-    void injectRaw(const QByteArray &bytes); // written to the line now, as it is
+    // Written to the line now, as it is (served as a gateway: handed on as the reply to the
+    // request on the line, if it can be one).
+    void injectRaw(const QByteArray &bytes);
     void setExtraReplyDelay(std::chrono::milliseconds delay) { m_extraDelay = delay; }
     void setMuted(bool muted) { m_muted = muted; }
     void setReplyAddress(std::optional<int> address) { m_replyAddress = address; }
@@ -182,6 +189,11 @@ private:
     void takeNextClient();
     void forgetWaiting(QTcpSocket *client);
     void onClientReadable();
+    // Gateway: the ADUs that came, each put on the line in its turn.
+    void takeAdus();
+    void forwardNext();
+    void gatewayReply(const QByteArray &rtu);
+    void gatewayTimedOut();
     void dropClient();
     void writeLine(const QByteArray &bytes);
     void onWritable();
@@ -236,6 +248,17 @@ private:
     QTcpServer *m_server = nullptr;
     QTcpSocket *m_client = nullptr; // the one being served; later ones wait their turn
     QList<QTcpSocket *> m_waiting;  // in the order they came
+    // Gateway: bytes not framed yet, requests waiting for the line, and the one on it.
+    struct GatewayRequest {
+        std::uint16_t transaction = 0;
+        std::uint8_t unit = 0;
+        std::uint8_t function = 0;
+        QByteArray rtu;
+    };
+    QByteArray m_aduInbox;
+    QList<GatewayRequest> m_gatewayQueue;
+    std::optional<GatewayRequest> m_onLine;
+    QTimer m_gatewayTimer;
 
     QList<ReceivedFrame> m_raw;
     QList<QByteArray> m_sent;

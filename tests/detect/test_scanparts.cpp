@@ -120,6 +120,13 @@ void TestScanParts::answers_data()
         << scanProbe << station1 + frame("02 83 02") << ProbeAnswer::Collision;
     QTest::newRow("station 0: any station's reply")
         << scanProbe << frame("07 03 0A 00 00 00 00 00 00 00 00 00 00") << ProbeAnswer::Module;
+    // A gateway's own exceptions: no module spoke, whatever the station.
+    QTest::newRow("gateway 0A, path unavailable")
+        << id100 << frame("64 83 0A") << ProbeAnswer::Silent;
+    QTest::newRow("gateway 0B, target did not answer")
+        << id100 << frame("64 83 0B") << ProbeAnswer::Silent;
+    QTest::newRow("gateway 0B at station 0")
+        << scanProbe << frame("00 83 0B") << ProbeAnswer::Silent;
     // A 2-wire adapter hands the probe back before any reply.
     QTest::newRow("the probe's own echo alone") << id100 << id100 << ProbeAnswer::Silent;
     QTest::newRow("part of the echo") << id100 << id100.left(5) << ProbeAnswer::Silent;

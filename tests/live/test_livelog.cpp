@@ -141,6 +141,11 @@ void TestLiveLog::statusTokens_data()
         r = missing(ChannelState::WrongReply);
     QTest::newRow("CRC fault") << crc << "bad-reply";
 
+    Cycle lineLost = silent;
+    for (auto &r : lineLost.channels)
+        r = missing(ChannelState::LineLost);
+    QTest::newRow("network line being connected again") << lineLost << "line-lost";
+
     Cycle mixed = allOk();
     mixed.channels[1] = missing(ChannelState::NoReply);
     mixed.channels[4] = missing(ChannelState::Exception, 0x0B);
@@ -183,7 +188,9 @@ void TestLiveLog::statesByKind_data()
                                   << int(ChannelState::Exception);
     QTest::newRow("wrong reply") << int(modbus::Outcome::WrongReply) << 0
                                  << int(ChannelState::WrongReply);
-    QTest::newRow("line lost") << int(modbus::Outcome::LineLost) << 0 << int(ChannelState::NoReply);
+    // Only a poll whose network line is being connected again makes rows of these.
+    QTest::newRow("line lost") << int(modbus::Outcome::LineLost) << 0
+                               << int(ChannelState::LineLost);
 }
 
 void TestLiveLog::statesByKind()

@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QtTest>
 #include <csignal>
 #include <sys/resource.h>
@@ -85,6 +86,8 @@ private slots:
     void singleReadFallback();
     void buttonDuringPollingGetsItsOwnValue();
     void unpluggedAdapterStopsWithOneMessage();
+    void networkLineComesBack_data();
+    void networkLineComesBack();
     void lossAtAnyMomentClosesThePanel_data();
     void lossAtAnyMomentClosesThePanel();
     void periodTooShortIsShown();
@@ -533,6 +536,88 @@ void TestLiveView::unpluggedAdapterStopsWithOneMessage()
     for (int i = 0; i < data.size(); ++i)
         QCOMPARE(data[i].split(QLatin1Char(','))[kFirstTemperature],
                  tempText(*m_answers[i].tenths[0]));
+}
+
+// The server of a network line restarts during a poll: the window stays open and polling goes
+// on, the rows between say line-lost, the buttons and the status lines say the line is being
+// connected again, no box comes, and the return is told once. Stopping the poll while the line
+// is still down is the unplug of before: the port closes and the user is told once.
+void TestLiveView::networkLineComesBack_data()
+{
+    QTest::addColumn<bool>("gateway");
+    QTest::newRow("modbus-tcp://") << true;
+    QTest::newRow("tcp://") << false;
+}
+
+void TestLiveView::networkLineComesBack()
+{
+    QFETCH(bool, gateway);
+    sim::ModuleSimulator::Options options;
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        options.tcpPort = probe.serverPort();
+    }
+    options.modbusTcp = gateway;
+    LiveView *view = startLoggedPoll(options);
+    QVERIFY(view);
+    QTRY_VERIFY_WITH_TIMEOUT(rows().size() >= 3, kWaitMs);
+    const auto lost = [this] {
+        return int(rows().filter(QRegularExpression(QStringLiteral(",line-lost$"))).size());
+    };
+    m_module->stop(); // the server goes
+    QTRY_VERIFY_WITH_TIMEOUT(lost() >= 2, kWaitMs);
+    QVERIFY(view->polling());
+    QVERIFY(view->logging());
+    QVERIFY(m_window->oComm()->PortOpen());
+    QVERIFY(m_window->ui()->cmdClosePort->isEnabled()); // the panel shows it open
+    QVERIFY(!m_window->ui()->cmdOpenPort->isEnabled());
+    QVERIFY2(view->ui()->statusLine->text().contains(QStringLiteral("正在重新连接")),
+             qPrintable(view->ui()->statusLine->text()));
+    QCOMPARE(view->ui()->channelTable->item(0, 8)->text(), QStringLiteral("正在重新连接"));
+    QVERIFY(m_messages->messages().isEmpty());
+    // A button is not sent into the gap; it says why.
+    m_window->ui()->Slaveaddr->setText(QStringLiteral("1"));
+    QTest::mouseClick(m_window->ui()->Command7, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(m_messages->texts(), QStringList{QStringLiteral("线路正在重新连接")},
+                              kWaitMs);
+    m_messages->clear();
+
+    m_module = startModule(*m_dir, QStringLiteral("COM1"), options); // the server is back
+    const int before = int(rows().size());
+    QTRY_VERIFY_WITH_TIMEOUT(rows().size() >= before + 4 &&
+                                 !rows().last().endsWith(QStringLiteral(",line-lost")),
+                             kWaitMs * 2);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !view->ui()->statusLine->text().contains(QStringLiteral("正在重新连接")), kWaitMs);
+    QCOMPARE(monitorLines(*m_window).count(QStringLiteral("网络线路已重新连接")), 1);
+    QVERIFY(m_messages->messages().isEmpty());
+    const QStringList data = rows();
+    const qsizetype firstLost = data.indexOf(QRegularExpression(QStringLiteral(".*,line-lost$")));
+    const qsizetype lastLost =
+        data.lastIndexOf(QRegularExpression(QStringLiteral(".*,line-lost$")));
+    QVERIFY(firstLost >= 3);
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        const QStringList cells = data[i].split(QLatin1Char(','));
+        if (i >= firstLost && i <= lastLost) {
+            QCOMPARE(cells.last(), QStringLiteral("line-lost"));
+            QCOMPARE(data[i].section(QLatin1Char(','), 1, 8), QStringLiteral(",,,,,,,"));
+        } else {
+            QCOMPARE(cells.last(), QStringLiteral("open:CH8")); // every value of the module's
+            QVERIFY2(!cells[1].isEmpty(), qPrintable(data[i]));
+        }
+    }
+
+    // Down again, and the poll stops before it is back: the lost-port message, once.
+    m_module->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        view->ui()->statusLine->text().contains(QStringLiteral("正在重新连接")), kWaitMs);
+    view->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->oComm()->PortOpen(), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_messages->messages().size(), 1, kWaitMs);
+    QVERIFY(m_messages->messages().first().text.contains(QStringLiteral("已断开")));
+    QTest::qWait(1500); // nothing more comes
+    QCOMPARE(m_messages->messages().size(), 1);
 }
 
 // The module's line goes at moments of a 0.5 s cycle counted from a request's arrival. Just

@@ -1,7 +1,7 @@
 #include "tests/support/windowfixture.h"
 
-#include "i18n/language.h"
 #include "base/settingsstore.h"
+#include "i18n/language.h"
 #include "tests/support/portentries.h"
 #include "ui_frmmain.h"
 
@@ -66,12 +66,17 @@ sim::ModuleSimulator::Options lineUnderTest(sim::ModuleSimulator::Options option
         options.echo = true;
     if (words.contains(QLatin1String("tcp")))
         options.tcpPort = 0;
+    if (words.contains(QLatin1String("modbus-tcp"))) {
+        options.tcpPort = 0;
+        options.modbusTcp = true;
+    }
     return options;
 }
 
 bool echoUnderTest()
 {
-    return lineWords().contains(QLatin1String("echo"));
+    return lineWords().contains(QLatin1String("echo")) &&
+           !lineWords().contains(QLatin1String("modbus-tcp"));
 }
 
 std::unique_ptr<sim::ModuleSimulator> startModule(const QTemporaryDir &dir, const QString &name,

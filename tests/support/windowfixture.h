@@ -28,7 +28,8 @@ void mapPorts(const QMap<int, QString> &ports);
 
 // The line every end-to-end test meets its module on. By default a pseudo-terminal; the
 // environment's TQM_TEST_LINE runs the same tests elsewhere: "echo" (behind an adapter that
-// echoes), "tcp" (behind a network serial server), "tcp,echo".
+// echoes), "tcp" (behind a network serial server), "tcp,echo", "modbus-tcp" (behind a Modbus TCP
+// gateway, where nothing echoes).
 sim::ModuleSimulator::Options lineUnderTest(sim::ModuleSimulator::Options options);
 bool echoUnderTest();
 

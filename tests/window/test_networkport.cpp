@@ -2,7 +2,12 @@
 // connecting, bad entries named at start, the failures of a connect, a server that never
 // answers, one that closes in the middle of a reply, and a connect that times out while the
 // window's timers and repaints go on.
+#include "app/trafficwindow.h"
 #include "line/linescheduler.h"
+#include "line/trafficlog.h"
+#include "modbus/codec.h"
+#include "modbus/exception.h"
+#include "modbus/mbap.h"
 #include "serial/ccomm.h"
 #include "serial/global.h"
 #include "serial/portmap.h"
@@ -12,7 +17,9 @@
 
 #include <QElapsedTimer>
 #include <QHostAddress>
+#include <QFile>
 #include <QPlainTextEdit>
+#include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -80,6 +87,9 @@ private slots:
     void networkMarginFromSettings();
     void serverClosesMidReply();
     void connectTimesOutWhileTheWindowLives();
+    void gatewayMonitorShowsRtuTheLogsTheWire();
+    void buttonsTakeNoLateOrWrongGatewayFrame();
+    void buttonsAtStationZeroBehindAGateway();
 
 private:
     std::unique_ptr<frmMain> makeWindow();
@@ -335,4 +345,139 @@ void TestNetworkPort::connectTimesOutWhileTheWindowLives()
 }
 
 TQM_WINDOW_TEST_MAIN(TestNetworkPort)
+// The form's monitor shows the buttons' frames as the module sees them (RTU, CRC included); the
+// traffic window and the saved log show what went on the wire, MBAP header included.
+void TestNetworkPort::gatewayMonitorShowsRtuTheLogsTheWire()
+{
+    sim::ModuleSimulator::Options options;
+    options.tcpPort = 0;
+    options.modbusTcp = true;
+    options.measurementInterval = std::chrono::milliseconds(0);
+    sim::ModuleSimulator module(options);
+    QVERIFY(module.start());
+    mapPorts({{1, module.endpoint()}});
+    auto window = makeWindow();
+    auto *ui = window->ui();
+    const QString tip = ui->ComboPort->itemData(0, Qt::ToolTipRole).toString();
+    QVERIFY2(tip.contains(QStringLiteral("Modbus TCP")), qPrintable(tip));
+    open(*window);
+    QVERIFY(window->oComm()->GatewayPort());
+    TrafficWindow traffic(window->scheduler());
+    traffic.show();
+    ui->Slaveaddr->setText(QStringLiteral("1"));
+    QTest::mouseClick(ui->Command7, Qt::LeftButton); // baud rate read
+    QTRY_COMPARE_WITH_TIMEOUT(ui->bt->currentText(), QStringLiteral("9600"), kWaitMs);
+    QCOMPARE(module.receivedFrames().size(), 1);
+    const QByteArray request = module.receivedFrames().first();
+    const QByteArray reply = module.sentFrames().first();
+    const QByteArray requestOnWire = *modbus::mbap::fromRtu(request, 1);
+    const QByteArray replyOnWire = *modbus::mbap::fromRtu(reply, 1);
+
+    const QString monitor = ui->txtMonitor->toPlainText();
+    QVERIFY2(monitor.contains(codec::GetHEXString(request)), qPrintable(monitor));
+    QVERIFY2(monitor.contains(codec::GetHEXString(reply)), qPrintable(monitor));
+    QVERIFY2(!monitor.contains(codec::GetHEXString(requestOnWire)), qPrintable(monitor));
+
+    QTRY_COMPARE_WITH_TIMEOUT(traffic.model()->rowCount(), 2, kWaitMs);
+    const auto hexCell = [&](int row) {
+        return traffic.model()->data(traffic.model()->index(row, TrafficModel::Hex)).toString();
+    };
+    QCOMPARE(hexCell(0), codec::GetHEXString(requestOnWire));
+    QCOMPARE(hexCell(1), codec::GetHEXString(replyOnWire));
+
+    const QString path = m_dir->filePath(QStringLiteral("traffic.txt"));
+    QVERIFY(window->saveTrafficLog(path));
+    QFile saved(path);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QString log = QString::fromUtf8(saved.readAll());
+    QVERIFY2(log.contains(QStringLiteral("TX  ") + codec::GetHEXString(requestOnWire)),
+             qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("RX  ") + codec::GetHEXString(replyOnWire)),
+             qPrintable(log));
+}
+
+// A gateway that first answers with a foreign transaction identifier, then sends the first
+// request's reply late before the second's: the buttons decode neither.
+void TestNetworkPort::buttonsTakeNoLateOrWrongGatewayFrame()
+{
+    QByteArray stream;
+    QList<QByteArray> requests;
+    const auto withId = [](const QByteArray &adu, std::uint16_t id) {
+        QByteArray out = adu;
+        out[0] = static_cast<char>(id >> 8);
+        out[1] = static_cast<char>(id & 0xFF);
+        return out;
+    };
+    tcptest::ScriptedServer server([&](QTcpSocket &client, const QByteArray &bytes) {
+        stream += bytes;
+        while (modbus::mbap::aduSize(stream) > 0) {
+            const QByteArray request = stream.left(modbus::mbap::aduSize(stream));
+            stream.remove(0, request.size());
+            requests << request;
+            const std::uint16_t id = modbus::mbap::header(request)->transaction;
+            // Baud codes: 8 is 43000, 6 is 19200.
+            const QByteArray code8 = QByteArray::fromHex("000000000005010302000"
+                                                         "8");
+            const QByteArray code6 = QByteArray::fromHex("000000000005010302000"
+                                                         "6");
+            if (requests.size() == 1) {
+                client.write(withId(code8, static_cast<std::uint16_t>(id + 100)));
+            } else {
+                client.write(withId(code8, modbus::mbap::header(requests.first())->transaction));
+                client.write(withId(code6, id));
+            }
+        }
+    });
+    mapPorts({{1, QStringLiteral("modbus-tcp://127.0.0.1:%1").arg(server.port())}});
+    auto window = makeWindow();
+    auto *ui = window->ui();
+    open(*window);
+    QVERIFY(window->oComm()->PortOpen());
+    ui->Slaveaddr->setText(QStringLiteral("1"));
+    const QString before = ui->bt->currentText();
+    QSignalSpy finished(window->scheduler(), &modbus::LineScheduler::transactionFinished);
+    QTest::mouseClick(ui->Command7, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(ui->txtMonitor->toPlainText().contains(
+                                 modbus::faultWords(modbus::ReplyFault::OtherTransaction)),
+                             kWaitMs);
+    QCOMPARE(ui->bt->currentText(), before);
+
+    QTest::mouseClick(ui->Command7, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(ui->bt->currentText(), QStringLiteral("19200"), kWaitMs);
+    QTest::qWait(500);
+    QCOMPARE(ui->bt->currentText(), QStringLiteral("19200"));
+    QVERIFY(!ui->txtMonitor->toPlainText().contains(QStringLiteral("01 03 02 00 08")));
+    bool lateLogged = false;
+    for (const modbus::TrafficEntry &e : window->scheduler()->history())
+        lateLogged =
+            lateLogged || (e.late && e.bytes.startsWith(QByteArray::fromHex("0103020008")));
+    QVERIFY(lateLogged);
+    QVERIFY(m_messages->messages().isEmpty());
+}
+
+// Station 0 behind a gateway that answers "target did not answer": said in the gateway's words,
+// with what it may mean.
+void TestNetworkPort::buttonsAtStationZeroBehindAGateway()
+{
+    sim::ModuleSimulator::Options options;
+    options.tcpPort = 0;
+    options.modbusTcp = true;
+    options.measurementInterval = std::chrono::milliseconds(0);
+    sim::ModuleSimulator module(options);
+    QVERIFY(module.start());
+    module.setMuted(true);
+    mapPorts({{1, module.endpoint()}});
+    auto window = makeWindow();
+    auto *ui = window->ui();
+    open(*window);
+    ui->Slaveaddr->setText(QStringLiteral("0"));
+    QTest::mouseClick(ui->Command7, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(ui->txtMonitor->toPlainText().contains(modbus::gatewayBroadcastText()),
+                             kWaitMs);
+    const QString monitor = ui->txtMonitor->toPlainText();
+    QVERIFY2(monitor.contains(modbus::exceptionMeaning(0x0B)), qPrintable(monitor));
+    QVERIFY(m_messages->messages().isEmpty());
+}
+
 #include "test_networkport.moc"
