@@ -28,7 +28,7 @@ std::optional<std::uint16_t> rawOf(const live::ChannelReading &r)
 
 PollCommand::PollCommand(modbus::LineScheduler *scheduler, Settings settings, Ending ending,
                          QObject *parent)
-    : QObject(parent), m_settings(std::move(settings)), m_ending(std::move(ending)),
+    : Unit(parent), m_settings(std::move(settings)), m_ending(std::move(ending)),
       // The live view's poller: the same cycles, stamped when their reply came.
       m_poller(scheduler, [] { return QDateTime::currentDateTime(); })
 {
@@ -52,13 +52,14 @@ void PollCommand::start()
     m_poller.start(m_settings.station);
 }
 
-void PollCommand::stop()
+bool PollCommand::stopAfterRunning()
 {
     if (m_ending.ended())
-        return;
+        return true;
     m_stopping = true;
     if (!m_poller.cycleRunning())
         end();
+    return true;
 }
 
 void PollCommand::cycleDone(const live::Cycle &done, const modbus::Result &read)

@@ -13,7 +13,7 @@ namespace cli
 
 ScanCommand::ScanCommand(modbus::LineScheduler *scheduler, cComm *comm, Settings settings,
                          Ending ending, QObject *parent)
-    : QObject(parent), m_settings(std::move(settings)), m_ending(std::move(ending)),
+    : Unit(parent), m_settings(std::move(settings)), m_ending(std::move(ending)),
       m_scan(scheduler, comm)
 {
 }

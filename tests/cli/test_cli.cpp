@@ -8,6 +8,7 @@
 #include "device/registers.h"
 #include "i18n/language.h"
 #include "modbus/codec.h"
+#include "modbus/exception.h"
 #include "line/pipeline.h"
 #include "sim/module_simulator.h"
 #include "tests/support/filefixtures.h"
@@ -86,6 +87,8 @@ private slots:
     void help();
     void dumpApplyCompare();
     void applyRefusesABrokenProfile();
+    void applyOnAModuleThatRefuses_data();
+    void applyOnAModuleThatRefuses();
     void dumpOnAFullDiskKeepsTheProfile_data();
     void dumpOnAFullDiskKeepsTheProfile();
     void dumpTargets_data();
@@ -576,6 +579,56 @@ void TestCli::offsetsAreWrittenOnePerChannel()
     QCOMPARE(blockWrites, (apply ? QStringList{"dc", "258", "604", "5f0"} : QStringList{}));
     for (int ch = 0; ch < reg::kChannelCount; ++ch)
         QCOMPARE(m_module->reg(std::uint16_t(reg::kOffsetBase + ch)), std::uint16_t(0xFF6A));
+}
+
+void TestCli::applyOnAModuleThatRefuses_data()
+{
+    QTest::addColumn<bool>("blocksOnly"); // refuses block writes only, or every request
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("err");
+    QTest::addColumn<QList<int>>("functions"); // of the requests apply sent
+    QTest::addColumn<QList<int>>("readBack");  // of the reads after them
+    const QString fellBack =
+        QStringLiteral("tqm5516-cli: 站 1 不接受整块写入, 改为每次写入一个寄存器\n");
+    QList<int> singles;
+    for (int i = 0; i < 4 * reg::kChannelCount + reg::kChannelCount; ++i)
+        singles << 0x06;
+    QTest::newRow("block writes: one register per request, then read back")
+        << true << 0 << fellBack << QList<int>{0x10} + singles
+        << QList<int>{0x03, 0x03, 0x03, 0x03, 0x03, 0x03};
+    // The first write the module does not confirm ends it: nothing more is sent, nothing read.
+    QTest::newRow("every request: stops at the first single write")
+        << false << 1
+        << fellBack + QStringLiteral("tqm5516-cli: 写入 CH1 类型: 模块回答异常 04 (%1)\n")
+                          .arg(modbus::exceptionMeaning(4))
+        << QList<int>{0x10, 0x06} << QList<int>{};
+}
+
+// apply is the configuration window's session: its fallback to function 06 and its stop at the
+// first write the module refuses.
+void TestCli::applyOnAModuleThatRefuses()
+{
+    QFETCH(bool, blocksOnly);
+    QFETCH(int, exitCode);
+    QFETCH(QString, err);
+    QFETCH(QList<int>, functions);
+    QFETCH(QList<int>, readBack);
+    const QString file = m_home->filePath(QStringLiteral("site.json"));
+    QVERIFY(cli({"dump", file}).exitCode == 0);
+    ModuleSimulator::Options options;
+    options.singleWrites = blocksOnly;
+    QVERIFY(startModule(options));
+    if (!blocksOnly)
+        m_module->setExceptionReply(4);
+    const Run run = cli({"apply", file});
+    QVERIFY(run.finished);
+    QCOMPARE(run.err, err);
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(run.out.contains(QStringLiteral("已写入并校验 40 项")), exitCode == 0);
+    QList<int> sent;
+    for (const QByteArray &frame : m_module->receivedFrames())
+        sent << int(std::uint8_t(frame.at(1)));
+    QCOMPARE(sent, functions + readBack);
 }
 
 void TestCli::applyRefusesABrokenProfile()
