@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QStringList>
 #include <QTimeZone>
+#include <algorithm>
 
 namespace device
 {
@@ -99,14 +100,15 @@ QList<QPair<QString, QString>> headPairs(const QDateTime &when, const QString &p
 
 QString headTable(const QList<QPair<QString, QString>> &pairs)
 {
-    // Two pairs a row, so that a module's record keeps to one page.
+    // Three pairs a row, so that a module's record keeps to one page.
+    constexpr int kPairsPerRow = 3;
     QString html = QStringLiteral("<table cellspacing=\"0\" cellpadding=\"2\">");
-    for (qsizetype i = 0; i < pairs.size(); i += 2) {
-        html += QStringLiteral("<tr><td><b>%1</b></td><td>%2</td>")
-                    .arg(htmlEscape(pairs[i].first), htmlEscape(pairs[i].second));
-        if (i + 1 < pairs.size())
-            html += QStringLiteral("<td width=\"40\"></td><td><b>%1</b></td><td>%2</td>")
-                        .arg(htmlEscape(pairs[i + 1].first), htmlEscape(pairs[i + 1].second));
+    for (qsizetype i = 0; i < pairs.size(); i += kPairsPerRow) {
+        html += QStringLiteral("<tr>");
+        for (qsizetype k = i; k < std::min(pairs.size(), i + kPairsPerRow); ++k)
+            html += QStringLiteral("%1<td><b>%2</b></td><td>%3</td>")
+                        .arg(k > i ? QStringLiteral("<td width=\"30\"></td>") : QString(),
+                             htmlEscape(pairs[k].first), htmlEscape(pairs[k].second));
         html += QStringLiteral("</tr>");
     }
     return html + QStringLiteral("</table>");

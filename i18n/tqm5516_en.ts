@@ -1274,52 +1274,6 @@ They apply after a restart of the module; then open the port again with the new 
         <translation>scan: last station address (default 247).</translation>
     </message>
     <message>
-        <source>命令:
-  read PARAM [CH...]          读取参数 (通道 1..8, 不写通道为全部八个)
-  write PARAM VALUE [CH...]   写入参数
-  restart                     重启模块 (写入的通信参数重启后生效)
-  reset                       通信参数复位 (只在模块上电后 2 秒内有效)
-  dump [FILE]                 把模块配置存为 JSON 文件 (不写 FILE 则输出)
-  apply FILE                  把 JSON 文件的配置写入模块并回读核对
-  compare FILE                比较模块配置和 JSON 文件
-  poll                        周期读取八个通道的温度
-  scan                        查找线上的站地址
-  detect                      查找模块所在的串口和波特率
-  ports                       列出 COM 号、设备以及能否打开
-
-参数 (PARAM): temperature resistance type enable k b offset station baud parity stop
-  module-temperature id inputs
-值 (VALUE): type PT100|PT1000|K|J|R|S|T|E|B|N|+-100mV|RES|NTC, enable on|off,
-  k/b -32768..65535, offset -32768..32767 (0.01 度), station 0..65535,
-  baud 1200 2400 4800 9600 19200 38400 57600 115200, parity none|odd|even, stop 1|1.5|2
-
-退出码: 0 完成, 1 模块回答异常、核对不符或比较有差异, 2 用法或数值错误 (未发送),
-  3 串口打不开, 4 无应答
-</source>
-        <translation>Commands:
-  read PARAM [CH...]          read a parameter (channels 1..8; none given: all eight)
-  write PARAM VALUE [CH...]   write a parameter
-  restart                     restart the module (written line settings apply then)
-  reset                       reset the line settings (only within 2 s after power-up)
-  dump [FILE]                 save the module configuration as a JSON file (no FILE: print it)
-  apply FILE                  write the JSON file&apos;s configuration into the module and check it
-  compare FILE                compare the module configuration with a JSON file
-  poll                        read the eight channels&apos; temperatures periodically
-  scan                        find the station addresses on the line
-  detect                      find the port and baud rate of the module
-  ports                       list COM numbers, devices and whether they open
-
-Parameters (PARAM): temperature resistance type enable k b offset station baud parity stop
-  module-temperature id inputs
-Values (VALUE): type PT100|PT1000|K|J|R|S|T|E|B|N|+-100mV|RES|NTC, enable on|off,
-  k/b -32768..65535, offset -32768..32767 (0.01 degree), station 0..65535,
-  baud 1200 2400 4800 9600 19200 38400 57600 115200, parity none|odd|even, stop 1|1.5|2
-
-Exit codes: 0 done, 1 exception reply, check failed or compare found differences,
-  2 usage or value error (nothing sent), 3 port does not open, 4 no reply
-</translation>
-    </message>
-    <message>
         <source>TQM5516 八通道温度模块的命令行工具。</source>
         <translation>Command-line tool for the TQM5516 eight-channel temperature module.</translation>
     </message>
@@ -1746,6 +1700,118 @@ Exit codes: 0 done, 1 exception reply, check failed or compare found differences
     <message>
         <source>%1: %2, 站 %3</source>
         <translation>%1: %2, station %3</translation>
+    </message>
+    <message>
+        <source>写入 %1 个站 (%2), 不写通信参数</source>
+        <translation>Writing %1 stations (%2), no line settings</translation>
+    </message>
+    <message>
+        <source>站 %1: %2</source>
+        <translation>Station %1: %2</translation>
+    </message>
+    <message>
+        <source> (%1 项)</source>
+        <translation> (%1 values)</translation>
+    </message>
+    <message>
+        <source>%1 个站: %2 个已写入并校验, %3 个未通过, %4 个无应答, %5 个未进行</source>
+        <translation>%1 stations: %2 written and verified, %3 failed, %4 no reply, %5 not done</translation>
+    </message>
+    <message>
+        <source>批量写入记录</source>
+        <translation>Batch write record</translation>
+    </message>
+    <message>
+        <source>写入记录 %1 失败: %2</source>
+        <translation>Writing the record %1 failed: %2</translation>
+    </message>
+    <message>
+        <source>记录已写入 %1</source>
+        <translation>Record written to %1</translation>
+    </message>
+    <message>
+        <source>apply: 依次写入这些站 (例如 1-10,12), 不写通信参数。</source>
+        <translation>apply: write to each of these stations in turn (e.g. 1-10,12), no line settings.</translation>
+    </message>
+    <message>
+        <source>apply --stations: 一个站未通过即停止。</source>
+        <translation>apply --stations: stop at the first station that fails.</translation>
+    </message>
+    <message>
+        <source>apply --stations: 调试记录, .pdf 或 .csv 文件。</source>
+        <translation>apply --stations: commissioning record, a .pdf or .csv file.</translation>
+    </message>
+    <message>
+        <source>apply --stations: 位号表, CSV (站地址,通道,位号)。</source>
+        <translation>apply --stations: tags, a CSV of station,channel,tag.</translation>
+    </message>
+    <message>
+        <source>命令:
+  read PARAM [CH...]          读取参数 (通道 1..8, 不写通道为全部八个)
+  write PARAM VALUE [CH...]   写入参数
+  restart                     重启模块 (写入的通信参数重启后生效)
+  reset                       通信参数复位 (只在模块上电后 2 秒内有效)
+  dump [FILE]                 把模块配置存为 JSON 文件 (不写 FILE 则输出)
+  apply FILE                  把 JSON 文件的配置写入模块并回读核对
+  apply FILE --stations LIST  把通道参数依次写入多个站, 逐站回读核对和回路检查
+  compare FILE                比较模块配置和 JSON 文件
+  poll                        周期读取八个通道的温度
+  scan                        查找线上的站地址
+  detect                      查找模块所在的串口和波特率
+  ports                       列出 COM 号、设备以及能否打开
+
+参数 (PARAM): temperature resistance type enable k b offset station baud parity stop
+  module-temperature id inputs
+值 (VALUE): type PT100|PT1000|K|J|R|S|T|E|B|N|+-100mV|RES|NTC, enable on|off,
+  k/b -32768..65535, offset -32768..32767 (0.01 度), station 0..65535,
+  baud 1200 2400 4800 9600 19200 38400 57600 115200, parity none|odd|even, stop 1|1.5|2
+
+退出码: 0 完成, 1 模块回答异常、核对不符或比较有差异, 2 用法或数值错误 (未发送),
+  3 串口打不开, 4 无应答
+</source>
+        <translation>Commands:
+  read PARAM [CH...]          read a parameter (channels 1..8; none given: all eight)
+  write PARAM VALUE [CH...]   write a parameter
+  restart                     restart the module (written line settings apply then)
+  reset                       reset the line settings (only within 2 s after power-up)
+  dump [FILE]                 save the module configuration as a JSON file (no FILE: print it)
+  apply FILE                  write the JSON file&apos;s configuration into the module and check it
+  apply FILE --stations LIST  write its channel settings to each station, each checked and loop-checked
+  compare FILE                compare the module configuration with a JSON file
+  poll                        read the eight channels&apos; temperatures periodically
+  scan                        find the station addresses on the line
+  detect                      find the port and baud rate of the module
+  ports                       list COM numbers, devices and whether they open
+
+Parameters (PARAM): temperature resistance type enable k b offset station baud parity stop
+  module-temperature id inputs
+Values (VALUE): type PT100|PT1000|K|J|R|S|T|E|B|N|+-100mV|RES|NTC, enable on|off,
+  k/b -32768..65535, offset -32768..32767 (0.01 degree), station 0..65535,
+  baud 1200 2400 4800 9600 19200 38400 57600 115200, parity none|odd|even, stop 1|1.5|2
+
+Exit codes: 0 done, 1 exception reply, check failed or compare found differences,
+  2 usage or value error (nothing sent), 3 port does not open, 4 no reply
+</translation>
+    </message>
+    <message>
+        <source>--station 与 --stations 不能同时使用</source>
+        <translation>--station and --stations cannot be used together</translation>
+    </message>
+    <message>
+        <source>--with-line-settings 不能与 --stations 同用: 各站会得到同一个站地址</source>
+        <translation>--with-line-settings cannot go with --stations: every station would get one address</translation>
+    </message>
+    <message>
+        <source>--record 需要文件名</source>
+        <translation>--record needs a file name</translation>
+    </message>
+    <message>
+        <source>--tags 只用于 --record 的记录</source>
+        <translation>--tags is only for the record of --record</translation>
+    </message>
+    <message>
+        <source>--%1 只用于 apply --stations</source>
+        <translation>--%1 is only for apply --stations</translation>
     </message>
 </context>
 <context>
