@@ -369,6 +369,14 @@
         <source>曲线图中是站 %1 的数值。监测站 %2 会清空曲线图，是否继续？</source>
         <translation>The plot holds the values of station %1. Monitoring station %2 clears the plot. Continue?</translation>
     </message>
+    <message>
+        <source>数字输入：—</source>
+        <translation>Digital inputs: —</translation>
+    </message>
+    <message>
+        <source>数字输入：%1</source>
+        <translation>Digital inputs: %1</translation>
+    </message>
 </context>
 <context>
     <name>ModuleConfig</name>

@@ -1,6 +1,7 @@
 // 模块配置's batch and record parts against simulated modules: one profile to several stations
 // with a table per station, the stations 查找模块 found, the record's loop check, site and tags.
 #include "app/frmmain.h"
+#include "app/liveview.h"
 #include "app/messagebox.h"
 #include "app/moduleconfig.h"
 #include "device/profile.h"
@@ -10,6 +11,7 @@
 #include "line/linescheduler.h"
 #include "serial/ccomm.h"
 #include "tests/support/windowfixture.h"
+#include "ui_liveview.h"
 #include "ui_moduleconfig.h"
 
 #include <QCheckBox>
@@ -110,6 +112,7 @@ private slots:
     void cancelBatch();
     void recordTakesLoopCheckSiteAndTags();
     void tagsEditedPerSite();
+    void liveViewShowsTheInputs();
 
 private:
     void openOn(const QList<int> &addresses);
@@ -337,7 +340,7 @@ void TestModuleConfigBatch::recordTakesLoopCheckSiteAndTags()
     QVERIFY(!lines.filter(QRegularExpression(QStringLiteral("^CH2,,,\\d*,开路$"))).isEmpty());
     QVERIFY(lines.contains(QStringLiteral("数字输入,IN1 断开  IN2 闭合  IN3 闭合  IN4 断开")));
     // The inputs are shown in the record, never on the form.
-    QVERIFY(!m_window->findChild<QWidget *>(QStringLiteral("IOIN1"))->isVisible());
+    QVERIFY(!m_window->findChild<QWidget *>(QStringLiteral("IOIN1"))->isVisibleTo(m_window.get()));
 }
 
 void TestModuleConfigBatch::tagsEditedPerSite()
@@ -374,6 +377,28 @@ void TestModuleConfigBatch::tagsEditedPerSite()
     QCOMPARE(kept.tag(4, 7), QStringLiteral("TT-409"));
     QVERIFY(device::loadSiteTags(QStringLiteral("北区")).isEmpty());
     QCOMPARE(device::loadRecordSite().site, QStringLiteral("南区"));
+}
+
+// The live view's one line of the inputs follows the module, cycle by cycle; the form's lamps
+// stay hidden.
+void TestModuleConfigBatch::liveViewShowsTheInputs()
+{
+    openOn({3});
+    m_module->setReg(reg::kDigitalInputs, 0b0001);
+    LiveView view(m_window->scheduler(), [] { return true; });
+    view.setStation(3);
+    view.show();
+    view.start();
+    QTRY_COMPARE_WITH_TIMEOUT(view.ui()->inputsLine->text(),
+                              QStringLiteral("数字输入：IN1 闭合  IN2 断开  IN3 断开  IN4 断开"),
+                              kWaitMs);
+    m_module->setReg(reg::kDigitalInputs, 0b1100);
+    QTRY_COMPARE_WITH_TIMEOUT(view.ui()->inputsLine->text(),
+                              QStringLiteral("数字输入：IN1 断开  IN2 断开  IN3 闭合  IN4 闭合"),
+                              kWaitMs);
+    view.stop();
+    for (const char *lamp : {"IOIN1", "IOIN2", "IOIN3", "IOIN4"})
+        QVERIFY(!m_window->findChild<QWidget *>(QLatin1String(lamp))->isVisibleTo(m_window.get()));
 }
 
 TQM_WINDOW_TEST_MAIN(TestModuleConfigBatch)
