@@ -1,5 +1,6 @@
 // 模块配置's batch and record parts against simulated modules: one profile to several stations
 // with a table per station, the stations 查找模块 found, the record's loop check, site and tags.
+#include "app/findmodules.h"
 #include "app/frmmain.h"
 #include "app/liveview.h"
 #include "app/messagebox.h"
@@ -11,14 +12,17 @@
 #include "line/linescheduler.h"
 #include "serial/ccomm.h"
 #include "tests/support/windowfixture.h"
+#include "ui_findmodules.h"
 #include "ui_liveview.h"
 #include "ui_moduleconfig.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -109,6 +113,7 @@ private slots:
     void badStationListsSendNothing();
     void lineSettingsNeverGoToSeveralStations();
     void foundStationsFillTheList();
+    void stationsFoundInThisRunReachTheBatch();
     void cancelBatch();
     void recordTakesLoopCheckSiteAndTags();
     void tagsEditedPerSite();
@@ -277,6 +282,32 @@ void TestModuleConfigBatch::foundStationsFillTheList()
     config().ui()->foundStationsButton->click();
     QVERIFY(m_messages->texts().isEmpty());
     QCOMPARE(config().ui()->stationsEdit->text(), QStringLiteral("3-5,12"));
+}
+
+// Through the real main window: a station scan of 查找模块, then 模块配置 from the tools menu.
+void TestModuleConfigBatch::stationsFoundInThisRunReachTheBatch()
+{
+    openOn({2, 5, 6});
+    m_config.reset();
+    const auto trigger = [this](const QString &start) {
+        for (QAction *action : m_window->toolsMenu()->actions())
+            if (action->text().remove(u'&').startsWith(start))
+                action->trigger();
+    };
+    trigger(QStringLiteral("查找模块"));
+    auto *finder = m_window->findChild<FindModules *>();
+    QVERIFY(finder);
+    finder->ui()->spinFirst->setValue(1);
+    finder->ui()->spinLast->setValue(8);
+    QTest::mouseClick(finder->ui()->btnScan, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!finder->stationScanRunning(), kWaitMs);
+    finder->close();
+    trigger(QStringLiteral("模块配置"));
+    auto *config = m_window->findChild<ModuleConfig *>();
+    QVERIFY(config);
+    config->ui()->foundStationsButton->click();
+    QCOMPARE(config->ui()->stationsEdit->text(), QStringLiteral("2,5-6"));
+    QVERIFY(m_messages->texts().isEmpty());
 }
 
 void TestModuleConfigBatch::cancelBatch()
