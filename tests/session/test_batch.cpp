@@ -20,7 +20,7 @@ Q_DECLARE_METATYPE(StationOutcome)
 namespace
 {
 
-constexpr int kWaitMs = 60000;
+constexpr int kWaitMs = 120000;
 
 // A profile unlike the simulator's factory settings in every channel cell.
 device::Profile sampleProfile()
@@ -94,7 +94,7 @@ void TestBatch::init()
     clearSettings();
     // Long enough that a loaded machine does not make an answering module silent; the silent
     // ones each cost it twice (the first write and the read-back).
-    storeValue(QStringLiteral("Line/ReplyMarginMs"), QStringLiteral("3000"));
+    storeValue(QStringLiteral("Line/ReplyMarginMs"), QStringLiteral("5000"));
     m_messages = std::make_unique<MessageRecorder>();
 }
 

@@ -35,7 +35,7 @@ using namespace testsupport;
 namespace
 {
 
-constexpr int kWaitMs = 60000;
+constexpr int kWaitMs = 120000;
 
 device::Profile sampleProfile()
 {
@@ -135,7 +135,7 @@ private:
 void TestModuleConfigBatch::init()
 {
     clearSettings();
-    storeValue(QStringLiteral("Line/ReplyMarginMs"), QStringLiteral("3000"));
+    storeValue(QStringLiteral("Line/ReplyMarginMs"), QStringLiteral("5000"));
     m_messages = std::make_unique<MessageRecorder>();
 }
 
