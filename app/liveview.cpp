@@ -444,7 +444,7 @@ void LiveView::readInputs()
     modbus::Transaction t;
     t.request = device::readRequest(m_poller.station(), reg::kDigitalInputs, 1);
     t.expectedReplyLength = device::readReplyLength(1);
-    t.sender = QStringLiteral("live-inputs");
+    t.sender = modbus::Sender::Live;
     t.done = [this](const modbus::Result &result) {
         m_inputsId = 0;
         std::optional<std::array<bool, 4>> inputs;

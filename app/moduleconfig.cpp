@@ -272,7 +272,7 @@ ModuleConfig::ModuleConfig(modbus::LineScheduler *scheduler, QWidget *parent)
     : QWidget(parent, Qt::Window), m_ui(std::make_unique<Ui::ModuleConfig>()),
       m_scheduler(scheduler), m_session(new device::ProfileSession(scheduler, this)),
       m_batch(new device::BatchApply(scheduler, this)),
-      m_loop(new device::LoopCheckReader(scheduler, device::BatchApply::senderName(), this))
+      m_loop(new device::LoopCheckReader(scheduler, device::BatchApply::kSender, this))
 {
     m_ui->setupUi(this);
     const device::RecordSite site = device::loadRecordSite();

@@ -88,7 +88,7 @@ QString stationListText(const std::vector<int> &stations)
 
 // --- the loop check -----------------------------------------------------------------------
 
-LoopCheckReader::LoopCheckReader(modbus::LineScheduler *scheduler, const QString &sender,
+LoopCheckReader::LoopCheckReader(modbus::LineScheduler *scheduler, modbus::Sender sender,
                                  QObject *parent)
     : QObject(parent), m_scheduler(scheduler), m_sender(sender),
       m_reader(new BlockReader(scheduler, sender, this))
@@ -194,14 +194,9 @@ StationOutcome stationOutcome(const ApplyResult &result)
     return StationOutcome::Failed;
 }
 
-QString BatchApply::senderName()
-{
-    return QStringLiteral("batch");
-}
-
 BatchApply::BatchApply(modbus::LineScheduler *scheduler, QObject *parent)
     : QObject(parent), m_session(new ProfileSession(scheduler, this)),
-      m_loop(new LoopCheckReader(scheduler, senderName(), this))
+      m_loop(new LoopCheckReader(scheduler, kSender, this))
 {
     qRegisterMetaType<device::StationResult>();
     qRegisterMetaType<device::BatchResult>();

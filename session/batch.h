@@ -3,6 +3,7 @@
 #include "device/applyplan.h"
 #include "device/profile.h"
 #include "device/record.h"
+#include "line/sender.h"
 #include "session/profileio.h"
 
 #include <QObject>
@@ -39,7 +40,7 @@ class LoopCheckReader : public QObject
 {
     Q_OBJECT
 public:
-    LoopCheckReader(modbus::LineScheduler *scheduler, const QString &sender,
+    LoopCheckReader(modbus::LineScheduler *scheduler, modbus::Sender sender,
                     QObject *parent = nullptr);
     ~LoopCheckReader() override;
 
@@ -52,7 +53,7 @@ private:
     void readInputs();
 
     modbus::LineScheduler *m_scheduler;
-    QString m_sender;
+    modbus::Sender m_sender;
     BlockReader *m_reader;
     bool m_running = false;
     int m_pendingId = 0;
@@ -94,7 +95,8 @@ class BatchApply : public QObject
 {
     Q_OBJECT
 public:
-    static QString senderName();
+    // The configuration window's own sender: a batch is its work.
+    static constexpr modbus::Sender kSender = modbus::Sender::Profile;
 
     explicit BatchApply(modbus::LineScheduler *scheduler, QObject *parent = nullptr);
     ~BatchApply() override;

@@ -256,7 +256,7 @@ void TestBatch::loopCheckStates()
                 if (frame.mid(1, 3) == QByteArray::fromHex("030258"))
                     m_module->setMuted(true);
             });
-    device::LoopCheckReader reader(m_window->scheduler(), QStringLiteral("test"));
+    device::LoopCheckReader reader(m_window->scheduler(), modbus::Sender::Profile);
     std::optional<device::LoopCheck> silent;
     reader.read(5, [&](const device::LoopCheck &c) { silent = c; });
     QTRY_VERIFY_WITH_TIMEOUT(silent.has_value(), kWaitMs);
