@@ -7,7 +7,9 @@
 //   the exit (the parent's stamp when wait4 returns), and the CPU time wait4 reports;
 // for tqm5516-cli read temperature 1, mbpoll -1, a C program that only opens the port, sends
 // and reads (the floor of any tool), and a bare QCoreApplication (the floor of a Qt program);
-// and the tool's line scheduler in this process, from the request handed over to its first
+// the same bare program linked to the Qt libraries the CLI loads (what they cost unused);
+// and the tool's line scheduler in this process (with --also PATH, another build of the CLI in
+// the same rounds), from the request handed over to its first
 // byte, and from the reply's last byte to the outcome in the sender's hands.
 #include "bench/benchsupport.h"
 #include "bench/wirepeer.h"
@@ -209,6 +211,10 @@ int main(int argc, char *argv[])
     const QStringList args = QCoreApplication::arguments();
     if (const qsizetype i = args.indexOf(QStringLiteral("--runs")); i > 0 && i + 1 < args.size())
         runs = args.at(i + 1).toInt();
+    // Another build of the CLI in the same rounds (a before and after).
+    QString also;
+    if (const qsizetype i = args.indexOf(QStringLiteral("--also")); i > 0 && i + 1 < args.size())
+        also = args.at(i + 1);
     if (runs < 5) {
         std::fprintf(stderr, "--runs needs at least 5\n");
         return 2;
@@ -247,6 +253,11 @@ int main(int argc, char *argv[])
                          return spawn(QStringLiteral(TQM_CLI_EXECUTABLE),
                                       {"--port", link, "read", "temperature", "1"}, "CH1 ", peer);
                      }});
+    if (!also.isEmpty())
+        tools.push_back(
+            {QStringLiteral("also"), [&] {
+                 return spawn(also, {"--port", link, "read", "temperature", "1"}, "CH1 ", peer);
+             }});
     tools.push_back({QStringLiteral("C program"), [&] {
                          return spawn(dirOfBenches + QStringLiteral("/bench_c_read"),
                                       {link, QString::number(kStation), QString::number(kRegister)},
@@ -255,6 +266,10 @@ int main(int argc, char *argv[])
     tools.push_back(
         {QStringLiteral("bare QCoreApplication"),
          [&] { return spawn(dirOfBenches + QStringLiteral("/bench_bare_qcore"), {}, {}, peer); }});
+    tools.push_back({QStringLiteral("bare QCoreApplication with the CLI's Qt libraries"), [&] {
+                         return spawn(dirOfBenches + QStringLiteral("/bench_bare_qcore_libs"), {},
+                                      {}, peer);
+                     }});
     // mbpoll counts references from 1 unless told -0.
     if (!mbpoll.isEmpty())
         tools.push_back({QStringLiteral("mbpoll"), [&] {
@@ -340,10 +355,31 @@ int main(int argc, char *argv[])
                     QStringLiteral("ours - bare %1 ms, ours / bare %2")
                         .arg(cpuOurs - cpuBare, 0, 'f', 2)
                         .arg(bench::ratioText(cpuOurs / cpuBare)));
+    const Sample &bareLibs =
+        *find(QStringLiteral("bare QCoreApplication with the CLI's Qt libraries"));
+    bench::printRow(
+        QStringLiteral("  CPU of the bare QCoreApplication linked to Qt Network and Qt Serial Port "
+                       "as the CLI is (%1)")
+            .arg(method),
+        spread(bareLibs.cpu), {},
+        QStringLiteral("libraries alone: + %1 ms over bare; tqm5516-cli over it + %2 ms")
+            .arg(median(bareLibs.cpu) - cpuBare, 0, 'f', 2)
+            .arg(cpuOurs - median(bareLibs.cpu), 0, 'f', 2));
     bench::printRow(QStringLiteral("  bare QCoreApplication, exec to exit (%1)").arg(method),
                     spread(bare.whole), {},
                     QStringLiteral("tqm5516-cli / bare %1")
                         .arg(bench::ratioText(median(cli.whole) / median(bare.whole))));
+    if (const Sample *other = find(QStringLiteral("also"))) {
+        bench::printRow(QStringLiteral("  %1, the same read (%2)").arg(also, method),
+                        QStringLiteral("exec to first byte %1; last byte to exit %2; whole %3; "
+                                       "CPU %4")
+                            .arg(spread(other->toRequest), spread(other->toExit),
+                                 spread(other->whole), spread(other->cpu)),
+                        {},
+                        QStringLiteral("tqm5516-cli / this: whole %1, CPU %2")
+                            .arg(bench::ratioText(median(cli.whole) / median(other->whole)),
+                                 bench::ratioText(cpuOurs / median(other->cpu))));
+    }
     bench::printRow(
         QStringLiteral("line scheduler in this process, request handed over to its first byte "
                        "(%1)")
