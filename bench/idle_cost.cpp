@@ -2,7 +2,9 @@
 // blinking, with a port open on the tqm5516-sim program (its own process) and nothing on the
 // line, and with no port open; beside it a bare Qt window with the same face and a blinking
 // caret (bench_bare_window, its own process). The three are measured in turn, round after round,
-// each for --seconds; the figures are the medians of the rounds with their spread.
+// each for --seconds; the figures are the medians of the rounds with their spread. Run it on the
+// offscreen platform: there each process has a screen of its own and both windows are active,
+// so both carets blink; on one X display only one window is active at a time.
 #include "bench/benchsupport.h"
 #include "bench/benchwindow.h"
 #include "serial/ccomm.h"
