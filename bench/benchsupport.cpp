@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
+#include <sys/types.h>
 
 namespace bench
 {
@@ -58,6 +60,28 @@ long statusKib(const QString &statusPath, const char *field)
 long residentKib()
 {
     return statusKib(QStringLiteral("/proc/self/status"), "VmRSS");
+}
+
+double processCpuMs(long pid)
+{
+    clockid_t id = CLOCK_PROCESS_CPUTIME_ID;
+    if (pid != 0 && clock_getcpuclockid(pid_t(pid), &id) != 0)
+        return -1;
+    timespec t{};
+    if (clock_gettime(id, &t) != 0)
+        return -1;
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
+
+QString medianSpread(const std::vector<double> &sample, int decimals, const QString &unit)
+{
+    const auto [least, most] = std::minmax_element(sample.begin(), sample.end());
+    return QStringLiteral("%1%4 (%2 .. %3%4, %5 runs)")
+        .arg(percentile(sample, 50), 0, 'f', decimals)
+        .arg(*least, 0, 'f', decimals)
+        .arg(*most, 0, 'f', decimals)
+        .arg(unit)
+        .arg(sample.size());
 }
 
 void serveFor(int ms)

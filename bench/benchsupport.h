@@ -23,6 +23,12 @@ QString msText(double ms, int decimals = 1);
 long residentKib();
 long statusKib(const QString &statusPath, const char *field);
 
+// CPU time (user + system) of a process, this one when pid is 0, in ms; -1 when unknown.
+double processCpuMs(long pid = 0);
+
+// Median and spread of a sample: "0.095 % (0.090 .. 0.104, 5 runs)", with `unit` after each.
+QString medianSpread(const std::vector<double> &sample, int decimals, const QString &unit);
+
 // Runs the event loop for this long: the tool, the simulator and the timers go on meanwhile.
 void serveFor(int ms);
 

@@ -1,7 +1,9 @@
 // The station scan of 工具 → 查找模块… through the real window, its line scheduler and port
 // object, against one simulator serving several stations on a pseudo-terminal:
 // - a full scan 1..247 with two modules on the line at 9600 and at 115200 bit/s, with the
-//   time per absent station and the time a scanner with a fixed 1 s timeout would take;
+//   time per absent station; beside it a scanner with a fixed 1 s timeout, mbpoll -o 1, run
+//   on a few absent stations and on the found ones of the same line, and extrapolated to the
+//   same 247 stations;
 // - stations 1, 100 and 247 found at every rate of the module's baud list that the port opens.
 #include "app/findmodules.h"
 #include "bench/benchsupport.h"
@@ -16,6 +18,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMenu>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <algorithm>
 
@@ -32,7 +36,27 @@ struct Run {
     std::vector<double> absentMs; // from one probe's outcome to the next, absent stations only
     std::vector<double> foundMs;  // probe and block read of a found station
     int waitMs = 0;
+    std::vector<double> mbpollAbsentMs; // mbpoll -o 1, whole process, per absent station tried
+    std::vector<double> mbpollFoundMs;
 };
+
+// mbpoll -o 1 reading the eight temperatures of one station once; the whole process's time.
+double mbpollMs(const QString &mbpoll, const QString &path, int baud, int station)
+{
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    QElapsedTimer clock;
+    clock.start();
+    process.start(mbpoll,
+                  {"-m", "rtu", "-b", QString::number(baud), "-P", "none", "-a",
+                   QString::number(station), "-0", "-r", "40", "-c", "8", "-o", "1", "-1", path});
+    process.waitForFinished(20000);
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+// Absent stations mbpoll tries: a few, spread over the range.
+const QList<int> kAbsentTried{2, 100, 246};
 
 FindModules *dialogOf(frmMain &window)
 {
@@ -42,7 +66,7 @@ FindModules *dialogOf(frmMain &window)
     return window.findChild<FindModules *>();
 }
 
-Run fullScan(const QTemporaryDir &dir, const QList<int> &stations, int baud)
+Run fullScan(const QTemporaryDir &dir, const QList<int> &stations, int baud, bool withMbpoll)
 {
     Run run;
     sim::ModuleSimulator::Options options;
@@ -86,6 +110,15 @@ Run fullScan(const QTemporaryDir &dir, const QList<int> &stations, int baud)
     loop.exec();
     for (const detect::FoundStation &f : scan.found())
         run.found << f.station;
+    const QString mbpoll = QStandardPaths::findExecutable(QStringLiteral("mbpoll"));
+    if (!mbpoll.isEmpty() && withMbpoll) {
+        window->ui()->cmdClosePort->click(); // the line is mbpoll's now
+        for (int station : kAbsentTried)
+            if (!stations.contains(station))
+                run.mbpollAbsentMs.push_back(mbpollMs(mbpoll, module->linkPath(), baud, station));
+        for (int station : stations)
+            run.mbpollFoundMs.push_back(mbpollMs(mbpoll, module->linkPath(), baud, station));
+    }
     return run;
 }
 
@@ -108,7 +141,7 @@ double mean(const std::vector<double> &v)
 void fullScanFigures(const QTemporaryDir &dir, int baud, double targetSeconds)
 {
     const QList<int> modules{1, 247};
-    const Run run = fullScan(dir, modules, baud);
+    const Run run = fullScan(dir, modules, baud, true);
     const QString figure = QStringLiteral("Station scan 1..247, two modules, %1 bit/s").arg(baud);
     if (!run.ended || run.found != modules) {
         bench::printRow(figure, QStringLiteral("FAILED (ended %1, found %2)")
@@ -129,15 +162,29 @@ void fullScanFigures(const QTemporaryDir &dir, int baud, double targetSeconds)
                         .arg(run.waitMs),
                     QStringLiteral("line time + 50 ms margin"),
                     bench::ratioText(mean(run.absentMs) / run.waitMs));
-    // A fixed 1 s timeout waits that long at every absent station; the found ones as measured.
-    double fixedMs = double(run.absentMs.size()) * 1000.0;
-    for (double ms : run.foundMs)
-        fixedMs += ms;
-    bench::printRow(QStringLiteral("  same scan with a fixed 1 s timeout, %1 bit/s").arg(baud),
-                    QStringLiteral("%1 s (%2 absent x 1 s + found as measured)")
-                        .arg(fixedMs / 1000.0, 0, 'f', 1)
-                        .arg(run.absentMs.size()),
-                    QStringLiteral("reference"), bench::ratioText(run.totalMs / fixedMs));
+    // A fixed 1 s timeout waits that long at every absent station: mbpoll -o 1 run on a few of
+    // them and on the found ones, extrapolated to the whole range.
+    const QString mbFigure =
+        QStringLiteral("  a scanner with a fixed 1 s timeout, mbpoll -o 1, %1 bit/s").arg(baud);
+    if (run.mbpollAbsentMs.empty()) {
+        bench::printRow(mbFigure, QStringLiteral("not measured: mbpoll is not installed"));
+        return;
+    }
+    double mbpollTotalMs = mean(run.mbpollAbsentMs) * double(run.absentMs.size());
+    for (double ms : run.mbpollFoundMs)
+        mbpollTotalMs += ms;
+    bench::printRow(
+        mbFigure,
+        QStringLiteral("%1 s (mean %2 ms at %3 absent stations tried x %4 absent, "
+                       "+ %5 found as run); ours %6 s")
+            .arg(mbpollTotalMs / 1000.0, 0, 'f', 1)
+            .arg(mean(run.mbpollAbsentMs), 0, 'f', 0)
+            .arg(run.mbpollAbsentMs.size())
+            .arg(run.absentMs.size())
+            .arg(run.mbpollFoundMs.size())
+            .arg(seconds, 0, 'f', 2),
+        QStringLiteral("reference"),
+        QStringLiteral("ours / mbpoll's %1").arg(bench::ratioText(run.totalMs / mbpollTotalMs)));
 }
 
 } // namespace
@@ -159,7 +206,7 @@ int main(int argc, char **argv)
         if (!ok)
             continue; // a code that names no rate
         const QString figure = QStringLiteral("Stations 1, 100, 247 found at %1 bit/s").arg(baud);
-        const Run run = fullScan(dir, stations, baud);
+        const Run run = fullScan(dir, stations, baud, false);
         if (!run.opened) {
             bench::printRow(figure,
                             QStringLiteral("not tried: the port does not open at this rate"));

@@ -1,5 +1,10 @@
-// What the tool costs while it waits: process CPU time over a stretch with the main window
-// shown and a port open on a simulated module, and nothing on the line.
+// What the tool costs while it waits: the CPU time of the main window, shown with its caret
+// blinking, with a port open on the tqm5516-sim program (its own process) and nothing on the
+// line, and with no port open; beside it a bare Qt window with the same face and a blinking
+// caret (bench_bare_window, its own process). The three are measured in turn, round after round,
+// each for --seconds; the figures are the medians of the rounds with their spread. Run it on the
+// offscreen platform: there each process has a screen of its own and both windows are active,
+// so both carets blink; on one X display only one window is active at a time.
 #include "bench/benchsupport.h"
 #include "bench/benchwindow.h"
 #include "serial/ccomm.h"
@@ -8,49 +13,25 @@
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QPushButton>
+#include <QLineEdit>
+#include <QProcess>
 
 using namespace testsupport;
 
 namespace
 {
 
-struct Idle {
-    double cpuMs;
-    double wallMs;
-    int polls;
-    double percentOfCore() const { return cpuMs / wallMs * 100.0; }
-};
-
-Idle measure(QTimer *ticking, int seconds)
+// Percent of one core that pid (0: this process) used over the next `seconds`.
+double idlePercent(long pid, int seconds)
 {
-    int polls = 0;
-    const auto counter = QObject::connect(ticking, &QTimer::timeout, [&polls] { ++polls; });
-    QEventLoop loop;
+    const double before = bench::processCpuMs(pid);
     QElapsedTimer wall;
-    const double cpuBefore = processCpuMs();
     wall.start();
-    QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-    const Idle idle{processCpuMs() - cpuBefore, double(wall.nsecsElapsed()) / 1e6, polls};
-    QObject::disconnect(counter);
-    return idle;
-}
-
-QString idleText(const Idle &idle, const char *ticks = "polls")
-{
-    return QStringLiteral("%1 ms CPU in %2 s = %3 % of one core (%4 %5)")
-        .arg(idle.cpuMs, 0, 'f', 1)
-        .arg(idle.wallMs / 1000.0, 0, 'f', 1)
-        .arg(idle.percentOfCore(), 0, 'f', 3)
-        .arg(idle.polls)
-        .arg(QString::fromLatin1(ticks));
-}
-
-double perTickUs(const Idle &idle, const Idle &reference)
-{
-    return idle.polls > 0 ? (idle.cpuMs - reference.cpuMs) * 1000.0 / idle.polls : 0.0;
+    bench::serveFor(seconds * 1000);
+    const double after = bench::processCpuMs(pid);
+    if (before < 0 || after < 0)
+        qFatal("no CPU time of process %ld", pid);
+    return (after - before) / double(wall.nsecsElapsed()) * 1e6 * 100.0;
 }
 
 } // namespace
@@ -60,54 +41,90 @@ int main(int argc, char **argv)
     bench::WindowProgram program(argc, argv);
     const QCommandLineOption secondsOption(QStringLiteral("seconds"),
                                            QStringLiteral("Length of each measurement."),
-                                           QStringLiteral("s"), QStringLiteral("10"));
-    program.parse(QStringLiteral("Measures the CPU time of an idle window."), {secondsOption});
+                                           QStringLiteral("s"), QStringLiteral("60"));
+    const QCommandLineOption roundsOption(QStringLiteral("rounds"),
+                                          QStringLiteral("Rounds of the three measurements."),
+                                          QStringLiteral("n"), QStringLiteral("5"));
+    program.parse(QStringLiteral("Measures the CPU time of an idle window."),
+                  {secondsOption, roundsOption});
     const int seconds = program.positive(secondsOption);
+    const int rounds = program.positive(roundsOption);
 
     QTemporaryDir dir;
-    MessageRecorder messages;
-    sim::ModuleSimulator::Options options;
-    auto module = startModule(dir, QStringLiteral("com1"), options);
-    mapPorts({{1, module->linkPath()}});
+    const QString link = dir.filePath(QStringLiteral("COM1"));
+    const QString here = QCoreApplication::applicationDirPath();
+    QProcess sim;
+    sim.start(here + QStringLiteral("/tqm5516-sim"), {QStringLiteral("--link"), link});
+    if (!sim.waitForReadyRead(10000))
+        qFatal("tqm5516-sim did not start");
+    QProcess bare;
+    bare.setProcessChannelMode(QProcess::ForwardedChannels);
+    bare.start(here + QStringLiteral("/bench_bare_window"), {});
+    if (!bare.waitForStarted(10000))
+        qFatal("bench_bare_window did not start");
 
+    MessageRecorder messages;
+    mapPorts({{1, link}});
     frmMain window;
     window.show();
-    bench::serveFor(1000); // start-up work, first paint
-
-    // The same window with no port open: what the polling adds is the difference. And the
-    // same again with a timer at the poll's interval that does nothing: what a wake-up of the
-    // event loop costs on this machine.
-    const Idle closed = measure(window.timerPCComm(), seconds);
-    QTimer empty;
-    empty.setInterval(cComm::kPollIntervalMs);
-    empty.start();
-    const Idle wakeups = measure(&empty, seconds);
-    empty.stop();
-
+    window.activateWindow();
     auto *ui = window.ui();
-    ui->Combt->setCurrentIndex(ui->Combt->findText(QString::number(options.baud)));
-    ui->cmdOpenPort->click();
-    if (!window.oComm()->PortOpen())
-        qFatal("the port to the simulator did not open");
-    bench::serveFor(1000);
-    const Idle open = measure(window.timerPCComm(), seconds);
-    if (!module->rawFrames().isEmpty() || !module->sentFrames().isEmpty())
-        qFatal("something went on the line");
+    if (QLineEdit *edit = window.findChild<QLineEdit *>(); edit && !window.focusWidget())
+        edit->setFocus(); // a caret, as the bare window has
+    ui->Combt->setCurrentIndex(ui->Combt->findText(QStringLiteral("9600")));
+    bench::serveFor(2000); // start-up work, first paint, the bare window's too
 
-    bench::printRow(QStringLiteral("Idle CPU, port open on the simulator, no traffic"),
-                    idleText(open), QStringLiteral("<= 0.1 % of one core"),
-                    bench::ratioText(open.percentOfCore() / 0.1));
+    std::vector<double> open, closed, floor;
+    for (int round = 0; round < rounds; ++round) {
+        for (int k = 0; k < 3; ++k) {
+            switch ((k + round) % 3) {
+            case 0:
+                ui->cmdOpenPort->click();
+                if (!window.oComm()->PortOpen())
+                    qFatal("the port to the simulator did not open");
+                bench::serveFor(1000);
+                open.push_back(idlePercent(0, seconds));
+                ui->cmdClosePort->click();
+                break;
+            case 1:
+                bench::serveFor(1000);
+                closed.push_back(idlePercent(0, seconds));
+                break;
+            default:
+                floor.push_back(idlePercent(long(bare.processId()), seconds));
+                break;
+            }
+        }
+    }
+    bare.terminate();
+    bare.waitForFinished(5000);
+    sim.terminate();
+    sim.waitForFinished(5000);
+    if (!messages.messages().isEmpty())
+        qFatal("a message: %s", qPrintable(messages.texts().join(QLatin1Char(' '))));
+
+    const QString platform = QGuiApplication::platformName();
+    const QString method = QStringLiteral("median of %1 interleaved %2 s runs, %3")
+                               .arg(rounds)
+                               .arg(seconds)
+                               .arg(platform);
+    const double floorMedian = bench::percentile(floor, 50);
+    const QString percent = QStringLiteral(" %");
     bench::printRow(
-        QStringLiteral("  reference: the same window, no port open"), idleText(closed), {},
-        closed.cpuMs > 0
-            ? QStringLiteral("open/closed %1").arg(bench::ratioText(open.cpuMs / closed.cpuMs))
-            : QString());
-    bench::printRow(QStringLiteral("  reference: no port open, an empty 50 ms timer instead"),
-                    idleText(wakeups, "ticks"));
-    const double pollUs = perTickUs(open, closed);
-    const double wakeUs = perTickUs(wakeups, closed);
-    bench::printRow(QStringLiteral("  CPU per poll / per tick of the empty timer"),
-                    QStringLiteral("%1 us / %2 us").arg(pollUs, 0, 'f', 1).arg(wakeUs, 0, 'f', 1),
-                    {}, wakeUs > 0 ? bench::ratioText(pollUs / wakeUs) : QString());
+        QStringLiteral("Idle CPU, port open on the simulator, no traffic, caret "
+                       "blinking (%1)")
+            .arg(method),
+        QStringLiteral("%1; bare window %2")
+            .arg(bench::medianSpread(open, 3, percent), bench::medianSpread(floor, 3, percent)),
+        QStringLiteral("<= 1.05x the bare window"),
+        bench::ratioText(bench::percentile(open, 50) / floorMedian));
+    bench::printRow(QStringLiteral("  the same window, no port open (%1)").arg(method),
+                    bench::medianSpread(closed, 3, percent), {},
+                    QStringLiteral("/ bare window %1")
+                        .arg(bench::ratioText(bench::percentile(closed, 50) / floorMedian)));
+    bench::printRow(QStringLiteral("  floor: a bare window with the same face and a blinking "
+                                   "caret, its own process (%1)")
+                        .arg(method),
+                    bench::medianSpread(floor, 3, percent), QStringLiteral("reference"), {});
     return 0;
 }

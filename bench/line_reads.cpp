@@ -1,27 +1,27 @@
-// Block reads of the eight temperatures through the window's line scheduler against a simulated
-// module at 115200 bit/s, the module in a thread of its own as a real module is a device of its
-// own:
-//   1. from the module writing the reply's last byte to the reply decoded (p99 over --reads);
+// Block reads of the eight temperatures through the window's line scheduler at 115200 bit/s,
+// against a peer that answers at the wire's pace with no gap of its own (bench/wirepeer.h), so
+// that what is left of a transaction besides the line's time is the client's own:
+//   1. from the peer writing the reply's last byte to the reply decoded (p99 over --reads);
 //   2. whole transactions beside mbpoll's for the same read (`mbpoll -c 8` in its polling
-//      mode), interleaved in blocks. Both are timed the same way from the module's side: the
+//      mode), interleaved in blocks. Both are timed the same way from the peer's side: the
 //      time from one request to the next, less the pause each client makes between polls
-//      (mbpoll's poll rate; ours the same pause on a timer), so mbpoll's start is not counted.
+//      (mbpoll's poll rate; ours the same pause on a timer), so mbpoll's start is not counted;
+//      less the line's time of request and reply, it is the client's own part.
 //      Ours is also timed inside, from the request written to the values decoded.
 #include "bench/benchsupport.h"
 #include "bench/benchwindow.h"
-#include "session/blockread.h"
+#include "bench/wirepeer.h"
 #include "line/linescheduler.h"
 #include "serial/ccomm.h"
+#include "session/blockread.h"
 #include "tests/support/windowfixture.h"
 #include "ui_frmmain.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QMutex>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QThread>
 #include <QTimer>
 #include <chrono>
 #include <optional>
@@ -43,45 +43,44 @@ double nowMs()
            1e6;
 }
 
-// Times stamped in the module's thread.
+// Times the peer stamped, in ms of the same clock as nowMs().
 class ModuleClock
 {
 public:
-    void requestReceived()
-    {
-        QMutexLocker lock(&m_mutex);
-        m_requests.push_back(nowMs());
-    }
-    void replyWritten()
-    {
-        QMutexLocker lock(&m_mutex);
-        m_lastReply = nowMs();
-    }
+    explicit ModuleClock(bench::WirePeer &peer) : m_peer(peer) {}
     std::vector<double> takeRequests()
     {
-        QMutexLocker lock(&m_mutex);
+        gather();
         std::vector<double> out;
         out.swap(m_requests);
         return out;
     }
     int requestCount()
     {
-        QMutexLocker lock(&m_mutex);
+        gather();
         return int(m_requests.size());
     }
     double lastReply()
     {
-        QMutexLocker lock(&m_mutex);
+        gather();
         return m_lastReply;
     }
     void clearReply()
     {
-        QMutexLocker lock(&m_mutex);
+        gather();
         m_lastReply = -1;
     }
 
 private:
-    QMutex m_mutex;
+    void gather()
+    {
+        for (const bench::WirePeer::Exchange &e : m_peer.takeExchanges()) {
+            m_requests.push_back(double(e.requestFirstByteNs) / 1e6);
+            m_lastReply = double(e.replyLastByteNs) / 1e6;
+        }
+    }
+
+    bench::WirePeer &m_peer;
     std::vector<double> m_requests;
     double m_lastReply = -1;
 };
@@ -164,27 +163,13 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     MessageRecorder messages;
-    sim::ModuleSimulator::Options options;
-    options.baud = kBaud;
-    QThread moduleThread;
-    moduleThread.start();
-    QObject moduleContext;
-    moduleContext.moveToThread(&moduleThread);
-    std::unique_ptr<sim::ModuleSimulator> module;
-    ModuleClock clock;
-    QMetaObject::invokeMethod(
-        &moduleContext,
-        [&] {
-            module = startModule(dir, QStringLiteral("com1"), options);
-            QObject::connect(
-                module.get(), &sim::ModuleSimulator::frameReceived, module.get(),
-                [&clock] { clock.requestReceived(); }, Qt::DirectConnection);
-            QObject::connect(
-                module.get(), &sim::ModuleSimulator::frameSent, module.get(),
-                [&clock] { clock.replyWritten(); }, Qt::DirectConnection);
-        },
-        Qt::BlockingQueuedConnection);
-    mapPorts({{1, module->linkPath()}});
+    bench::WirePeer peer(kBaud);
+    const QString link = dir.filePath(QStringLiteral("COM1"));
+    QString why;
+    if (!peer.start(link, &why))
+        qFatal("%s", qPrintable(why));
+    ModuleClock clock(peer);
+    mapPorts({{1, link}});
 
     auto window = std::make_unique<frmMain>();
     window->show();
@@ -192,7 +177,7 @@ int main(int argc, char **argv)
     ui->Combt->setCurrentIndex(ui->Combt->findText(QString::number(kBaud)));
     ui->cmdOpenPort->click();
     if (!window->oComm()->PortOpen())
-        qFatal("the port to the simulator did not open");
+        qFatal("the port to the peer did not open");
     modbus::LineScheduler &line = *window->scheduler();
     device::BlockReader reader(&line, modbus::Sender::Live);
 
@@ -221,16 +206,25 @@ int main(int argc, char **argv)
     std::vector<double> oursInside;
     std::vector<double> oursOutside;
     std::vector<double> theirs;
-    const QStringList mbpollArgs{QStringLiteral("-m"), QStringLiteral("rtu"),
-                                 QStringLiteral("-a"), QStringLiteral("1"),
-                                 QStringLiteral("-b"), QString::number(kBaud),
-                                 QStringLiteral("-P"), QStringLiteral("none"),
-                                 QStringLiteral("-t"), QStringLiteral("4"),
-                                 QStringLiteral("-r"), QString::number(reg::kTemperatureBase + 1),
-                                 QStringLiteral("-c"), QStringLiteral("8"),
-                                 QStringLiteral("-l"), QString::number(kPauseMs),
-                                 QStringLiteral("-o"), QStringLiteral("1"),
-                                 module->linkPath()};
+    const QStringList mbpollArgs{QStringLiteral("-m"),
+                                 QStringLiteral("rtu"),
+                                 QStringLiteral("-a"),
+                                 QStringLiteral("1"),
+                                 QStringLiteral("-b"),
+                                 QString::number(kBaud),
+                                 QStringLiteral("-P"),
+                                 QStringLiteral("none"),
+                                 QStringLiteral("-t"),
+                                 QStringLiteral("4"),
+                                 QStringLiteral("-r"),
+                                 QString::number(reg::kTemperatureBase + 1),
+                                 QStringLiteral("-c"),
+                                 QStringLiteral("8"),
+                                 QStringLiteral("-l"),
+                                 QString::number(kPauseMs),
+                                 QStringLiteral("-o"),
+                                 QStringLiteral("1"),
+                                 link};
     constexpr int kBlock = 20;
     while (int(theirs.size()) < transactions || int(oursOutside.size()) < transactions) {
         // Ours: a poll, the same pause, the next.
@@ -271,10 +265,7 @@ int main(int argc, char **argv)
 
     window->close();
     window.reset();
-    QMetaObject::invokeMethod(
-        &moduleContext, [&] { module.reset(); }, Qt::BlockingQueuedConnection);
-    moduleThread.quit();
-    moduleThread.wait();
+    peer.stop();
 
     const double p99 = bench::percentile(afterReply, 99);
     bench::printRow(
@@ -296,6 +287,23 @@ int main(int argc, char **argv)
                         .arg(theirs.size()),
                     statsText(theirs), QStringLiteral("reference"),
                     QStringLiteral("ours / mbpoll %1").arg(bench::ratioText(ours / theirsMedian)));
+    // The request's and the reply's bytes at 10 bits each: the line's part of a transaction.
+    constexpr double kWireMs = (8 + 21) * 10 * 1000.0 / kBaud;
+    const auto own = [](std::vector<double> v) {
+        for (double &x : v)
+            x -= kWireMs;
+        return v;
+    };
+    const double ourOwn = bench::percentile(own(oursOutside), 50);
+    const double theirOwn = bench::percentile(own(theirs), 50);
+    bench::printRow(QStringLiteral("  the client's own part (its pause's overshoot included): "
+                                   "transaction less the %1 ms of the "
+                                   "line, ours p50 / p99 / max")
+                        .arg(kWireMs, 0, 'f', 2),
+                    QStringLiteral("%1; mbpoll p50 %2")
+                        .arg(statsText(own(oursOutside)), bench::msText(theirOwn, 2)),
+                    {},
+                    QStringLiteral("ours / mbpoll %1").arg(bench::ratioText(ourOwn / theirOwn)));
     bench::printRow(QStringLiteral("  its transaction timed inside, request written to values "
                                    "decoded, p50 / p99 / max"),
                     statsText(oursInside));

@@ -1,9 +1,10 @@
-// Repaint of the live view's trend plot with 8 x 100,000 values recorded and the whole range in
-// view: the thinned series the plot draws, and for reference the same values handed to Qt
-// Charts as they are.
+// Refresh of the live view's trend plot with 8 x 100,000 values recorded and the whole range in
+// view, to the repaint done, the events between them included: the thinned series the plot
+// draws, and for reference the same values handed to Qt Charts as they are (its events and
+// repaint timed the same way).
 #include "app/trendplot.h"
-#include "live/trendstore.h"
 #include "bench/benchsupport.h"
+#include "live/trendstore.h"
 
 #include <QApplication>
 #include <QChart>
@@ -77,35 +78,43 @@ int main(int argc, char **argv)
     plot.setRange(live::TrendPlot::Range::All);
     app.processEvents();
 
-    std::vector<double> draw, paint, both;
+    // Timed as one span, as a new cycle meets it: the thinning, the events it posts (the chart
+    // lays out what changed), the repaint.
+    std::vector<double> draw, events, paint, all;
     std::size_t shown = 0;
     for (int r = 0; r < rounds; ++r) {
         QElapsedTimer t;
         t.start();
         plot.refresh();
         const double d = elapsedMs(t);
-        app.processEvents(); // the chart lays out what changed
+        app.processEvents();
+        const double e = elapsedMs(t) - d;
         const double p = repaintMs(plot.chartView());
         draw.push_back(d);
+        events.push_back(e);
         paint.push_back(p);
-        both.push_back(d + p);
+        all.push_back(elapsedMs(t));
     }
     for (QAbstractSeries *s : plot.chart()->series())
         if (auto *line = qobject_cast<QLineSeries *>(s); line && line->isVisible())
             shown += static_cast<std::size_t>(line->count());
 
-    const double median = bench::percentile(both, 50);
-    bench::printRow(QStringLiteral("Plot repaint, 8 x %1 values recorded, 全部 in view (%2 x %3)")
-                        .arg(values)
-                        .arg(kSize.width())
-                        .arg(kSize.height()),
-                    QStringLiteral("median %1 (thinning %2 + paint %3), p95 %4; %5 points drawn")
-                        .arg(bench::msText(median, 2),
-                             bench::msText(bench::percentile(draw, 50), 2),
-                             bench::msText(bench::percentile(paint, 50), 2),
-                             bench::msText(bench::percentile(both, 95), 2))
-                        .arg(shown),
-                    QStringLiteral("<= 16 ms"), bench::ratioText(median / 16.0));
+    const double median = bench::percentile(all, 50);
+    bench::printRow(
+        QStringLiteral("Plot refresh to repainted, 8 x %1 values recorded, 全部 in view "
+                       "(%2 x %3), median of %4")
+            .arg(values)
+            .arg(kSize.width())
+            .arg(kSize.height())
+            .arg(rounds),
+        QStringLiteral("median %1 (thinning %2, events %3, paint %4), p95 %5; %6 "
+                       "points drawn")
+            .arg(bench::msText(median, 2), bench::msText(bench::percentile(draw, 50), 2),
+                 bench::msText(bench::percentile(events, 50), 2),
+                 bench::msText(bench::percentile(paint, 50), 2),
+                 bench::msText(bench::percentile(all, 95), 2))
+            .arg(shown),
+        QStringLiteral("<= 16 ms"), bench::ratioText(median / 16.0));
 
     // Reference: every value as a point of one series per channel.
     auto *chart = new QChart;
@@ -134,9 +143,12 @@ int main(int argc, char **argv)
     app.processEvents();
     std::vector<double> full;
     for (int r = 0; r < std::max(3, rounds / 10); ++r) {
+        QElapsedTimer t;
+        t.start();
         chart->update();
         app.processEvents();
-        full.push_back(repaintMs(&view));
+        repaintMs(&view);
+        full.push_back(elapsedMs(t));
     }
     const double fullMedian = bench::percentile(full, 50);
     bench::printRow(

@@ -6,6 +6,7 @@
 #include <QSerialPortInfo>
 #include <QSettings>
 #include <algorithm>
+#include <set>
 
 namespace
 {
@@ -47,10 +48,19 @@ void PortMap::reload()
     m_explicit.clear();
     const auto settings = openAppSettings();
     settings->beginGroup(QLatin1String(kSection));
+    // Only numbers that have a "COMn.option" key can have options: every program start reads
+    // this, and asking for each option of all 100 numbers cost more than the rest of a read.
+    std::set<int> withOptions;
     for (const QString &key : settings->childKeys()) {
         if (!key.startsWith(QLatin1String("COM"), Qt::CaseInsensitive))
             continue;
         bool ok = false;
+        if (const qsizetype dot = key.indexOf(u'.'); dot > 3) {
+            const int number = key.mid(3, dot - 3).toInt(&ok);
+            if (ok && number >= 1 && number <= kMaxPort)
+                withOptions.insert(number);
+            continue;
+        }
         const int number = key.mid(3).toInt(&ok);
         const QString path = settings->value(key).toString().trimmed();
         if (ok && number >= 1 && number <= kMaxPort && !path.isEmpty())
@@ -60,7 +70,7 @@ void PortMap::reload()
     settings->endGroup();
     m_options.clear();
     m_optionProblems.clear();
-    for (int number = 1; number <= kMaxPort; ++number) {
+    for (const int number : withOptions) {
         const PortOptions options = readPortOptions(*settings, number, &m_optionProblems);
         if (!(options == PortOptions{}))
             m_options.insert(number, options);

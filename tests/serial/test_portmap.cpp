@@ -1,9 +1,9 @@
 #include "test_portmap.h"
 
+#include "base/settingsstore.h"
 #include "mapentries.h"
 #include "pty.h"
 #include "serial/portmap.h"
-#include "base/settingsstore.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -68,6 +68,50 @@ void TestPortMap::badKeysIgnored()
         settings->setValue(QStringLiteral("Ports/") + key, value);
     }
     QCOMPARE(PortMap().entries().keys(), QList<int>{2});
+}
+
+void TestPortMap::optionsOfTheNumbersNamed_data()
+{
+    QTest::addColumn<QStringList>("lines");      // key=value under [Ports]
+    QTest::addColumn<QList<int>>("withOptions"); // numbers whose options are not the defaults
+    QTest::addColumn<QStringList>("problems");   // the keys named, in order
+
+    QTest::newRow("the first and the last number")
+        << QStringList{"COM1.echo=on", "COM100.echo=off"} << QList<int>{1, 100} << QStringList{};
+    QTest::newRow("options of a number without a path")
+        << QStringList{"COM7.rs485=true"} << QList<int>{7} << QStringList{};
+    QTest::newRow("numbers outside 1..100 have none")
+        << QStringList{"COM0.echo=on", "COM101.echo=on", "COMx.echo=on"} << QList<int>{}
+        << QStringList{};
+    QTest::newRow("another case is another key")
+        << QStringList{"com5.echo=on"} << QList<int>{} << QStringList{};
+    QTest::newRow("problems in the numbers' order")
+        << QStringList{"COM9.echo=maybe", "COM2.rs485=enabled", "COM2.echo=on"} << QList<int>{2}
+        << QStringList{"COM2.rs485=enabled", "COM9.echo=maybe"};
+}
+
+void TestPortMap::optionsOfTheNumbersNamed()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QList<int>, withOptions);
+    QFETCH(QStringList, problems);
+    useMapEntries({{2, QStringLiteral("/dev/ttyGood")}});
+    {
+        const auto settings = openAppSettings();
+        for (const QString &line : lines)
+            settings->setValue(QStringLiteral("Ports/") + line.section(u'=', 0, 0),
+                               line.section(u'=', 1));
+    }
+    const PortMap map;
+    QList<int> found;
+    for (int number = 0; number <= PortMap::kMaxPort + 1; ++number)
+        if (!(map.options(number) == PortOptions{}))
+            found << number;
+    QCOMPARE(found, withOptions);
+    QCOMPARE(map.optionProblems().size(), problems.size());
+    for (int i = 0; i < problems.size(); ++i)
+        QVERIFY2(map.optionProblems().at(i).startsWith(problems.at(i)),
+                 qPrintable(map.optionProblems().at(i)));
 }
 
 void TestPortMap::symlinkResolvedToTarget()

@@ -10,6 +10,8 @@ private slots:
     void entriesFromSettings();
     void badKeysIgnored_data();
     void badKeysIgnored();
+    void optionsOfTheNumbersNamed_data();
+    void optionsOfTheNumbersNamed();
     void symlinkResolvedToTarget();
     void setterOverridesUntilReload();
     void assign_data();
