@@ -148,7 +148,7 @@ Run inProcess(modbus::LineScheduler &line, bench::WirePeer &peer)
     modbus::Transaction t;
     t.request = request;
     t.expectedReplyLength = 7;
-    t.sender = QStringLiteral("bench");
+    t.sender = modbus::Sender::Cli;
     t.done = [&](const modbus::Result &result) {
         doneAt = bench::monotonicNs();
         replied = result.outcome == modbus::Outcome::Reply;
