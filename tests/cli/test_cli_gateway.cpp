@@ -448,9 +448,9 @@ void TestCliGateway::pollComesBackAfterTheServerRestarts()
         }
         // Seven temperatures and the open sensor of CH8: the module's every value.
         const QStringList cells = all[i].split(u',');
-        QCOMPARE(cells.size(), 10);
+        QCOMPARE(cells.size(), 11); // time, utc_offset, eight channels, status
         QCOMPARE(
-            cells.mid(1, 7).filter(QRegularExpression(QStringLiteral("^-?\\d+\\.\\d$"))).size(), 7);
+            cells.mid(2, 7).filter(QRegularExpression(QStringLiteral("^-?\\d+\\.\\d$"))).size(), 7);
         QCOMPARE(cells.last(), QStringLiteral("open:CH8"));
     }
     QCOMPARE(err.count(QStringLiteral("正在重新连接")), 1);

@@ -851,9 +851,9 @@ void TestTranslations::recordFollowsTheLanguage_data()
     QTest::addColumn<bool>("english");
     QTest::addColumn<QString>("enableRow"); // the record CSV's line of CH1's enable
     QTest::addColumn<QString>("pdfWords");  // words of the PDF's enable row
-    QTest::newRow("English") << true << "Enable,CH1,On,1,"
+    QTest::newRow("English") << true << "Enable,CH1,,On,1,"
                              << "Enable On";
-    QTest::newRow("Chinese") << false << QStringLiteral("使能,CH1,开启,1,")
+    QTest::newRow("Chinese") << false << QStringLiteral("使能,CH1,,开启,1,")
                              << QStringLiteral("使能 开启");
 }
 

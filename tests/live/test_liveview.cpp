@@ -601,10 +601,11 @@ void TestLiveView::networkLineComesBack()
         const QStringList cells = data[i].split(QLatin1Char(','));
         if (i >= firstLost && i <= lastLost) {
             QCOMPARE(cells.last(), QStringLiteral("line-lost"));
-            QCOMPARE(data[i].section(QLatin1Char(','), 1, 8), QStringLiteral(",,,,,,,"));
+            QCOMPARE(data[i].section(QLatin1Char(','), kFirstTemperature, kFirstTemperature + 7),
+                     QStringLiteral(",,,,,,,"));
         } else {
             QCOMPARE(cells.last(), QStringLiteral("open:CH8")); // every value of the module's
-            QVERIFY2(!cells[1].isEmpty(), qPrintable(data[i]));
+            QVERIFY2(!cells[kFirstTemperature].isEmpty(), qPrintable(data[i]));
         }
     }
 
