@@ -1162,20 +1162,10 @@ void ModuleConfig::onBatchFinished(const device::BatchResult &result)
     record.port = heading.port;
     record.version = heading.version;
     record.site = heading.site;
+    const device::TagTable tags = device::loadSiteTags(record.site.site);
     for (const device::StationResult &s : result.stations) {
-        device::Record page;
-        page.title = record.title;
-        stampRecord(page, s.station);
-        page.when = record.when;
-        page.station = s.station;
-        page.values = s.apply.readBack.values;
-        for (const device::CellCheck &c : s.apply.checks)
-            if (c.state == device::CheckState::Verified)
-                page.verified[device::cellIndex(c.cell)] = true;
-        page.loop = s.loop;
-        page.outcome = s.outcome;
-        page.differences = s.differences;
-        page.error = s.error;
+        device::Record page = device::stationPage(record, s);
+        page.tags = tags.stationTags(s.station);
         record.stations.push_back(page);
     }
     m_batchRecord = record;

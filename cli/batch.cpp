@@ -157,22 +157,8 @@ bool BatchApplyCommand::writeRecord(const device::BatchResult &result)
     record.version = QCoreApplication::applicationVersion();
     record.site = m_settings.site;
     for (const device::StationResult &s : result.stations) {
-        device::Record page;
-        page.when = record.when;
-        page.title = record.title;
-        page.port = record.port;
-        page.version = record.version;
-        page.site = record.site;
+        device::Record page = device::stationPage(record, s);
         page.tags = m_settings.tags.stationTags(s.station);
-        page.station = s.station;
-        page.values = s.apply.readBack.values;
-        for (const device::CellCheck &c : s.apply.checks)
-            if (c.state == device::CheckState::Verified)
-                page.verified[device::cellIndex(c.cell)] = true;
-        page.loop = s.loop;
-        page.outcome = s.outcome;
-        page.differences = s.differences;
-        page.error = s.error;
         record.stations.push_back(page);
     }
     const QString &path = m_settings.recordPath;

@@ -1,5 +1,7 @@
 #include "device/record.h"
 
+#include "base/timetext.h"
+
 #include "device/channel.h"
 #include "device/parameters.h"
 
@@ -88,8 +90,8 @@ QList<QPair<QString, QString>> headPairs(const QDateTime &when, const QString &p
                                          const QString &version, const RecordSite &site)
 {
     QList<QPair<QString, QString>> pairs;
-    pairs << qMakePair(words(QT_TRANSLATE_NOOP("device", "日期时间")), recordDateTime(when));
-    pairs << qMakePair(words(QT_TRANSLATE_NOOP("device", "时区")), recordUtcOffset(when));
+    pairs << qMakePair(words(QT_TRANSLATE_NOOP("device", "日期时间")), base::localTimeText(when));
+    pairs << qMakePair(words(QT_TRANSLATE_NOOP("device", "时区")), base::utcOffsetText(when));
     pairs << qMakePair(words(QT_TRANSLATE_NOOP("device", "现场")), site.site);
     pairs << qMakePair(words(QT_TRANSLATE_NOOP("device", "机柜")), site.cabinet);
     pairs << qMakePair(words(QT_TRANSLATE_NOOP("device", "操作人员")), site.operatorName);
@@ -346,21 +348,6 @@ QString stationOutcomeKey(StationOutcome outcome)
     return QStringLiteral("not-run");
 }
 
-QString recordDateTime(const QDateTime &when)
-{
-    return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-}
-
-QString recordUtcOffset(const QDateTime &when)
-{
-    const int seconds = when.offsetFromUtc();
-    const int minutes = std::abs(seconds) / 60;
-    return QStringLiteral("%1%2:%3")
-        .arg(seconds < 0 ? QStringLiteral("-") : QStringLiteral("+"))
-        .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-        .arg(minutes % 60, 2, 10, QLatin1Char('0'));
-}
-
 QByteArray recordCsv(const Record &record)
 {
     QStringList lines;
@@ -376,7 +363,8 @@ QByteArray recordCsv(const Record &record)
     lines << csvLine(
         {words(QT_TRANSLATE_NOOP("device", "参数")), words(QT_TRANSLATE_NOOP("device", "通道")),
          words(QT_TRANSLATE_NOOP("device", "位号")), words(QT_TRANSLATE_NOOP("device", "值")),
-         words(QT_TRANSLATE_NOOP("device", "原始值")), QCoreApplication::translate("device", "校验", "column of the cells verified")});
+         words(QT_TRANSLATE_NOOP("device", "原始值")),
+         QCoreApplication::translate("device", "校验", "column of the cells verified")});
     auto row = [&](Cell cell) {
         const std::optional<std::uint16_t> raw = record.values.value(cell);
         QString rawText;

@@ -103,10 +103,6 @@ struct Record {
     QString error;
 };
 
-// Date and time as "2026-12-31 13:05:00.000" and its offset from UTC as "+08:00".
-QString recordDateTime(const QDateTime &when);
-QString recordUtcOffset(const QDateTime &when);
-
 // The heading lines (title, module, station, date, time zone, tool, port, site, cabinet,
 // operator), then one line per cell: 参数, 通道, 位号, 值, 原始值, 校验 ("已校验" or empty), then
 // the loop check and the inputs. UTF-8 with a byte-order mark, so spreadsheets read it.

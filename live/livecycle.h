@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/timetext.h"
 #include "device/registers.h"
 #include "session/blockread.h"
 
@@ -56,12 +57,9 @@ ChannelState stateOf(const device::BlockOutcome &outcome);
 void takeTemperatures(Cycle &cycle, const device::ChannelValues &values,
                       const device::BlockOutcome &outcome);
 
-// 2026-12-31T12:34:56.789+08:00: the time's own offset from UTC, to the millisecond.
-QString isoTimeWithOffset(const QDateTime &when);
-
-// 2026-12-31 12:34:56.789: the time in its own zone, as a spreadsheet takes a date and time.
-QString localTimeText(const QDateTime &when);
-// +08:00, -03:30, +00:00: the time's offset from UTC.
-QString utcOffsetText(const QDateTime &when);
+// The log's and the messages' times.
+using base::isoTimeWithOffset;
+using base::localTimeText;
+using base::utcOffsetText;
 
 } // namespace live

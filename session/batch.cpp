@@ -174,6 +174,26 @@ bool BatchResult::noneAnswered() const
     return !stations.empty() && count(StationOutcome::NoReply) == int(stations.size());
 }
 
+Record stationPage(const BatchRecord &batch, const StationResult &station)
+{
+    Record page;
+    page.when = batch.when;
+    page.title = batch.title;
+    page.port = batch.port;
+    page.version = batch.version;
+    page.site = batch.site;
+    page.station = station.station;
+    page.values = station.apply.readBack.values;
+    for (const CellCheck &c : station.apply.checks)
+        if (c.state == CheckState::Verified)
+            page.verified[cellIndex(c.cell)] = true;
+    page.loop = station.loop;
+    page.outcome = station.outcome;
+    page.differences = station.differences;
+    page.error = station.error;
+    return page;
+}
+
 StationOutcome stationOutcome(const ApplyResult &result)
 {
     if (result.lineLost)

@@ -91,6 +91,10 @@ struct BatchResult {
 // What a station's apply result comes to, from its kinds (never from its words).
 StationOutcome stationOutcome(const ApplyResult &result);
 
+// A batch record's page of one station: the batch's date, title, port, version and site, and the
+// station's read-back, verified cells, loop check and outcome. The tags are the caller's.
+Record stationPage(const BatchRecord &batch, const StationResult &station);
+
 class BatchApply : public QObject
 {
     Q_OBJECT

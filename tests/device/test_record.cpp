@@ -1,3 +1,4 @@
+#include "base/timetext.h"
 #include "device/profile.h"
 #include "device/record.h"
 #include "device/recordpdf.h"
@@ -219,8 +220,8 @@ void TestRecord::dateTimeWithOffset()
     QFETCH(QDateTime, when);
     QFETCH(QString, dateTime);
     QFETCH(QString, offset);
-    QCOMPARE(device::recordDateTime(when), dateTime);
-    QCOMPARE(device::recordUtcOffset(when), offset);
+    QCOMPARE(base::localTimeText(when), dateTime);
+    QCOMPARE(base::utcOffsetText(when), offset);
 }
 
 namespace
