@@ -574,8 +574,8 @@ void TestTranslations::windowTextsFit_data()
         QTest::addRow("%s in Chinese", window) << QString::fromLatin1(window) << false << QSize();
     }
     // Every other window opens whole on a common laptop and on a small netbook.
-    for (const char *window : {"live view", "find modules", "module configuration", "user guide",
-                               "new module", "offset calibration"})
+    for (const char *window : {"live view", "find modules", "module configuration",
+                               "traffic window", "user guide", "new module", "offset calibration"})
         for (const QSize screen : kScreens)
             for (const bool english : {true, false})
                 QTest::addRow("%s in %s at %dx%d", window, english ? "English" : "Chinese",
@@ -623,6 +623,7 @@ void TestTranslations::windowTextsFit()
             {QStringLiteral("live view"), {1, 0, "LiveView"}},
             {QStringLiteral("find modules"), {1, 2, "FindModules"}},
             {QStringLiteral("module configuration"), {1, 1, "ModuleConfig"}},
+            {QStringLiteral("traffic window"), {1, 3, "TrafficWindow"}},
             {QStringLiteral("user guide"), {2, 0, "GuideWindow"}},
             {QStringLiteral("new module"), {1, 4, "NewModule"}},
             {QStringLiteral("offset calibration"), {1, 5, "Calibration"}}};
