@@ -1,5 +1,7 @@
 #include "session/assign.h"
 
+#include "session/runrequest.h"
+
 #include "device/describe.h"
 #include "device/registers.h"
 #include "line/linescheduler.h"
@@ -343,14 +345,7 @@ void AssignSession::submit(QByteArray request, int replyLength,
     t.expectedReplyLength = replyLength;
     t.timeout = timeout;
     t.sender = kSender;
-    const int generation = m_generation;
-    t.done = [this, generation, done = std::move(done)](const modbus::Result &result) {
-        if (generation != m_generation)
-            return;
-        m_pendingId = 0;
-        done(result);
-    };
-    m_pendingId = m_scheduler->submit(std::move(t));
+    submitForRun(*m_scheduler, std::move(t), m_generation, m_pendingId, std::move(done));
 }
 
 bool AssignSession::stopIfEnded(const modbus::Result &result)

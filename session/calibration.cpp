@@ -1,5 +1,7 @@
 #include "session/calibration.h"
 
+#include "session/runrequest.h"
+
 #include "device/describe.h"
 #include "device/registers.h"
 #include "line/linescheduler.h"
@@ -141,14 +143,7 @@ void CalibrationSession::submit(QByteArray request, int replyLength,
     t.request = std::move(request);
     t.expectedReplyLength = replyLength;
     t.sender = kSender;
-    const int generation = m_generation;
-    t.done = [this, generation, done = std::move(done)](const modbus::Result &result) {
-        if (generation != m_generation)
-            return;
-        m_pendingId = 0;
-        done(result);
-    };
-    m_pendingId = m_scheduler->submit(std::move(t));
+    submitForRun(*m_scheduler, std::move(t), m_generation, m_pendingId, std::move(done));
 }
 
 void CalibrationSession::readOffset(
