@@ -87,6 +87,8 @@ ReadCredentials readCredentialsFile(const QString &path)
         return read;
     }
     QStringList lines = QString::fromUtf8(*file.contents).split(u'\n');
+    if (lines.size() > 1 && lines.last().isEmpty())
+        lines.removeLast(); // the last line's end
     for (QString &line : lines)
         if (line.endsWith(u'\r'))
             line.chop(1);

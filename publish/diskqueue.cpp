@@ -289,11 +289,11 @@ void DiskQueue::applyAgeBound()
         dropHead();
 }
 
-bool DiskQueue::openTail(qint64 timeMs, QString *error)
+bool DiskQueue::openTail(qint64 timeMs, qint64 recordSize, QString *error)
 {
     if (!m_segments.empty() && !m_tail) {
         const Segment &last = m_segments.back();
-        if (last.size < m_limits.segmentBytes &&
+        if (last.size + recordSize <= m_limits.segmentBytes &&
             timeMs - last.firstMs < m_limits.segmentSpan.count()) {
             auto file = std::make_unique<QFile>(segmentPath(last.id));
             if (file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered) &&
@@ -334,7 +334,7 @@ bool DiskQueue::append(qint64 timeMs, const QByteArray &payload, QString *error)
     if (m_tail && (m_segments.back().size + size > m_limits.segmentBytes ||
                    timeMs - m_segments.back().firstMs >= m_limits.segmentSpan.count()))
         m_tail.reset();
-    if (!m_tail && !openTail(timeMs, error))
+    if (!m_tail && !openTail(timeMs, size, error))
         return false;
     Segment &tail = m_segments.back();
     if (!base::writeAll(*m_tail, record.constData(), size)) {

@@ -98,7 +98,7 @@ private:
     void dropHead();
     void headGone(); // the first segment was removed: the cursors follow
     void removeSegmentFile(std::uint64_t id);
-    bool openTail(qint64 timeMs, QString *error);
+    bool openTail(qint64 timeMs, qint64 recordSize, QString *error);
 
     QString m_dir;
     Limits m_limits;
