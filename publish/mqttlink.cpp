@@ -48,8 +48,8 @@ MqttLink::MqttLink(BrokerSettings settings, QByteArray clientId, Will will, QObj
 
 MqttLink::~MqttLink()
 {
-    m_running = false;
-    teardown();
+    m_inLibrary = 0;
+    stop();
 }
 
 void MqttLink::start()
@@ -65,6 +65,11 @@ void MqttLink::stop()
 {
     m_running = false;
     m_retry.stop();
+    if (m_inLibrary > 0) {
+        // Called from one of the library's callbacks, which hold its locks: after it returns.
+        QTimer::singleShot(0, this, &MqttLink::stop);
+        return;
+    }
     if (m_mosq && m_connected) {
         mosquitto_disconnect(m_mosq);
         mosquitto_loop_write(m_mosq, 1);
@@ -120,24 +125,34 @@ void MqttLink::connectNow()
 
 void MqttLink::readable()
 {
-    if (m_mosq)
-        settle(mosquitto_loop_read(m_mosq, 1));
+    if (!m_mosq)
+        return;
+    ++m_inLibrary;
+    const int rc = mosquitto_loop_read(m_mosq, 1);
+    --m_inLibrary;
+    settle(rc);
 }
 
 void MqttLink::writable()
 {
-    if (m_mosq)
-        settle(mosquitto_loop_write(m_mosq, 1));
+    if (!m_mosq)
+        return;
+    ++m_inLibrary;
+    const int rc = mosquitto_loop_write(m_mosq, 1);
+    --m_inLibrary;
+    settle(rc);
 }
 
 void MqttLink::misc()
 {
     if (!m_mosq)
         return;
+    ++m_inLibrary;
     int rc = mosquitto_loop_misc(m_mosq);
     // TLS may hold decrypted bytes that no readiness of the socket announces.
     if (rc == MOSQ_ERR_SUCCESS && m_settings.tls)
         rc = mosquitto_loop_read(m_mosq, 1);
+    --m_inLibrary;
     settle(rc);
 }
 

@@ -84,6 +84,7 @@ private:
     QTimer m_retry;
     QTimer m_connectDeadline;
     std::chrono::seconds m_wait{kFirstWait};
+    int m_inLibrary = 0; // inside a loop call, so maybe inside a callback
     bool m_running = false;
     bool m_connected = false;
     std::optional<std::pair<LinkProblem, QString>> m_pendingLoss;

@@ -135,11 +135,14 @@ bool Subscriber::start(QString *error)
                      m_filter,
                      QStringLiteral("-d"),
                      QStringLiteral("-F"),
-                     QStringLiteral("@@MSG %t %p")};
+                     QStringLiteral("MQTTMSG %t %p")};
     args << m_arguments;
+    // Its output goes to a pipe: line by line, not when its buffer fills.
+    args.prepend(kMosquittoSub);
+    args.prepend(QStringLiteral("-oL"));
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     QObject::connect(m_process.get(), &QProcess::readyRead, [this] { gather(); });
-    m_process->start(kMosquittoSub, args);
+    m_process->start(QStringLiteral("stdbuf"), args);
     if (!m_process->waitForStarted(kStartLimitMs)) {
         *error = m_process->errorString();
         return false;
@@ -172,9 +175,9 @@ void Subscriber::gather()
         m_pending.remove(0, end + 1);
         if (line.contains("received SUBACK"))
             m_subscribed = true;
-        if (!line.startsWith("@@MSG "))
+        if (!line.startsWith("MQTTMSG "))
             continue;
-        const QByteArray rest = line.mid(6);
+        const QByteArray rest = line.mid(8);
         const qsizetype space = rest.indexOf(' ');
         m_messages.append(
             {QString::fromUtf8(rest.left(space)), space < 0 ? QByteArray() : rest.mid(space + 1)});
