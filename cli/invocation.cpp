@@ -103,8 +103,9 @@ const char kCommandsHelp[] = QT_TRANSLATE_NOOP(
     "  k/b -32768..65535, offset -32768..32767 (0.01 度), station 0..65535,\n"
     "  baud 1200 2400 4800 9600 19200 38400 57600 115200, parity none|odd|even, stop 1|1.5|2\n"
     "\n"
-    "退出码: 0 完成, 1 模块回答异常、核对不符或比较有差异, 2 用法或数值错误 (未发送),\n"
-    "  3 串口打不开, 4 无应答\n");
+    "退出码: 0 完成, 1 模块回答异常、多个模块同时回答、核对不符或比较有差异,\n"
+    "  2 用法或数值错误 (未发送), 3 串口打不开或已断开, 4 无应答或应答错误 (含线路噪声),\n"
+    "  128+N 收到信号 N 后停止 (130 Ctrl+C, 143 SIGTERM)\n");
 
 void addOptions(QCommandLineParser &parser, const Options &o)
 {

@@ -43,6 +43,18 @@ std::optional<PortChoice> choosePort(PortMap &map, const QString &port, QString 
     return PortChoice{number, QStringLiteral("COM%1 (%2)").arg(number).arg(path)};
 }
 
+QString openFailureReason(const cComm &comm)
+{
+    QString system = comm.lastOpenError();
+    system.replace(u'\n', u' ');
+    if (comm.lastOpenErrorKind() == SioErrorKind::Network)
+        return system;
+    QString reason = openFailureCause(comm.lastOpenErrorKind());
+    if (!system.isEmpty())
+        reason += QCoreApplication::translate("cli", " 系统原因: ") + system;
+    return reason;
+}
+
 bool openPort(cComm &comm, const PortChoice &choice, const LineOptions &line, QString *error)
 {
     const std::int32_t result =
@@ -53,9 +65,7 @@ bool openPort(cComm &comm, const PortChoice &choice, const LineOptions &line, QS
     if (result == cComm::BadRate) {
         text += QCoreApplication::translate("cli", "本软件不支持波特率 %1").arg(line.baud);
     } else {
-        text += openFailureCause(comm.lastOpenErrorKind());
-        if (!comm.lastOpenError().isEmpty())
-            text += QCoreApplication::translate("cli", " 系统原因: ") + comm.lastOpenError();
+        text += openFailureReason(comm);
     }
     *error = text;
     return false;

@@ -23,6 +23,10 @@ struct PortChoice {
 // needs them. None when a COM number names no device (error says so).
 std::optional<PortChoice> choosePort(PortMap &map, const QString &port, QString *error);
 
+// Why the port object's last open failed, on one line: the cause and the system's reason (a
+// network line's text names its host, port and reason itself).
+QString openFailureReason(const cComm &comm);
+
 // Opens the chosen port with the line options; the message on failure names the port, the
 // cause and the system's reason.
 bool openPort(cComm &comm, const PortChoice &choice, const LineOptions &line, QString *error);

@@ -3,6 +3,7 @@
 #include "cli/invocation.h"
 #include "device/describe.h"
 #include "device/parameters.h"
+#include "live/livecycle.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -28,7 +29,7 @@ std::optional<std::uint16_t> rawOf(const live::ChannelReading &r)
 
 PollCommand::PollCommand(modbus::LineScheduler *scheduler, Settings settings, Ending ending,
                          QObject *parent)
-    : QObject(parent), m_settings(std::move(settings)), m_ending(std::move(ending)),
+    : Unit(parent), m_settings(std::move(settings)), m_ending(std::move(ending)),
       // The live view's poller: the same cycles, stamped when their reply came.
       m_poller(scheduler, [] { return QDateTime::currentDateTime(); })
 {
@@ -52,13 +53,14 @@ void PollCommand::start()
     m_poller.start(m_settings.station);
 }
 
-void PollCommand::stop()
+bool PollCommand::stopAfterRunning()
 {
     if (m_ending.ended())
-        return;
+        return true;
     m_stopping = true;
     if (!m_poller.cycleRunning())
         end();
+    return true;
 }
 
 void PollCommand::cycleDone(const live::Cycle &done, const modbus::Result &read)
@@ -95,9 +97,13 @@ void PollCommand::cycleDone(const live::Cycle &done, const modbus::Result &read)
             raws.append(raw ? QJsonValue(static_cast<std::int16_t>(*raw))
                             : QJsonValue(QJsonValue::Null));
         }
-        const QString time = done.when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-        m_ending.out().result(time + u' ' + texts.join(u' '),
-                              {{QStringLiteral("time"), done.when.toString(Qt::ISODateWithMs)},
+        // As in the live view's CSV log: the time with its UTC offset, which still says when
+        // after a change to summer time or on another machine. People read a space for the T.
+        const QString time = live::isoTimeWithOffset(done.when);
+        QString shown = time;
+        shown[10] = u' ';
+        m_ending.out().result(shown + u' ' + texts.join(u' '),
+                              {{QStringLiteral("time"), time},
                                {QStringLiteral("cycle"), cycle},
                                {QStringLiteral("temperatures"), temps},
                                {QStringLiteral("raw"), raws}});

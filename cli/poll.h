@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/ending.h"
+#include "cli/unit.h"
 #include "live/csvlog.h"
 #include "live/livepoller.h"
 
@@ -16,7 +17,7 @@ namespace cli
 
 // `poll`: the live view's poller on the command's line, a row (or a JSON object) per cycle, the
 // live view's CSV log, and the exit code by how many cycles had their reply.
-class PollCommand : public QObject
+class PollCommand : public Unit
 {
     Q_OBJECT
 public:
@@ -32,9 +33,9 @@ public:
                 QObject *parent = nullptr);
     ~PollCommand() override;
 
-    void start();
-    // A stop signal: the running cycle ends first (its row belongs in the log); none follows.
-    void stop();
+    void start() override;
+    // The running cycle ends first (its row belongs in the log); none follows.
+    bool stopAfterRunning() override;
 
 private:
     void cycleDone(const live::Cycle &cycle, const modbus::Result &read);

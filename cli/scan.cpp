@@ -13,7 +13,7 @@ namespace cli
 
 ScanCommand::ScanCommand(modbus::LineScheduler *scheduler, cComm *comm, Settings settings,
                          Ending ending, QObject *parent)
-    : QObject(parent), m_settings(std::move(settings)), m_ending(std::move(ending)),
+    : Unit(parent), m_settings(std::move(settings)), m_ending(std::move(ending)),
       m_scan(scheduler, comm)
 {
 }
@@ -64,7 +64,7 @@ void ScanCommand::ended()
                      device::paramJson(device::Param::Parity, m.parityCode));
             o.insert(QStringLiteral("stop"),
                      device::paramJson(device::Param::StopBits, m.stopCode));
-            o.insert(QStringLiteral("moduleTemperature"),
+            o.insert(QStringLiteral("module_temperature"),
                      device::paramJson(device::Param::ModuleTemperature,
                                        static_cast<std::uint16_t>(m.moduleTemperature)));
             plain +=

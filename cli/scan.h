@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/ending.h"
+#include "cli/unit.h"
 #include "detect/stationscan.h"
 
 #include <QObject>
@@ -14,7 +15,7 @@ namespace cli
 
 // `scan`: the window's station scan over a range of stations, a line (or a JSON object) per
 // station that answered; no station at all exits as no reply.
-class ScanCommand : public QObject
+class ScanCommand : public Unit
 {
     Q_OBJECT
 public:
@@ -28,7 +29,7 @@ public:
                 QObject *parent = nullptr);
     ~ScanCommand() override;
 
-    void start();
+    void start() override;
 
 private:
     void ended();

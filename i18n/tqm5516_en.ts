@@ -1090,52 +1090,6 @@ They apply after a restart of the module; then open the port again with the new 
         <translation>scan: last station address (default 247).</translation>
     </message>
     <message>
-        <source>命令:
-  read PARAM [CH...]          读取参数 (通道 1..8, 不写通道为全部八个)
-  write PARAM VALUE [CH...]   写入参数
-  restart                     重启模块 (写入的通信参数重启后生效)
-  reset                       通信参数复位 (只在模块上电后 2 秒内有效)
-  dump [FILE]                 把模块配置存为 JSON 文件 (不写 FILE 则输出)
-  apply FILE                  把 JSON 文件的配置写入模块并回读核对
-  compare FILE                比较模块配置和 JSON 文件
-  poll                        周期读取八个通道的温度
-  scan                        查找线上的站地址
-  detect                      查找模块所在的串口和波特率
-  ports                       列出 COM 号、设备以及能否打开
-
-参数 (PARAM): temperature resistance type enable k b offset station baud parity stop
-  module-temperature id inputs
-值 (VALUE): type PT100|PT1000|K|J|R|S|T|E|B|N|+-100mV|RES|NTC, enable on|off,
-  k/b -32768..65535, offset -32768..32767 (0.01 度), station 0..65535,
-  baud 1200 2400 4800 9600 19200 38400 57600 115200, parity none|odd|even, stop 1|1.5|2
-
-退出码: 0 完成, 1 模块回答异常、核对不符或比较有差异, 2 用法或数值错误 (未发送),
-  3 串口打不开, 4 无应答
-</source>
-        <translation>Commands:
-  read PARAM [CH...]          read a parameter (channels 1..8; none given: all eight)
-  write PARAM VALUE [CH...]   write a parameter
-  restart                     restart the module (written line settings apply then)
-  reset                       reset the line settings (only within 2 s after power-up)
-  dump [FILE]                 save the module configuration as a JSON file (no FILE: print it)
-  apply FILE                  write the JSON file&apos;s configuration into the module and check it
-  compare FILE                compare the module configuration with a JSON file
-  poll                        read the eight channels&apos; temperatures periodically
-  scan                        find the station addresses on the line
-  detect                      find the port and baud rate of the module
-  ports                       list COM numbers, devices and whether they open
-
-Parameters (PARAM): temperature resistance type enable k b offset station baud parity stop
-  module-temperature id inputs
-Values (VALUE): type PT100|PT1000|K|J|R|S|T|E|B|N|+-100mV|RES|NTC, enable on|off,
-  k/b -32768..65535, offset -32768..32767 (0.01 degree), station 0..65535,
-  baud 1200 2400 4800 9600 19200 38400 57600 115200, parity none|odd|even, stop 1|1.5|2
-
-Exit codes: 0 done, 1 exception reply, check failed or compare found differences,
-  2 usage or value error (nothing sent), 3 port does not open, 4 no reply
-</translation>
-    </message>
-    <message>
         <source>TQM5516 八通道温度模块的命令行工具。</source>
         <translation>Command-line tool for the TQM5516 eight-channel temperature module.</translation>
     </message>
@@ -1562,6 +1516,55 @@ Exit codes: 0 done, 1 exception reply, check failed or compare found differences
     <message>
         <source>%1: %2, 站 %3</source>
         <translation>%1: %2, station %3</translation>
+    </message>
+    <message>
+        <source>命令:
+  read PARAM [CH...]          读取参数 (通道 1..8, 不写通道为全部八个)
+  write PARAM VALUE [CH...]   写入参数
+  restart                     重启模块 (写入的通信参数重启后生效)
+  reset                       通信参数复位 (只在模块上电后 2 秒内有效)
+  dump [FILE]                 把模块配置存为 JSON 文件 (不写 FILE 则输出)
+  apply FILE                  把 JSON 文件的配置写入模块并回读核对
+  compare FILE                比较模块配置和 JSON 文件
+  poll                        周期读取八个通道的温度
+  scan                        查找线上的站地址
+  detect                      查找模块所在的串口和波特率
+  ports                       列出 COM 号、设备以及能否打开
+
+参数 (PARAM): temperature resistance type enable k b offset station baud parity stop
+  module-temperature id inputs
+值 (VALUE): type PT100|PT1000|K|J|R|S|T|E|B|N|+-100mV|RES|NTC, enable on|off,
+  k/b -32768..65535, offset -32768..32767 (0.01 度), station 0..65535,
+  baud 1200 2400 4800 9600 19200 38400 57600 115200, parity none|odd|even, stop 1|1.5|2
+
+退出码: 0 完成, 1 模块回答异常、多个模块同时回答、核对不符或比较有差异,
+  2 用法或数值错误 (未发送), 3 串口打不开或已断开, 4 无应答或应答错误 (含线路噪声),
+  128+N 收到信号 N 后停止 (130 Ctrl+C, 143 SIGTERM)
+</source>
+        <translation>Commands:
+  read PARAM [CH...]          read a parameter (channels 1..8; none given: all eight)
+  write PARAM VALUE [CH...]   write a parameter
+  restart                     restart the module (written line settings apply then)
+  reset                       reset the line settings (only within 2 s after power-up)
+  dump [FILE]                 save the module configuration as a JSON file (no FILE: print it)
+  apply FILE                  write the JSON file&apos;s configuration into the module and check it
+  compare FILE                compare the module configuration with a JSON file
+  poll                        read the eight channels&apos; temperatures periodically
+  scan                        find the station addresses on the line
+  detect                      find the port and baud rate of the module
+  ports                       list COM numbers, devices and whether they open
+
+Parameters (PARAM): temperature resistance type enable k b offset station baud parity stop
+  module-temperature id inputs
+Values (VALUE): type PT100|PT1000|K|J|R|S|T|E|B|N|+-100mV|RES|NTC, enable on|off,
+  k/b -32768..65535, offset -32768..32767 (0.01 degree), station 0..65535,
+  baud 1200 2400 4800 9600 19200 38400 57600 115200, parity none|odd|even, stop 1|1.5|2
+
+Exit codes: 0 done, 1 exception reply, several modules answered at once, check failed or
+  compare found differences, 2 usage or value error (nothing sent), 3 port does not open or
+  went away, 4 no reply or wrong reply (line noise included),
+  128+N stopped by signal N (130 Ctrl+C, 143 SIGTERM)
+</translation>
     </message>
 </context>
 <context>

@@ -1,9 +1,9 @@
 #include "session/profileio.h"
 
-#include "session/blockread.h"
 #include "device/describe.h"
-#include "modbus/exception.h"
 #include "line/linescheduler.h"
+#include "modbus/exception.h"
+#include "session/blockread.h"
 #include <QCoreApplication>
 
 #include <QTimer>
@@ -209,6 +209,8 @@ void ProfileSession::writeNext()
     const WriteStep &step = m_plan[m_stepIndex];
     emit progress(int(m_stepIndex), int(m_plan.size()) + kReadCount,
                   QCoreApplication::translate("device", "写入%1").arg(step.description()));
+    emit writeSent(step, std::vector<WriteStep>(m_plan.begin() + std::ptrdiff_t(m_stepIndex) + 1,
+                                                m_plan.end()));
     modbus::Transaction t;
     t.request = step.block() ? writeBlockRequest(m_station, step.address, step.values)
                              : writeRequest(m_station, step.address, step.values.front());
@@ -221,21 +223,21 @@ void ProfileSession::writeNext()
     m_pendingId = m_scheduler->submit(std::move(t));
 }
 
-void ProfileSession::onWritten(const modbus::Result &result)
+void ProfileSession::onWritten(const modbus::Result &reply)
 {
     const WriteStep step = m_plan[m_stepIndex];
-    if (result.ok() && !writeConfirmed(result.request, result.reply)) {
-        // A reply of the right shape that names another register or value confirms nothing.
-        modbus::Result wrong = result;
-        wrong.outcome = modbus::Outcome::WrongReply;
-        onWritten(wrong);
-        return;
-    }
-    if (result.ok()) {
+    // A reply of the right shape that names another register or value confirms nothing.
+    const bool confirmed = reply.ok() && writeConfirmed(reply.request, reply.reply);
+    modbus::Result result = reply;
+    if (reply.ok() && !confirmed)
+        result.outcome = modbus::Outcome::WrongReply;
+    if (confirmed) {
         m_apply.written.insert(m_apply.written.end(), step.cells.begin(), step.cells.end());
         ++m_stepIndex;
         m_apply.stepsDone = int(m_stepIndex);
-        writeNext();
+        emit writeEnded(step, reply, true);
+        if (!m_cancel)
+            writeNext();
         return;
     }
     if (result.outcome == modbus::Outcome::Exception && step.block()) {
@@ -254,9 +256,14 @@ void ProfileSession::onWritten(const modbus::Result &result)
         m_plan.insert(m_plan.end(), rest.begin(), rest.end());
         m_apply.singleWrites = true;
         m_apply.stepsTotal = int(m_plan.size());
-        writeNext();
+        emit fellBackToSingleWrites(m_station);
+        if (!m_cancel)
+            writeNext();
         return;
     }
+    emit writeEnded(step, reply, false);
+    if (m_cancel)
+        return;
     if (result.lineEnded() || result.outcome == modbus::Outcome::Withdrawn || m_lineLost) {
         // The port went away, was closed or taken under the write: nothing can be read back.
         m_apply.lineLost = true;

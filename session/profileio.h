@@ -65,6 +65,7 @@ public:
     // what it holds is shown; after an unplug nothing is read and nothing is verified.
     void apply(std::uint8_t station, const Profile &profile, const ApplyOptions &options);
     // Stops after the running transaction; the finished signal still comes (cancelled set).
+    // Called from writeEnded, it stops there: nothing more is sent, nothing read back.
     void cancel();
     bool running() const { return m_state != State::Idle; }
 
@@ -72,6 +73,12 @@ signals:
     void progress(int done, int total, const QString &step);
     void readFinished(const device::ReadResult &result);
     void applyFinished(const device::ApplyResult &result);
+    // Each write of apply() as it goes to the line, with what of the plan is still to go after
+    // it, and as its outcome comes: `confirmed` when the module's reply says it was done. A
+    // block the module refuses ends in no writeEnded of its own: its registers follow one by one.
+    void writeSent(const device::WriteStep &step, const std::vector<device::WriteStep> &rest);
+    void writeEnded(const device::WriteStep &step, const modbus::Result &result, bool confirmed);
+    void fellBackToSingleWrites(std::uint8_t station);
 
 private:
     enum class State { Idle, Reading, Writing, ReadingBack };

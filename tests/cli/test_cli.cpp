@@ -8,6 +8,7 @@
 #include "device/registers.h"
 #include "i18n/language.h"
 #include "modbus/codec.h"
+#include "modbus/exception.h"
 #include "line/pipeline.h"
 #include "sim/module_simulator.h"
 #include "tests/support/filefixtures.h"
@@ -24,6 +25,7 @@
 #include <QSerialPort>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -71,6 +73,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_home;
     std::unique_ptr<ModuleSimulator> m_module;
+    QString m_timeZone; // TZ of the program; empty: the machine's
     // The module's clock: time since power-up passes only when a test says so.
     std::chrono::milliseconds m_now{0};
 
@@ -84,8 +87,19 @@ private slots:
     void badUsage_data();
     void badUsage();
     void help();
+    void helpListsTheManualsExitCodes();
+    void manualNamesEveryOutcome_data();
+    void manualNamesEveryOutcome();
+    void jsonKeysAreSnakeCase_data();
+    void jsonKeysAreSnakeCase();
+    void pollTimesCarryTheirUtcOffset_data();
+    void pollTimesCarryTheirUtcOffset();
+    void refusedNetworkEntryToldOnce_data();
+    void refusedNetworkEntryToldOnce();
     void dumpApplyCompare();
     void applyRefusesABrokenProfile();
+    void applyOnAModuleThatRefuses_data();
+    void applyOnAModuleThatRefuses();
     void dumpOnAFullDiskKeepsTheProfile_data();
     void dumpOnAFullDiskKeepsTheProfile();
     void dumpTargets_data();
@@ -142,6 +156,8 @@ QProcessEnvironment TestCli::environment() const
     env.insert(QStringLiteral("HOME"), m_home->path());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home->filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    if (!m_timeZone.isEmpty())
+        env.insert(QStringLiteral("TZ"), m_timeZone);
     return env;
 }
 
@@ -190,6 +206,7 @@ void TestCli::init()
 
 void TestCli::cleanup()
 {
+    m_timeZone.clear();
     m_module.reset();
     m_home.reset();
 }
@@ -336,6 +353,11 @@ void TestCli::commands_data()
     QTest::newRow("write stop 2") << QStringList{"write", "stop", "2"} << none << 0 << 0
                                   << "停止位 2 已写入\n重启模块后生效 (restart)\n"
                                   << "^$" << Registers{{reg::kStopBitsCode, 2}};
+    // A single module answers station 0 as itself: its echo names station 1, and confirms.
+    QTest::newRow("write enable off 2 at station 0")
+        << QStringList{"--station", "0", "write", "enable", "off", "2"} << none << 0 << 0
+        << "CH2 使能 off 已写入\n"
+        << "^$" << Registers{{reg::kEnableBase + 1, 0}};
     QTest::newRow("--json write enable on 1")
         << QStringList{"--json", "write", "enable", "on", "1"} << Registers{{reg::kEnableBase, 0}}
         << 0 << 0
@@ -485,6 +507,199 @@ void TestCli::help()
         QVERIFY2(run.out.contains(QString::fromUtf8(word)), word);
 }
 
+namespace
+{
+
+// The manual's exit statuses, each with its words: the paragraphs after ".SH EXIT STATUS".
+QMap<int, QString> manualExitStatuses()
+{
+    QFile page(QStringLiteral(TQM_CLI_MANPAGE));
+    if (!page.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromUtf8(page.readAll());
+    const qsizetype from = text.indexOf(QStringLiteral(".SH EXIT STATUS"));
+    const QString section = text.mid(from, text.indexOf(QStringLiteral("\n.SH "), from) - from);
+    QMap<int, QString> statuses;
+    static const QRegularExpression entry(
+        QStringLiteral("\\.TP\\n\\.B (\\d+)\\n((?:(?!\\.TP\\n|\\.PP\\n).*\\n)*)"));
+    for (const QRegularExpressionMatch &m : entry.globalMatch(section + u'\n')) {
+        QString words = m.captured(2);
+        words.remove(
+            QRegularExpression(QStringLiteral("^\\.[A-Z]+ "), QRegularExpression::MultilineOption));
+        statuses.insert(m.captured(1).toInt(), words.simplified());
+    }
+    return statuses;
+}
+
+} // namespace
+
+// A script's author reads either: every status the manual gives, --help gives too.
+void TestCli::helpListsTheManualsExitCodes()
+{
+    const QMap<int, QString> statuses = manualExitStatuses();
+    QVERIFY(statuses.contains(0) && statuses.contains(4) && statuses.contains(130));
+    const Run run = cli({"--help"}, false);
+    QCOMPARE(run.exitCode, 0);
+    const qsizetype from = run.out.indexOf(QStringLiteral("退出码"));
+    QVERIFY(from >= 0);
+    const QString codes = run.out.mid(from);
+    for (const int code : statuses.keys())
+        QVERIFY2(QRegularExpression(QStringLiteral("(^|\\D)%1(\\D|$)").arg(code))
+                     .match(codes)
+                     .hasMatch(),
+                 qPrintable(QStringLiteral("%1 not in: %2").arg(code).arg(codes)));
+}
+
+// Every kind of outcome that ends a run is found under its exit status in the manual.
+void TestCli::manualNamesEveryOutcome_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("exception") << 1 << "exception";
+    QTest::newRow("collision") << 1 << "collision";
+    QTest::newRow("no reply") << 4 << "No reply";
+    QTest::newRow("echo only") << 4 << "echo";
+    QTest::newRow("CRC fault") << 4 << "CRC";
+    QTest::newRow("line noise") << 4 << "line noise";
+    QTest::newRow("port gone") << 3 << "went away";
+}
+
+void TestCli::manualNamesEveryOutcome()
+{
+    QFETCH(int, status);
+    QFETCH(QString, words);
+    const QString said = manualExitStatuses().value(status);
+    QVERIFY2(said.contains(words), qPrintable(said));
+}
+
+void TestCli::jsonKeysAreSnakeCase_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // "FILE" stands for a profile of the module
+    QTest::newRow("read") << QStringList{"read", "temperature"};
+    QTest::newRow("write") << QStringList{"write", "k", "1000"};
+    QTest::newRow("scan") << QStringList{"scan", "--from", "1", "--to", "2"};
+    QTest::newRow("poll") << QStringList{"poll", "--count", "1"};
+    QTest::newRow("ports") << QStringList{"ports"};
+    QTest::newRow("dump") << QStringList{"dump", "FILE"};
+    QTest::newRow("compare") << QStringList{"compare", "FILE"};
+    QTest::newRow("apply") << QStringList{"apply", "FILE"};
+}
+
+// Every key of every object, nested ones too, in one style: the scan's module temperature and
+// apply's read-back value were the two in camel case.
+void TestCli::jsonKeysAreSnakeCase()
+{
+    QFETCH(QStringList, arguments);
+    const QString file = m_home->filePath(QStringLiteral("site.json"));
+    QVERIFY(cli({"dump", file}).exitCode == 0);
+    // A difference for compare to tell, and something for apply to write and read back.
+    QVERIFY(m_module->setReg(reg::kKBase + 4, 1234));
+    arguments.replaceInStrings(QRegularExpression(QStringLiteral("^FILE$")), file);
+    const Run run = cli(QStringList{"--json"} + arguments);
+    QVERIFY2(run.finished && (run.exitCode == 0 || arguments.first() == "compare"),
+             qPrintable(run.err));
+    static const QRegularExpression snake(QStringLiteral("^[a-z][a-z0-9]*(_[a-z0-9]+)*$"));
+    QStringList keys;
+    std::function<void(const QJsonValue &)> collect = [&](const QJsonValue &v) {
+        if (v.isArray())
+            for (const QJsonValue &item : v.toArray())
+                collect(item);
+        if (!v.isObject())
+            return;
+        const QJsonObject o = v.toObject();
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            keys << it.key();
+            collect(it.value());
+        }
+    };
+    const QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
+    QVERIFY(!lines.isEmpty());
+    for (const QString &line : lines) {
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(line.toUtf8(), &error);
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(line));
+        collect(doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object()));
+    }
+    QVERIFY(!keys.isEmpty());
+    for (const QString &key : keys)
+        QVERIFY2(snake.match(key).hasMatch(), qPrintable(key));
+}
+
+void TestCli::pollTimesCarryTheirUtcOffset_data()
+{
+    QTest::addColumn<QString>("zone"); // POSIX TZ: the sign is west of Greenwich
+    QTest::addColumn<QString>("offset");
+    QTest::newRow("UTC+05:30") << "IST-5:30"
+                               << "+05:30";
+    QTest::newRow("UTC-03:00") << "XYZ+3"
+                               << "-03:00";
+    QTest::newRow("UTC") << "UTC0"
+                         << "+00:00";
+}
+
+// A poll's time says which moment it was wherever it is read: the offset follows the time, in
+// the text as in JSON (and as in the live view's CSV).
+void TestCli::pollTimesCarryTheirUtcOffset()
+{
+    QFETCH(QString, zone);
+    QFETCH(QString, offset);
+    m_timeZone = zone;
+    const Run text = cli({"poll", "--count", "1"});
+    QCOMPARE(text.exitCode, 0);
+    const QRegularExpression shown(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}") +
+        QRegularExpression::escape(offset) + QStringLiteral(" 23.5 "));
+    QVERIFY2(shown.match(text.out).hasMatch(), qPrintable(text.out));
+
+    const Run json = cli({"--json", "poll", "--count", "1"});
+    QCOMPARE(json.exitCode, 0);
+    const QString time = QJsonDocument::fromJson(json.out.toUtf8())
+                             .object()
+                             .value(QStringLiteral("time"))
+                             .toString();
+    QVERIFY2(time.endsWith(offset), qPrintable(time));
+    const QDateTime when = QDateTime::fromString(time, Qt::ISODateWithMs);
+    QVERIFY(when.isValid());
+    // The same moment as the machine's clock, whichever zone wrote it.
+    QVERIFY2(std::abs(when.secsTo(QDateTime::currentDateTimeUtc())) < 600, qPrintable(time));
+}
+
+void TestCli::refusedNetworkEntryToldOnce_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("onStandardError");
+    QTest::newRow("ports") << QStringList{"ports"} << false;
+    QTest::newRow("read id") << QStringList{"--port", "COM5", "read", "id"} << true;
+}
+
+// A network entry whose server refuses: its words name the host, port and the system's reason
+// once, on one line (they used to say "system reason" twice, over two lines).
+void TestCli::refusedNetworkEntryToldOnce()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, onStandardError);
+    quint16 closed = 0;
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        closed = server.serverPort();
+    }
+    {
+        QSettings settings(m_home->filePath(QStringLiteral("config/tqm5516/tqm5516.conf")),
+                           QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Ports/COM5"),
+                          QStringLiteral("tcp://127.0.0.1:%1").arg(closed));
+        settings.setValue(QStringLiteral("Ports/SystemPorts"), false);
+    }
+    const Run run = cli(arguments, false);
+    QVERIFY(run.finished);
+    const QString told = onStandardError ? run.err : run.out;
+    QCOMPARE(run.exitCode, onStandardError ? 3 : 0);
+    QCOMPARE(told.count(u'\n'), 1);
+    QVERIFY2(told.contains(QStringLiteral("127.0.0.1:%1").arg(closed)), qPrintable(told));
+    QCOMPARE(told.count(QStringLiteral("系统原因")), 1);
+}
+
 // A configured module's profile goes into a fresh module, which then compares equal.
 void TestCli::dumpApplyCompare()
 {
@@ -576,6 +791,56 @@ void TestCli::offsetsAreWrittenOnePerChannel()
     QCOMPARE(blockWrites, (apply ? QStringList{"dc", "258", "604", "5f0"} : QStringList{}));
     for (int ch = 0; ch < reg::kChannelCount; ++ch)
         QCOMPARE(m_module->reg(std::uint16_t(reg::kOffsetBase + ch)), std::uint16_t(0xFF6A));
+}
+
+void TestCli::applyOnAModuleThatRefuses_data()
+{
+    QTest::addColumn<bool>("blocksOnly"); // refuses block writes only, or every request
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("err");
+    QTest::addColumn<QList<int>>("functions"); // of the requests apply sent
+    QTest::addColumn<QList<int>>("readBack");  // of the reads after them
+    const QString fellBack =
+        QStringLiteral("tqm5516-cli: 站 1 不接受整块写入, 改为每次写入一个寄存器\n");
+    QList<int> singles;
+    for (int i = 0; i < 4 * reg::kChannelCount + reg::kChannelCount; ++i)
+        singles << 0x06;
+    QTest::newRow("block writes: one register per request, then read back")
+        << true << 0 << fellBack << QList<int>{0x10} + singles
+        << QList<int>{0x03, 0x03, 0x03, 0x03, 0x03, 0x03};
+    // The first write the module does not confirm ends it: nothing more is sent, nothing read.
+    QTest::newRow("every request: stops at the first single write")
+        << false << 1
+        << fellBack + QStringLiteral("tqm5516-cli: 写入 CH1 类型: 模块回答异常 04 (%1)\n")
+                          .arg(modbus::exceptionMeaning(4))
+        << QList<int>{0x10, 0x06} << QList<int>{};
+}
+
+// apply is the configuration window's session: its fallback to function 06 and its stop at the
+// first write the module refuses.
+void TestCli::applyOnAModuleThatRefuses()
+{
+    QFETCH(bool, blocksOnly);
+    QFETCH(int, exitCode);
+    QFETCH(QString, err);
+    QFETCH(QList<int>, functions);
+    QFETCH(QList<int>, readBack);
+    const QString file = m_home->filePath(QStringLiteral("site.json"));
+    QVERIFY(cli({"dump", file}).exitCode == 0);
+    ModuleSimulator::Options options;
+    options.singleWrites = blocksOnly;
+    QVERIFY(startModule(options));
+    if (!blocksOnly)
+        m_module->setExceptionReply(4);
+    const Run run = cli({"apply", file});
+    QVERIFY(run.finished);
+    QCOMPARE(run.err, err);
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(run.out.contains(QStringLiteral("已写入并校验 40 项")), exitCode == 0);
+    QList<int> sent;
+    for (const QByteArray &frame : m_module->receivedFrames())
+        sent << int(std::uint8_t(frame.at(1)));
+    QCOMPARE(sent, functions + readBack);
 }
 
 void TestCli::applyRefusesABrokenProfile()
@@ -884,9 +1149,10 @@ void TestCli::pollCountsItsCycles()
     QCOMPARE(run.exitCode, 0);
     const QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 5);
-    static const QRegularExpression row(
-        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} 23.5 24.2 23 25.7 21.9 "
-                       "99.9 -5.4 错误$"));
+    static const QRegularExpression row(QStringLiteral(
+        "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d 23.5 24.2 23 25.7 "
+        "21.9 "
+        "99.9 -5.4 错误$"));
     for (const QString &line : lines)
         QVERIFY2(row.match(line).hasMatch(), qPrintable(line));
     QCOMPARE(m_module->receivedFrames().size(), 5);
