@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <memory>
+#include <vector>
 
 class ModuleFinderHost;
 namespace modbus
@@ -32,6 +33,14 @@ public:
     bool stationScanRunning() const { return m_scan->running(); }
     bool portSearchRunning() const { return m_detector != nullptr; }
     bool running() const { return stationScanRunning() || portSearchRunning(); }
+    // The stations the station scans of this window have found, for 模块配置's batch.
+    std::vector<int> foundStations() const
+    {
+        std::vector<int> stations;
+        for (const detect::FoundStation &f : m_scan->found())
+            stations.push_back(f.station);
+        return stations;
+    }
 
     void startStationScan();
     void startPortSearch();

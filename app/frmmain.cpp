@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QShowEvent>
 #include <QStandardPaths>
+#include <algorithm>
 
 #include "app/appinfo.h"
 #include "app/assets.h"
@@ -394,9 +395,14 @@ void frmMain::showModuleConfig()
         if (ok && station >= 0 && station <= 255)
             m_moduleConfig->setStation(station);
         m_moduleConfig->setPortDescription([this] {
-            return QStringLiteral("%1 %2").arg(m_ui->ComboPort->currentText(),
-                                               m_ui->Combt->currentText());
+            // "COM1 9600 8N1": the parity list is none, odd, even.
+            const int parity = std::clamp(m_ui->Parity->currentIndex(), 0, 2);
+            return QStringLiteral("%1 %2 8%3%4")
+                .arg(m_ui->ComboPort->currentText(), m_ui->Combt->currentText(),
+                     QStringLiteral("NOE").mid(parity, 1), m_ui->StopBit->currentText());
         });
+        m_moduleConfig->setFoundStations(
+            [this] { return m_findModules ? m_findModules->foundStations() : std::vector<int>{}; });
     }
     m_moduleConfig->show();
     m_moduleConfig->raise();

@@ -1,5 +1,6 @@
 #include "app/moduleconfig.h"
 
+#include "app/appinfo.h"
 #include "app/messagebox.h"
 #include "app/winplace.h"
 #include "base/readfile.h"
@@ -10,18 +11,23 @@
 #include "device/profilecompare.h"
 #include "device/profilefile.h"
 #include "device/recordpdf.h"
+#include "device/recordsite.h"
 #include "line/linescheduler.h"
 #include "serial/ccomm.h"
 #include "ui_moduleconfig.h"
 #include <QCoreApplication>
 
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <QVBoxLayout>
 
 using device::Cell;
 using device::Field;
@@ -153,13 +159,126 @@ private:
     bool m_module;
 };
 
+// The tag table of one site: a row per station and channel. Rows are checked as a tags file
+// is, each told with its row number; nothing is kept until every row is good.
+class TagsDialog : public QDialog
+{
+public:
+    TagsDialog(const QString &site, const device::TagTable &tags, QWidget *parent)
+        : QDialog(parent), m_table(new QTableWidget(this))
+    {
+        setWindowTitle(QCoreApplication::translate("ModuleConfig", "位号：%1").arg(site));
+        auto *layout = new QVBoxLayout(this);
+        layout->addWidget(
+            new QLabel(QCoreApplication::translate(
+                           "ModuleConfig", "每行一个通道：站地址（1到247）、通道（1到8）、位号"),
+                       this));
+        m_table->setColumnCount(3);
+        m_table->setHorizontalHeaderLabels({QCoreApplication::translate("ModuleConfig", "站地址"),
+                                            QCoreApplication::translate("ModuleConfig", "通道"),
+                                            QCoreApplication::translate("ModuleConfig", "位号")});
+        m_table->horizontalHeader()->setStretchLastSection(true);
+        layout->addWidget(m_table);
+        fill(tags);
+        auto *rows = new QHBoxLayout;
+        auto *add = new QPushButton(QCoreApplication::translate("ModuleConfig", "添加行"), this);
+        auto *remove = new QPushButton(QCoreApplication::translate("ModuleConfig", "删除行"), this);
+        auto *import = new QPushButton(QCoreApplication::translate("ModuleConfig", "导入…"), this);
+        rows->addWidget(add);
+        rows->addWidget(remove);
+        rows->addWidget(import);
+        rows->addStretch();
+        layout->addLayout(rows);
+        auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+        layout->addWidget(buttons);
+        connect(add, &QPushButton::clicked, this,
+                [this] { m_table->insertRow(m_table->rowCount()); });
+        connect(remove, &QPushButton::clicked, this, [this] {
+            if (m_table->currentRow() >= 0)
+                m_table->removeRow(m_table->currentRow());
+        });
+        connect(import, &QPushButton::clicked, this, [this] {
+            const QString path = QFileDialog::getOpenFileName(
+                this, QCoreApplication::translate("ModuleConfig", "导入位号"), {},
+                QCoreApplication::translate("ModuleConfig", "CSV 文件 (*.csv);;所有文件 (*)"));
+            if (!path.isEmpty())
+                importFile(path);
+        });
+        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        resize(480, 420);
+    }
+
+    QTableWidget *table() const { return m_table; }
+    const device::TagTable &tags() const { return m_tags; }
+
+    bool importFile(const QString &path)
+    {
+        const device::TagParse parsed = device::readTagsFile(path);
+        if (!parsed.table) {
+            showMessage(this, parsed.errors.join(u'\n'), QMessageBox::Warning);
+            return false;
+        }
+        fill(*parsed.table);
+        return true;
+    }
+
+    void accept() override
+    {
+        // One CSV line per row, so that a line's number is its row's.
+        QStringList lines;
+        for (int row = 0; row < m_table->rowCount(); ++row) {
+            QStringList fields;
+            bool empty = true;
+            for (int column = 0; column < 3; ++column) {
+                const QTableWidgetItem *it = m_table->item(row, column);
+                QString text = it ? it->text().trimmed() : QString();
+                empty = empty && text.isEmpty();
+                text.replace(u'"', QStringLiteral("\"\""));
+                fields << u'"' + text + u'"';
+            }
+            lines << (empty ? QString() : fields.join(u','));
+        }
+        const device::TagParse parsed = device::parseTags(lines.join(u'\n').toUtf8());
+        if (!parsed.table) {
+            // The lines are the rows: "第3行" names the table's third row.
+            showMessage(this, parsed.errors.join(u'\n'), QMessageBox::Warning);
+            return;
+        }
+        m_tags = *parsed.table;
+        QDialog::accept();
+    }
+
+private:
+    void fill(const device::TagTable &tags)
+    {
+        const auto entries = tags.entries();
+        m_table->setRowCount(int(entries.size()) + 1);
+        int row = 0;
+        for (auto it = entries.cbegin(); it != entries.cend(); ++it, ++row) {
+            m_table->setItem(row, 0, new QTableWidgetItem(QString::number(it.key().first)));
+            m_table->setItem(row, 1, new QTableWidgetItem(QString::number(it.key().second + 1)));
+            m_table->setItem(row, 2, new QTableWidgetItem(it.value()));
+        }
+    }
+
+    QTableWidget *m_table;
+    device::TagTable m_tags;
+};
+
 } // namespace
 
 ModuleConfig::ModuleConfig(modbus::LineScheduler *scheduler, QWidget *parent)
     : QWidget(parent, Qt::Window), m_ui(std::make_unique<Ui::ModuleConfig>()),
-      m_scheduler(scheduler), m_session(new device::ProfileSession(scheduler, this))
+      m_scheduler(scheduler), m_session(new device::ProfileSession(scheduler, this)),
+      m_batch(new device::BatchApply(scheduler, this)),
+      m_loop(new device::LoopCheckReader(scheduler, device::BatchApply::senderName(), this))
 {
     m_ui->setupUi(this);
+    const device::RecordSite site = device::loadRecordSite();
+    m_ui->siteEdit->setText(site.site);
+    m_ui->cabinetEdit->setText(site.cabinet);
+    m_ui->operatorEdit->setText(site.operatorName);
     setupTables();
     connectControls();
     setBusy(false);
@@ -196,6 +315,19 @@ void ModuleConfig::setupTables()
     module->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     module->setItemDelegate(new CellEditor(this, true));
 
+    QTableWidget *batch = m_ui->batchTable;
+    batch->setHorizontalHeaderLabels({QCoreApplication::translate("ModuleConfig", "站地址"),
+                                      QCoreApplication::translate("ModuleConfig", "模块ID"),
+                                      QCoreApplication::translate("ModuleConfig", "结果"),
+                                      QCoreApplication::translate("ModuleConfig", "已校验项"),
+                                      QCoreApplication::translate("ModuleConfig", "回路检查"),
+                                      QCoreApplication::translate("ModuleConfig", "说明")});
+    batch->verticalHeader()->hide();
+    batch->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    batch->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    batch->horizontalHeader()->setStretchLastSection(true);
+    batch->hide();
+
     for (const Cell &cell : device::allCells()) {
         auto *it = new QTableWidgetItem;
         it->setTextAlignment(Qt::AlignCenter);
@@ -223,6 +355,24 @@ void ModuleConfig::connectControls()
     connect(m_ui->exportButton, &QPushButton::clicked, this, &ModuleConfig::exportClicked);
     connect(m_ui->profileViewButton, &QPushButton::clicked, this, &ModuleConfig::showProfile);
     connect(m_ui->cancelButton, &QPushButton::clicked, m_session, &device::ProfileSession::cancel);
+    connect(m_ui->cancelButton, &QPushButton::clicked, m_batch, &device::BatchApply::cancel);
+    connect(m_ui->cancelButton, &QPushButton::clicked, this, [this] {
+        if (!m_loop->running())
+            return;
+        m_loop->cancel();
+        setBusy(false);
+        setStatus(QCoreApplication::translate("ModuleConfig", "回路检查已取消，记录未导出"));
+        emit workFinished();
+    });
+    connect(m_ui->batchWriteButton, &QPushButton::clicked, this, &ModuleConfig::writeStations);
+    connect(m_ui->foundStationsButton, &QPushButton::clicked, this,
+            &ModuleConfig::takeFoundStations);
+    connect(m_ui->tagsButton, &QPushButton::clicked, this, &ModuleConfig::editTags);
+    for (QLineEdit *edit : {m_ui->siteEdit, m_ui->cabinetEdit, m_ui->operatorEdit})
+        connect(edit, &QLineEdit::editingFinished, this, &ModuleConfig::siteEdited);
+    connect(m_batch, &device::BatchApply::progress, this, &ModuleConfig::onProgress);
+    connect(m_batch, &device::BatchApply::stationFinished, this, &ModuleConfig::onBatchStation);
+    connect(m_batch, &device::BatchApply::finished, this, &ModuleConfig::onBatchFinished);
     connect(m_session, &device::ProfileSession::progress, this, &ModuleConfig::onProgress);
     connect(m_session, &device::ProfileSession::readFinished, this, &ModuleConfig::onReadFinished);
     connect(m_session, &device::ProfileSession::applyFinished, this,
@@ -300,7 +450,9 @@ void ModuleConfig::setBusy(bool busy, const QString &what)
     for (QWidget *w : std::initializer_list<QWidget *>{
              m_ui->readAllButton, m_ui->openButton, m_ui->saveButton, m_ui->compareButton,
              m_ui->writeButton, m_ui->exportButton, m_ui->profileViewButton, m_ui->lineSettingsBox,
-             m_ui->stationBox, m_ui->channelTable, m_ui->moduleTable})
+             m_ui->stationBox, m_ui->channelTable, m_ui->moduleTable, m_ui->stationsEdit,
+             m_ui->foundStationsButton, m_ui->stopOnErrorBox, m_ui->batchWriteButton,
+             m_ui->tagsButton})
         w->setEnabled(!busy);
     m_ui->progressBar->setVisible(busy);
     m_ui->cancelButton->setVisible(busy);
@@ -726,29 +878,54 @@ void ModuleConfig::rememberRecord(const QString &title, const device::Snapshot &
                                   const std::array<bool, device::kCellCount> &verified)
 {
     device::Record record;
-    record.when = QDateTime::currentDateTime();
     record.title = title;
-    record.port = m_portText ? m_portText() : QString();
     record.values = values;
     record.verified = verified;
+    const std::optional<std::uint16_t> read = values.value({Field::Station, -1});
+    stampRecord(record, read ? int(*read) : int(station()));
+    record.station = station();
     m_record = record;
+    m_recordIsBatch = false;
+}
+
+void ModuleConfig::stampRecord(device::Record &record, int station) const
+{
+    record.when = QDateTime::currentDateTime();
+    record.port = m_portText ? m_portText() : QString();
+    record.version = appinfo::versionText();
+    record.site = recordSite();
+    record.tags = device::loadSiteTags(record.site.site).stationTags(station);
+}
+
+device::RecordSite ModuleConfig::recordSite() const
+{
+    return {m_ui->siteEdit->text().trimmed(), m_ui->cabinetEdit->text().trimmed(),
+            m_ui->operatorEdit->text().trimmed()};
+}
+
+void ModuleConfig::siteEdited()
+{
+    device::saveRecordSite(recordSite());
 }
 
 bool ModuleConfig::exportRecord(const QString &path)
 {
-    if (!m_record) {
+    if (!m_record && !(m_recordIsBatch && m_batchRecord)) {
         showMessage(this,
                     QCoreApplication::translate("ModuleConfig",
                                                 "没有可导出的记录：请先读取全部、比较或写入模块"),
                     QMessageBox::Warning);
         return false;
     }
+    const bool batch = m_recordIsBatch && m_batchRecord;
     QString error;
     bool ok = false;
     if (path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) {
-        ok = device::writeRecordPdf(*m_record, path, &error);
+        ok = batch ? device::writeBatchRecordPdf(*m_batchRecord, path, &error)
+                   : device::writeRecordPdf(*m_record, path, &error);
     } else {
-        const base::SaveResult saved = base::saveFile(path, device::recordCsv(*m_record));
+        const base::SaveResult saved = base::saveFile(
+            path, batch ? device::batchRecordCsv(*m_batchRecord) : device::recordCsv(*m_record));
         ok = saved.ok;
         if (!ok)
             error = QCoreApplication::translate("ModuleConfig", "无法写入%1：%2")
@@ -796,5 +973,243 @@ void ModuleConfig::exportClicked()
     if (QFileInfo(path).suffix().isEmpty())
         path += filter.contains(QStringLiteral("csv")) ? QStringLiteral(".csv")
                                                        : QStringLiteral(".pdf");
-    exportRecord(path);
+    exportWithLoopCheck(path);
+}
+
+// --- the record's loop check ---------------------------------------------------------------
+
+void ModuleConfig::exportWithLoopCheck(const QString &path)
+{
+    if (busy())
+        return;
+    const bool portOpen = m_scheduler->comm() && m_scheduler->comm()->PortOpen();
+    if (!m_record || m_recordIsBatch || !portOpen) {
+        // A batch's record has its loop checks; without a port the record says it has none.
+        exportRecord(path);
+        emit workFinished();
+        return;
+    }
+    setBusy(true, QCoreApplication::translate("ModuleConfig", "回路检查…"));
+    m_loop->read(static_cast<std::uint8_t>(m_record->station),
+                 [this, path](const device::LoopCheck &check) {
+                     setBusy(false);
+                     m_record->loop = check;
+                     m_record->when = QDateTime::currentDateTime();
+                     exportRecord(path);
+                     emit workFinished();
+                 });
+}
+
+// --- one profile to many stations ----------------------------------------------------------
+
+void ModuleConfig::takeFoundStations()
+{
+    std::vector<int> found = m_foundStations ? m_foundStations() : std::vector<int>{};
+    // Station 0 is every module: a batch writes each one at its own address.
+    found.erase(std::remove_if(found.begin(), found.end(), [](int s) { return s < 1 || s > 247; }),
+                found.end());
+    if (found.empty()) {
+        showMessage(this,
+                    QCoreApplication::translate(
+                        "ModuleConfig",
+                        "查找模块在本次运行中尚未找到任何站：请先用 工具 → 查找模块… "
+                        "查找线路上的站"),
+                    QMessageBox::Warning);
+        return;
+    }
+    std::sort(found.begin(), found.end());
+    m_ui->stationsEdit->setText(device::stationListText(found));
+    setStatus(QCoreApplication::translate("ModuleConfig", "站地址列表：查找模块找到的%1个站")
+                  .arg(found.size()));
+}
+
+void ModuleConfig::writeStations()
+{
+    if (busy())
+        return;
+    if (!profileLoaded())
+        return;
+    const device::StationListParse list = device::parseStationList(m_ui->stationsEdit->text());
+    if (!list.error.isEmpty()) {
+        showMessage(this, list.error, QMessageBox::Warning);
+        return;
+    }
+    if (!portOpen())
+        return;
+    std::size_t values = 0;
+    for (const device::WriteStep &step : device::applyPlan(*m_profile, {}))
+        values += step.values.size();
+    QString text = QCoreApplication::translate(
+                       "ModuleConfig", "将向%1个站（%2）依次写入配置的通道参数，每站%3个值，"
+                                       "并逐站读回校验。")
+                       .arg(list.stations.size())
+                       .arg(device::stationListText(list.stations))
+                       .arg(values);
+    if (m_ui->lineSettingsBox->isChecked())
+        text += QCoreApplication::translate(
+            "ModuleConfig", "通信参数不写入多个站：同一个站地址会让所有模块地址相同。");
+    text += QCoreApplication::translate("ModuleConfig", "是否写入？");
+    if (!askQuestion(this, text))
+        return;
+    m_batchResult.reset();
+    QTableWidget *table = m_ui->batchTable;
+    table->clearContents();
+    table->setRowCount(int(list.stations.size()));
+    for (std::size_t i = 0; i < list.stations.size(); ++i) {
+        device::StationResult waiting;
+        waiting.station = list.stations[i];
+        fillBatchRow(int(i), waiting);
+    }
+    table->show();
+    device::BatchOptions options;
+    options.stopOnError = m_ui->stopOnErrorBox->isChecked();
+    setBusy(true, QCoreApplication::translate("ModuleConfig", "写入多个站…"));
+    m_batch->start(list.stations, *m_profile, options);
+}
+
+void ModuleConfig::fillBatchRow(int row, const device::StationResult &result)
+{
+    using device::StationOutcome;
+    QTableWidget *table = m_ui->batchTable;
+    const std::optional<std::uint16_t> id = result.apply.readBack.values.value({Field::Id, -1});
+    QString loop;
+    if (result.loop.taken) {
+        int enabled = 0;
+        int normal = 0;
+        for (const device::LoopChannel &c : result.loop.channels) {
+            enabled += c.enabled ? 1 : 0;
+            normal += c.enabled && c.state == device::LoopState::Normal ? 1 : 0;
+        }
+        loop = QCoreApplication::translate("ModuleConfig", "%1/%2 正常").arg(normal).arg(enabled);
+    }
+    QStringList notes = result.differences;
+    if (!result.error.isEmpty())
+        notes.prepend(result.error);
+    const bool ran = result.outcome != StationOutcome::NotRun || !result.apply.checks.empty();
+    const QStringList cells{
+        QString::number(result.station),
+        id ? QString::number(*id) : QString(),
+        ran || m_batchResult ? device::stationOutcomeText(result.outcome)
+                             : QCoreApplication::translate("ModuleConfig", "等待"),
+        result.apply.checks.empty() ? QString()
+                                    : QStringLiteral("%1/%2")
+                                          .arg(result.apply.count(device::CheckState::Verified))
+                                          .arg(result.apply.checks.size()),
+        loop,
+        notes.join(QStringLiteral("；"))};
+    Mark mark = Mark::None;
+    switch (result.outcome) {
+    case StationOutcome::Verified:
+        mark = Mark::Verified;
+        break;
+    case StationOutcome::Differs:
+    case StationOutcome::Refused:
+    case StationOutcome::Failed:
+    case StationOutcome::LineLost:
+        mark = Mark::Failed;
+        break;
+    case StationOutcome::NoReply:
+    case StationOutcome::Cancelled:
+        mark = Mark::Unconfirmed;
+        break;
+    case StationOutcome::NotRun:
+        break;
+    }
+    for (int column = 0; column < int(cells.size()); ++column) {
+        auto *it = new QTableWidgetItem(cells[column]);
+        if (column < 4)
+            it->setTextAlignment(Qt::AlignCenter);
+        if (column == 2 && mark != Mark::None)
+            it->setBackground(markColour(mark));
+        if (column == 5)
+            it->setToolTip(notes.join(u'\n'));
+        table->setItem(row, column, it);
+    }
+}
+
+void ModuleConfig::onBatchStation(const device::StationResult &result)
+{
+    for (int row = 0; row < m_ui->batchTable->rowCount(); ++row)
+        if (m_ui->batchTable->item(row, 0)->text() == QString::number(result.station))
+            fillBatchRow(row, result);
+}
+
+void ModuleConfig::onBatchFinished(const device::BatchResult &result)
+{
+    using device::StationOutcome;
+    setBusy(false);
+    m_batchResult = result;
+    m_toldLineLost = result.lineLost;
+    for (std::size_t i = 0; i < result.stations.size(); ++i)
+        fillBatchRow(int(i), result.stations[i]);
+    m_ui->batchTable->resizeColumnsToContents();
+
+    device::BatchRecord record;
+    record.title = QCoreApplication::translate("ModuleConfig", "批量写入记录");
+    record.profileName = m_profileSource;
+    device::Record heading;
+    stampRecord(heading, 0);
+    record.when = heading.when;
+    record.port = heading.port;
+    record.version = heading.version;
+    record.site = heading.site;
+    for (const device::StationResult &s : result.stations) {
+        device::Record page;
+        page.title = record.title;
+        stampRecord(page, s.station);
+        page.when = record.when;
+        page.station = s.station;
+        page.values = s.apply.readBack.values;
+        for (const device::CellCheck &c : s.apply.checks)
+            if (c.state == device::CheckState::Verified)
+                page.verified[device::cellIndex(c.cell)] = true;
+        page.loop = s.loop;
+        page.outcome = s.outcome;
+        page.differences = s.differences;
+        page.error = s.error;
+        record.stations.push_back(page);
+    }
+    m_batchRecord = record;
+    m_recordIsBatch = true;
+
+    const int failed =
+        result.count(StationOutcome::Differs) + result.count(StationOutcome::Refused) +
+        result.count(StationOutcome::Failed) + result.count(StationOutcome::LineLost);
+    QString summary = QCoreApplication::translate(
+                          "ModuleConfig", "写入多个站：%1个站已写入并校验，%2个未通过，%3个无应答")
+                          .arg(result.count(StationOutcome::Verified))
+                          .arg(failed)
+                          .arg(result.count(StationOutcome::NoReply));
+    if (const int notRun =
+            result.count(StationOutcome::NotRun) + result.count(StationOutcome::Cancelled))
+        summary += QCoreApplication::translate("ModuleConfig", "，%1个未进行").arg(notRun);
+    if (result.cancelled)
+        summary += QCoreApplication::translate("ModuleConfig", "（已取消）");
+    else if (result.lineLost)
+        summary += QCoreApplication::translate("ModuleConfig", "（串口已断开）");
+    setStatus(summary);
+    emit workFinished();
+}
+
+// --- the site's tags -----------------------------------------------------------------------
+
+void ModuleConfig::editTags()
+{
+    const device::RecordSite site = recordSite();
+    if (site.site.isEmpty()) {
+        showMessage(this,
+                    QCoreApplication::translate("ModuleConfig", "请先填写现场：位号表按现场保存"),
+                    QMessageBox::Warning);
+        return;
+    }
+    device::saveRecordSite(site);
+    auto *dialog = new TagsDialog(site.site, device::loadSiteTags(site.site), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, dialog, name = site.site] {
+        device::saveSiteTags(name, dialog->tags());
+        setStatus(QCoreApplication::translate("ModuleConfig", "现场%1的位号已保存（%2个）")
+                      .arg(name)
+                      .arg(dialog->tags().size()));
+    });
+    dialog->open();
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "device/profile.h"
-#include "session/profileio.h"
 #include "device/record.h"
+#include "session/batch.h"
+#include "session/profileio.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QTableWidget;
 class QTableWidgetItem;
@@ -28,7 +30,8 @@ class ModuleConfig;
 
 // 工具 → 模块配置…: a module's whole configuration in one table. Read it, save it as a profile
 // file, open one, compare it with the module, write it into the module and verify it, and
-// export the commissioning record. The table shows either the working profile (after 打开,
+// export the commissioning record; the profile's channel settings to many stations in turn, each
+// read back, with a row per station. The table shows either the working profile (after 打开,
 // 读取全部 or an edit) or the module's values (after 比较 or 写入模块, marked cell by cell).
 class ModuleConfig : public QWidget
 {
@@ -46,6 +49,11 @@ public:
     void setStation(int station);
     // For the record, asked when a record is taken: "COM1 9600".
     void setPortDescription(std::function<QString()> describe) { m_portText = std::move(describe); }
+    // The stations 查找模块 found in this run, asked when 查找到的站 is pressed.
+    void setFoundStations(std::function<std::vector<int>()> found)
+    {
+        m_foundStations = std::move(found);
+    }
 
     // What the buttons do after their file dialog.
     void readAll();
@@ -54,11 +62,21 @@ public:
     void compare();
     void writeModule();
     bool exportRecord(const QString &path); // .pdf, else CSV
+    // The record's loop check read now from its station, then exportRecord; a batch's record
+    // has its loop checks already. workFinished follows.
+    void exportWithLoopCheck(const QString &path);
+    // 写入多个站: the channel settings to every station of the list, never the line settings.
+    void writeStations();
+    // 查找到的站: the list becomes the stations found; told when there are none.
+    void takeFoundStations();
+    // 位号…: the site's tag table in a dialog of its own.
+    void editTags();
+    const std::optional<device::BatchResult> &batchResult() const { return m_batchResult; }
 
     // A typed value or a list entry's text for a cell, checked as the main window checks it.
     bool edit(device::Cell cell, const QString &text);
 
-    bool busy() const { return m_session->running(); }
+    bool busy() const { return m_session->running() || m_batch->running() || m_loop->running(); }
     // Compare and write need a profile; without one the user is told so.
     bool profileLoaded();
     const std::optional<device::Profile> &profile() const { return m_profile; }
@@ -92,6 +110,13 @@ private:
     void rememberRecord(const QString &title, const device::Snapshot &values,
                         const std::array<bool, device::kCellCount> &verified);
     std::uint8_t station() const;
+    void onBatchStation(const device::StationResult &result);
+    void onBatchFinished(const device::BatchResult &result);
+    void fillBatchRow(int row, const device::StationResult &result);
+    device::RecordSite recordSite() const;
+    void siteEdited();
+    // The heading of a record: time, port, version, site; tags of the station.
+    void stampRecord(device::Record &record, int station) const;
 
     void openClicked();
     void saveClicked();
@@ -100,6 +125,12 @@ private:
     std::unique_ptr<Ui::ModuleConfig> m_ui;
     modbus::LineScheduler *m_scheduler;
     device::ProfileSession *m_session;
+    device::BatchApply *m_batch;
+    device::LoopCheckReader *m_loop;
+    std::function<std::vector<int>()> m_foundStations;
+    std::optional<device::BatchResult> m_batchResult;
+    std::optional<device::BatchRecord> m_batchRecord;
+    bool m_recordIsBatch = false; // the last record taken is the batch's
     Work m_work = Work::None;
     std::function<QString()> m_portText;
 

@@ -1,8 +1,9 @@
 #include "cli/invocation.h"
 
-#include "modbus/numbers.h"
 #include "line/pipeline.h"
+#include "modbus/numbers.h"
 #include "serial/global.h"
+#include "session/batch.h"
 #include <QCoreApplication>
 
 #include <QCommandLineParser>
@@ -64,6 +65,21 @@ struct Options {
     QCommandLineOption withLine{
         QStringLiteral("with-line-settings"),
         QCoreApplication::translate("cli", "apply: 也写入站地址、波特率、校验和停止位。")};
+    QCommandLineOption stations{
+        QStringLiteral("stations"),
+        QCoreApplication::translate("cli", "apply: 依次写入这些站 (例如 1-10,12), 不写通信参数。"),
+        QStringLiteral("LIST")};
+    QCommandLineOption stopOnError{
+        QStringLiteral("stop-on-error"),
+        QCoreApplication::translate("cli", "apply --stations: 一个站未通过即停止。")};
+    QCommandLineOption record{
+        QStringLiteral("record"),
+        QCoreApplication::translate("cli", "apply --stations: 调试记录, .pdf 或 .csv 文件。"),
+        QStringLiteral("FILE")};
+    QCommandLineOption tags{
+        QStringLiteral("tags"),
+        QCoreApplication::translate("cli", "apply --stations: 位号表, CSV (站地址,通道,位号)。"),
+        QStringLiteral("FILE")};
     QCommandLineOption period{QStringLiteral("period"),
                               QCoreApplication::translate("cli", "poll: 周期, 秒 (默认 1)。"),
                               QStringLiteral("S")};
@@ -91,6 +107,7 @@ const char kCommandsHelp[] = QT_TRANSLATE_NOOP(
     "  reset                       通信参数复位 (只在模块上电后 2 秒内有效)\n"
     "  dump [FILE]                 把模块配置存为 JSON 文件 (不写 FILE 则输出)\n"
     "  apply FILE                  把 JSON 文件的配置写入模块并回读核对\n"
+    "  apply FILE --stations LIST  把通道参数依次写入多个站, 逐站回读核对和回路检查\n"
     "  compare FILE                比较模块配置和 JSON 文件\n"
     "  poll                        周期读取八个通道的温度\n"
     "  scan                        查找线上的站地址\n"
@@ -112,7 +129,8 @@ void addOptions(QCommandLineParser &parser, const Options &o)
     parser.setApplicationDescription(
         QCoreApplication::translate("cli", "TQM5516 八通道温度模块的命令行工具。"));
     parser.addOptions({o.port, o.baud, o.parity, o.stop, o.station, o.margin, o.json, o.withLine,
-                       o.period, o.count, o.csv, o.from, o.to});
+                       o.stations, o.stopOnError, o.record, o.tags, o.period, o.count, o.csv,
+                       o.from, o.to});
     parser.addPositionalArgument(QStringLiteral("COMMAND"),
                                  QCoreApplication::translate("cli", "见下面的命令。"),
                                  QStringLiteral("COMMAND ..."));
@@ -320,6 +338,10 @@ ParseResult parseArguments(const QStringList &arguments)
                            .arg(option.names().first(), QLatin1String(commandName)));
     };
     onlyFor(o.withLine, Command::Apply, "apply");
+    onlyFor(o.stations, Command::Apply, "apply");
+    onlyFor(o.stopOnError, Command::Apply, "apply");
+    onlyFor(o.record, Command::Apply, "apply");
+    onlyFor(o.tags, Command::Apply, "apply");
     onlyFor(o.period, Command::Poll, "poll");
     onlyFor(o.count, Command::Poll, "poll");
     onlyFor(o.csv, Command::Poll, "poll");
@@ -367,9 +389,34 @@ ParseResult parseArguments(const QStringList &arguments)
             inv.file = args.first();
         break;
     case Command::Apply:
-        if (arity(1, 1, "apply FILE [--with-line-settings]"))
+        if (arity(1, 1, "apply FILE [--with-line-settings | --stations LIST]"))
             inv.file = args.first();
         inv.withLineSettings = parser.isSet(o.withLine);
+        if (parser.isSet(o.stations)) {
+            // One profile's station address would give every module of the list one address.
+            if (parser.isSet(o.station))
+                check.fail(
+                    QCoreApplication::translate("cli", "--station 与 --stations 不能同时使用"));
+            if (inv.withLineSettings)
+                check.fail(QCoreApplication::translate(
+                    "cli", "--with-line-settings 不能与 --stations 同用: 各站会得到同一个站地址"));
+            const device::StationListParse list = device::parseStationList(value(o.stations));
+            if (!list.error.isEmpty())
+                check.fail(QStringLiteral("--stations: ") + list.error);
+            inv.stations = list.stations;
+            inv.stopOnError = parser.isSet(o.stopOnError);
+            inv.recordPath = value(o.record);
+            inv.tagsPath = value(o.tags);
+            if (parser.isSet(o.record) && inv.recordPath.isEmpty())
+                check.fail(QCoreApplication::translate("cli", "--record 需要文件名"));
+            if (parser.isSet(o.tags) && !parser.isSet(o.record))
+                check.fail(QCoreApplication::translate("cli", "--tags 只用于 --record 的记录"));
+        } else {
+            for (const QCommandLineOption *option : {&o.stopOnError, &o.record, &o.tags})
+                if (parser.isSet(*option))
+                    check.fail(QCoreApplication::translate("cli", "--%1 只用于 apply --stations")
+                                   .arg(option->names().first()));
+        }
         break;
     case Command::Compare:
         if (arity(1, 1, "compare FILE"))

@@ -45,6 +45,11 @@ struct Invocation {
     // dump / apply / compare
     QString file;
     bool withLineSettings = false;
+    // apply --stations: the profile's channel settings to each, never the line settings
+    std::vector<int> stations;
+    bool stopOnError = false;
+    QString recordPath; // --record: the batch's record, PDF or CSV
+    QString tagsPath;   // --tags: station,channel,tag
     // poll
     std::chrono::milliseconds period{1000};
     std::optional<int> count;

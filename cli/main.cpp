@@ -1,19 +1,33 @@
 // tqm5516-cli: the TQM5516 from a terminal and from scripts.
 
+#include "base/stopsignals.h"
+#include "cli/batch.h"
 #include "cli/invocation.h"
 #include "cli/output.h"
 #include "cli/runner.h"
 #include "i18n/language.h"
-#include "base/stopsignals.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    // A PDF record needs fonts, which only a GUI application has; offscreen, so that no display
+    // is needed.
+    QStringList raw;
+    for (int i = 0; i < argc; ++i)
+        raw << QString::fromLocal8Bit(argv[i]);
+    const bool pages = cli::wantsPdfRecord(raw);
+    if (pages && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const std::unique_ptr<QCoreApplication> application =
+        pages ? std::make_unique<QGuiApplication>(argc, argv)
+              : std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication &app = *application;
     QCoreApplication::setApplicationName(QStringLiteral("tqm5516-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TQM_VERSION));
     // Messages to people in the tool's language; JSON keys and values stay as they are.

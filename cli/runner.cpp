@@ -1,6 +1,7 @@
 #include "cli/runner.h"
 
 #include "cli/apply.h"
+#include "cli/batch.h"
 #include "cli/compare.h"
 #include "cli/detect.h"
 #include "cli/dump.h"
@@ -14,10 +15,13 @@
 #include "cli/read.h"
 #include "cli/scan.h"
 #include "cli/write.h"
+#include "device/recordsite.h"
 #include "line/linescheduler.h"
 #include "serial/ccomm.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <algorithm>
 #include <csignal>
 
 namespace cli
@@ -117,6 +121,14 @@ std::unique_ptr<Unit> Runner::makeUnit()
             return nullptr;
         }
     }
+    // A tags file with faults is told before the port is opened: nothing is sent.
+    std::optional<device::TagTable> tags;
+    if (!m_inv.stations.empty() && !m_inv.recordPath.isEmpty()) {
+        tags = readTags();
+        if (!tags)
+            return nullptr;
+    }
+    m_tags = tags.value_or(device::TagTable{});
     if (!openLine())
         return nullptr;
     const Target target{m_scheduler.get(), m_inv.line.station, m_port.name};
@@ -139,6 +151,8 @@ std::unique_ptr<Unit> Runner::makeUnit()
     case Command::Compare:
         return std::make_unique<CompareCommand>(target, *profile, m_inv.file, ending());
     case Command::Apply:
+        if (!m_inv.stations.empty())
+            return makeBatch(target, *profile);
         return std::make_unique<ApplyCommand>(target, *profile, m_inv.withLineSettings, ending());
     case Command::Poll: {
         PollCommand::Settings settings;
@@ -165,6 +179,37 @@ std::unique_ptr<Unit> Runner::makeUnit()
         break;
     }
     return nullptr;
+}
+
+std::optional<device::TagTable> Runner::readTags()
+{
+    if (m_inv.tagsPath.isEmpty())
+        return device::loadSiteTags(device::loadRecordSite().site);
+    const device::TagParse parsed = device::readTagsFile(m_inv.tagsPath);
+    if (parsed.table)
+        return parsed.table;
+    for (const QString &e : parsed.errors)
+        m_out.error(QStringLiteral("%1: %2").arg(m_inv.tagsPath, e));
+    finish(kBadUsage);
+    return std::nullopt;
+}
+
+std::unique_ptr<Unit> Runner::makeBatch(const Target &target, const device::Profile &profile)
+{
+    BatchApplyCommand::Settings settings;
+    settings.stations = m_inv.stations;
+    settings.stopOnError = m_inv.stopOnError;
+    settings.profileName = QFileInfo(m_inv.file).fileName();
+    settings.recordPath = m_inv.recordPath;
+    settings.site = device::loadRecordSite();
+    settings.tags = m_tags;
+    static const char kParity[] = "NOE";
+    settings.lineText = QStringLiteral("%1 %2 8%3%4")
+                            .arg(m_port.name)
+                            .arg(m_inv.line.baud)
+                            .arg(QLatin1Char(kParity[std::clamp(m_inv.line.parity, 0, 2)]))
+                            .arg(m_inv.line.stopBits);
+    return std::make_unique<BatchApplyCommand>(target, profile, std::move(settings), ending());
 }
 
 void Runner::interrupt(int signalNumber)

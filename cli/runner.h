@@ -4,11 +4,14 @@
 #include "cli/line.h"
 #include "cli/output.h"
 #include "cli/unit.h"
+#include "device/profile.h"
+#include "device/record.h"
 #include "serial/portmap.h"
 
 #include <QObject>
 #include <QTimer>
 #include <memory>
+#include <optional>
 
 class cComm;
 
@@ -23,6 +26,7 @@ namespace cli
 {
 
 class Ending;
+struct Target;
 
 class Runner : public QObject
 {
@@ -43,6 +47,10 @@ signals:
 private:
     // None when the run ended before its command could start (bad profile, port not open).
     std::unique_ptr<Unit> makeUnit();
+    // apply --stations: the batch unit, and the tags of its record (the file's, else the
+    // site's table); none after telling a bad tags file.
+    std::unique_ptr<Unit> makeBatch(const Target &target, const device::Profile &profile);
+    std::optional<device::TagTable> readTags();
     bool openLine();
     void finish(int code);
     void fail(int code, const QString &message);
@@ -58,6 +66,7 @@ private:
     QTimer m_pollTimer; // lent to the port object
     std::unique_ptr<modbus::LineScheduler> m_scheduler;
     std::unique_ptr<Unit> m_unit;
+    device::TagTable m_tags;
     bool m_finished = false;
 };
 

@@ -4,12 +4,14 @@
 
 #include <QString>
 
-// The commissioning record as a PDF page, for the window and the command-line program. Needs a
+// The commissioning record as PDF pages, for the window and the command-line program. Needs a
 // QGuiApplication (fonts); the offscreen platform serves where there is no display.
 namespace device
 {
 
 // Written whole or not at all; `error` gets the path and the system's reason.
 bool writeRecordPdf(const Record &record, const QString &path, QString *error);
+// A page per module, then the summary page.
+bool writeBatchRecordPdf(const BatchRecord &batch, const QString &path, QString *error);
 
 } // namespace device

@@ -654,6 +654,190 @@ They apply after a restart of the module; then open the port again with the new 
         <source>多个模块同时回答站地址 0: 写入站 0 会写入线路上的每一个模块。</source>
         <translation>Several modules answer station 0 at once: a write to station 0 writes every module on the line.</translation>
     </message>
+    <message>
+        <source>多个站</source>
+        <translation>Several stations</translation>
+    </message>
+    <message>
+        <source>站地址列表</source>
+        <translation>Stations</translation>
+    </message>
+    <message>
+        <source>单个站地址和范围，以逗号分隔，例如 1-10,12</source>
+        <translation>Stations and ranges, separated by commas, e.g. 1-10,12</translation>
+    </message>
+    <message>
+        <source>例如 1-10,12</source>
+        <translation>e.g. 1-10,12</translation>
+    </message>
+    <message>
+        <source>填入本次查找模块找到的站</source>
+        <translation>Put in the stations Find modules found in this run</translation>
+    </message>
+    <message>
+        <source>查找到的站</source>
+        <translation>Found stations</translation>
+    </message>
+    <message>
+        <source>出错即停止</source>
+        <translation>Stop on error</translation>
+    </message>
+    <message>
+        <source>把配置的通道参数依次写入每个站并读回校验；通信参数不写入</source>
+        <translation>Writes the profile’s channel settings to each station in turn and verifies them; line settings are not written</translation>
+    </message>
+    <message>
+        <source>写入多个站</source>
+        <translation>Write stations</translation>
+    </message>
+    <message>
+        <source>调试记录</source>
+        <translation>Record</translation>
+    </message>
+    <message>
+        <source>现场</source>
+        <translation>Site</translation>
+    </message>
+    <message>
+        <source>机柜</source>
+        <translation>Cabinet</translation>
+    </message>
+    <message>
+        <source>操作人员</source>
+        <translation>Operator</translation>
+    </message>
+    <message>
+        <source>本现场每个站和通道的位号</source>
+        <translation>The tag of each station and channel at this site</translation>
+    </message>
+    <message>
+        <source>位号…</source>
+        <translation>Tags…</translation>
+    </message>
+    <message>
+        <source>位号：%1</source>
+        <translation>Tags: %1</translation>
+    </message>
+    <message>
+        <source>每行一个通道：站地址（1到247）、通道（1到8）、位号</source>
+        <translation>One channel a row: station (1 to 247), channel (1 to 8), tag</translation>
+    </message>
+    <message>
+        <source>通道</source>
+        <translation>Channel</translation>
+    </message>
+    <message>
+        <source>位号</source>
+        <translation>Tag</translation>
+    </message>
+    <message>
+        <source>添加行</source>
+        <translation>Add row</translation>
+    </message>
+    <message>
+        <source>删除行</source>
+        <translation>Remove row</translation>
+    </message>
+    <message>
+        <source>导入…</source>
+        <translation>Import…</translation>
+    </message>
+    <message>
+        <source>导入位号</source>
+        <translation>Import tags</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv);;所有文件 (*)</source>
+        <translation>CSV files (*.csv);;All files (*)</translation>
+    </message>
+    <message>
+        <source>模块ID</source>
+        <translation>Module ID</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>已校验项</source>
+        <translation>Verified</translation>
+    </message>
+    <message>
+        <source>回路检查</source>
+        <translation>Loop check</translation>
+    </message>
+    <message>
+        <source>说明</source>
+        <translation>Notes</translation>
+    </message>
+    <message>
+        <source>回路检查已取消，记录未导出</source>
+        <translation>Loop check cancelled; the record was not exported</translation>
+    </message>
+    <message>
+        <source>回路检查…</source>
+        <translation>Loop check…</translation>
+    </message>
+    <message>
+        <source>查找模块在本次运行中尚未找到任何站：请先用 工具 → 查找模块… 查找线路上的站</source>
+        <translation>Find modules has found no station in this run: scan the line with Tools → Find modules… first</translation>
+    </message>
+    <message>
+        <source>站地址列表：查找模块找到的%1个站</source>
+        <translation>Stations: the %1 found by Find modules</translation>
+    </message>
+    <message>
+        <source>将向%1个站（%2）依次写入配置的通道参数，每站%3个值，并逐站读回校验。</source>
+        <translation>The profile’s channel settings go to %1 stations (%2) in turn, %3 values each, each read back and verified. </translation>
+    </message>
+    <message>
+        <source>通信参数不写入多个站：同一个站地址会让所有模块地址相同。</source>
+        <translation>Line settings are not written to several stations: one address would give every module the same. </translation>
+    </message>
+    <message>
+        <source>是否写入？</source>
+        <translation>Write?</translation>
+    </message>
+    <message>
+        <source>写入多个站…</source>
+        <translation>Writing stations…</translation>
+    </message>
+    <message>
+        <source>%1/%2 正常</source>
+        <translation>%1/%2 OK</translation>
+    </message>
+    <message>
+        <source>等待</source>
+        <translation>Waiting</translation>
+    </message>
+    <message>
+        <source>批量写入记录</source>
+        <translation>Batch write record</translation>
+    </message>
+    <message>
+        <source>写入多个站：%1个站已写入并校验，%2个未通过，%3个无应答</source>
+        <translation>Write stations: %1 written and verified, %2 failed, %3 no reply</translation>
+    </message>
+    <message>
+        <source>，%1个未进行</source>
+        <translation>, %1 not done</translation>
+    </message>
+    <message>
+        <source>（已取消）</source>
+        <translation> (cancelled)</translation>
+    </message>
+    <message>
+        <source>（串口已断开）</source>
+        <translation> (port lost)</translation>
+    </message>
+    <message>
+        <source>请先填写现场：位号表按现场保存</source>
+        <translation>Enter the site first: tags are kept per site</translation>
+    </message>
+    <message>
+        <source>现场%1的位号已保存（%2个）</source>
+        <translation>Tags of site %1 saved (%2)</translation>
+    </message>
 </context>
 <context>
     <name>Pipeline</name>
@@ -1518,6 +1702,50 @@ They apply after a restart of the module; then open the port again with the new 
         <translation>%1: %2, station %3</translation>
     </message>
     <message>
+        <source>写入 %1 个站 (%2), 不写通信参数</source>
+        <translation>Writing %1 stations (%2), no line settings</translation>
+    </message>
+    <message>
+        <source>站 %1: %2</source>
+        <translation>Station %1: %2</translation>
+    </message>
+    <message>
+        <source> (%1 项)</source>
+        <translation> (%1 values)</translation>
+    </message>
+    <message>
+        <source>%1 个站: %2 个已写入并校验, %3 个未通过, %4 个无应答, %5 个未进行</source>
+        <translation>%1 stations: %2 written and verified, %3 failed, %4 no reply, %5 not done</translation>
+    </message>
+    <message>
+        <source>批量写入记录</source>
+        <translation>Batch write record</translation>
+    </message>
+    <message>
+        <source>写入记录 %1 失败: %2</source>
+        <translation>Writing the record %1 failed: %2</translation>
+    </message>
+    <message>
+        <source>记录已写入 %1</source>
+        <translation>Record written to %1</translation>
+    </message>
+    <message>
+        <source>apply: 依次写入这些站 (例如 1-10,12), 不写通信参数。</source>
+        <translation>apply: write to each of these stations in turn (e.g. 1-10,12), no line settings.</translation>
+    </message>
+    <message>
+        <source>apply --stations: 一个站未通过即停止。</source>
+        <translation>apply --stations: stop at the first station that fails.</translation>
+    </message>
+    <message>
+        <source>apply --stations: 调试记录, .pdf 或 .csv 文件。</source>
+        <translation>apply --stations: commissioning record, a .pdf or .csv file.</translation>
+    </message>
+    <message>
+        <source>apply --stations: 位号表, CSV (站地址,通道,位号)。</source>
+        <translation>apply --stations: tags, a CSV of station,channel,tag.</translation>
+    </message>
+    <message>
         <source>命令:
   read PARAM [CH...]          读取参数 (通道 1..8, 不写通道为全部八个)
   write PARAM VALUE [CH...]   写入参数
@@ -1525,6 +1753,7 @@ They apply after a restart of the module; then open the port again with the new 
   reset                       通信参数复位 (只在模块上电后 2 秒内有效)
   dump [FILE]                 把模块配置存为 JSON 文件 (不写 FILE 则输出)
   apply FILE                  把 JSON 文件的配置写入模块并回读核对
+  apply FILE --stations LIST  把通道参数依次写入多个站, 逐站回读核对和回路检查
   compare FILE                比较模块配置和 JSON 文件
   poll                        周期读取八个通道的温度
   scan                        查找线上的站地址
@@ -1548,6 +1777,7 @@ They apply after a restart of the module; then open the port again with the new 
   reset                       reset the line settings (only within 2 s after power-up)
   dump [FILE]                 save the module configuration as a JSON file (no FILE: print it)
   apply FILE                  write the JSON file&apos;s configuration into the module and check it
+  apply FILE --stations LIST  write its channel settings to each station, each checked and loop-checked
   compare FILE                compare the module configuration with a JSON file
   poll                        read the eight channels&apos; temperatures periodically
   scan                        find the station addresses on the line
@@ -1565,6 +1795,26 @@ Exit codes: 0 done, 1 exception reply, several modules answered at once, check f
   went away, 4 no reply or wrong reply (line noise included),
   128+N stopped by signal N (130 Ctrl+C, 143 SIGTERM)
 </translation>
+    </message>
+    <message>
+        <source>--station 与 --stations 不能同时使用</source>
+        <translation>--station and --stations cannot be used together</translation>
+    </message>
+    <message>
+        <source>--with-line-settings 不能与 --stations 同用: 各站会得到同一个站地址</source>
+        <translation>--with-line-settings cannot go with --stations: every station would get one address</translation>
+    </message>
+    <message>
+        <source>--record 需要文件名</source>
+        <translation>--record needs a file name</translation>
+    </message>
+    <message>
+        <source>--tags 只用于 --record 的记录</source>
+        <translation>--tags is only for the record of --record</translation>
+    </message>
+    <message>
+        <source>--%1 只用于 apply --stations</source>
+        <translation>--%1 is only for apply --stations</translation>
     </message>
 </context>
 <context>
@@ -2171,6 +2421,214 @@ Exit codes: 0 done, 1 exception reply, several modules answered at once, check f
     <message>
         <source>未完成</source>
         <translation>Not finished</translation>
+    </message>
+    <message>
+        <source>时区</source>
+        <translation>UTC offset</translation>
+    </message>
+    <message>
+        <source>现场</source>
+        <translation>Site</translation>
+    </message>
+    <message>
+        <source>机柜</source>
+        <translation>Cabinet</translation>
+    </message>
+    <message>
+        <source>操作人员</source>
+        <translation>Operator</translation>
+    </message>
+    <message>
+        <source>软件版本</source>
+        <translation>Tool version</translation>
+    </message>
+    <message>
+        <source>正常</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>开路</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>闭合</source>
+        <translation>closed</translation>
+    </message>
+    <message>
+        <source>断开</source>
+        <translation>open</translation>
+    </message>
+    <message>
+        <source>不是UTF-8文本</source>
+        <translation>not UTF-8 text</translation>
+    </message>
+    <message>
+        <source>第%1行：%2</source>
+        <translation>line %1: %2</translation>
+    </message>
+    <message>
+        <source>引号未闭合</source>
+        <translation>a quote is not closed</translation>
+    </message>
+    <message>
+        <source>应为 站地址,通道,位号 三项，实有%1项</source>
+        <translation>expected station,channel,tag, found %1 fields</translation>
+    </message>
+    <message>
+        <source>站地址必须是1到247之间的整数</source>
+        <translation>the station must be a whole number from 1 to 247</translation>
+    </message>
+    <message>
+        <source>通道必须是1到8之间的整数</source>
+        <translation>the channel must be a whole number from 1 to 8</translation>
+    </message>
+    <message>
+        <source>位号为空</source>
+        <translation>the tag is empty</translation>
+    </message>
+    <message>
+        <source>位号长于%1个字符</source>
+        <translation>the tag is longer than %1 characters</translation>
+    </message>
+    <message>
+        <source>站%1 CH%2 的位号已在前面给出</source>
+        <translation>station %1 CH%2 has a tag already</translation>
+    </message>
+    <message>
+        <source>已写入并校验</source>
+        <translation>Written and verified</translation>
+    </message>
+    <message>
+        <source>读回不符</source>
+        <translation>Differs</translation>
+    </message>
+    <message>
+        <source>模块拒绝</source>
+        <translation>Refused</translation>
+    </message>
+    <message>
+        <source>未进行</source>
+        <translation>Not done</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>通道</source>
+        <translation>Channel</translation>
+    </message>
+    <message>
+        <source>位号</source>
+        <translation>Tag</translation>
+    </message>
+    <message>
+        <source>原始值</source>
+        <translation>Raw</translation>
+    </message>
+    <message>
+        <source>模块</source>
+        <translation>Module</translation>
+    </message>
+    <message>
+        <source>回路检查</source>
+        <translation>Loop check</translation>
+    </message>
+    <message>
+        <source>未进行回路检查</source>
+        <translation>No loop check taken</translation>
+    </message>
+    <message>
+        <source>温度(℃)</source>
+        <translation>Temp. (°C)</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <source>回路状态</source>
+        <translation>Loop state</translation>
+    </message>
+    <message>
+        <source>调试人员签字：</source>
+        <translation>Engineer’s signature:</translation>
+    </message>
+    <message>
+        <source>客户签字：</source>
+        <translation>Customer’s signature:</translation>
+    </message>
+    <message>
+        <source>配置</source>
+        <translation>Profile</translation>
+    </message>
+    <message>
+        <source>已校验项</source>
+        <translation>Verified</translation>
+    </message>
+    <message>
+        <source>不符之处</source>
+        <translation>Differences</translation>
+    </message>
+    <message>
+        <source>CH%1 位号</source>
+        <translation>CH%1 tag</translation>
+    </message>
+    <message>
+        <source>CH%1 温度(℃)</source>
+        <translation>CH%1 temp. (°C)</translation>
+    </message>
+    <message>
+        <source>CH%1 电阻值</source>
+        <translation>CH%1 resistance</translation>
+    </message>
+    <message>
+        <source>CH%1 状态</source>
+        <translation>CH%1 state</translation>
+    </message>
+    <message>
+        <source>%1/%2 正常</source>
+        <translation>%1/%2 OK</translation>
+    </message>
+    <message>
+        <source>共%1个站：%2</source>
+        <translation>%1 stations: %2</translation>
+    </message>
+    <message>
+        <source>无法读取位号文件%1：%2</source>
+        <translation>The tags file %1 cannot be read: %2</translation>
+    </message>
+    <message>
+        <source>站地址列表为空，例如 1-10,12</source>
+        <translation>The station list is empty; e.g. 1-10,12</translation>
+    </message>
+    <message>
+        <source>站地址列表中的“%1”不是站地址或范围，例如 1-10,12</source>
+        <translation>“%1” in the station list is no station or range; e.g. 1-10,12</translation>
+    </message>
+    <message>
+        <source>站地址列表中的站地址必须是1到247，不是%1</source>
+        <translation>Stations in the list must be 1 to 247, not %1</translation>
+    </message>
+    <message>
+        <source>站地址列表中的范围%1-%2是倒着的</source>
+        <translation>The range %1-%2 in the station list runs backwards</translation>
+    </message>
+    <message>
+        <source>站地址列表中站%1出现了两次</source>
+        <translation>Station %1 is in the list twice</translation>
+    </message>
+    <message>
+        <source>站%1（%2/%3）：%4</source>
+        <translation>Station %1 (%2/%3): %4</translation>
+    </message>
+    <message>
+        <source>%1：写入%2，读回%3</source>
+        <translation>%1: wrote %2, read back %3</translation>
+    </message>
+    <message>
+        <source>站%1（%2/%3）：回路检查</source>
+        <translation>Station %1 (%2/%3): loop check</translation>
     </message>
 </context>
 <context>

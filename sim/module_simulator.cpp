@@ -562,8 +562,20 @@ void ModuleSimulator::answer(const QByteArray &request)
     const bool refusedBlockWrite =
         m_options.singleWrites && pdu.size() >= 5 && static_cast<std::uint8_t>(pdu.at(0)) == 0x10 &&
         ((static_cast<std::uint8_t>(pdu.at(3)) << 8) | static_cast<std::uint8_t>(pdu.at(4))) > 1;
+    const auto word = [&pdu](int at) {
+        return (static_cast<std::uint8_t>(pdu.at(at)) << 8) |
+               static_cast<std::uint8_t>(pdu.at(at + 1));
+    };
+    const auto function = pdu.isEmpty() ? 0 : static_cast<std::uint8_t>(pdu.at(0));
+    const int writtenCount = function == 0x06                      ? 1
+                             : function == 0x10 && pdu.size() >= 5 ? word(3)
+                                                                   : 0;
+    const bool refusedValue = m_refusedWrite && writtenCount > 0 && pdu.size() >= 5 &&
+                              *m_refusedWrite >= word(1) &&
+                              *m_refusedWrite < word(1) + writtenCount;
     Outcome outcome =
-        m_exceptionReply
+        refusedValue ? Outcome{exceptionPdu(function, exception::IllegalDataValue)}
+        : m_exceptionReply
             ? Outcome{exceptionPdu(static_cast<std::uint8_t>(pdu.at(0)), *m_exceptionReply)}
         : refusedBlock      ? Outcome{exceptionPdu(0x03, exception::IllegalDataValue)}
         : refusedBlockWrite ? Outcome{exceptionPdu(0x10, exception::IllegalFunction)}

@@ -159,6 +159,9 @@ public:
     // Every request this module would answer gets this exception instead (a device of another
     // kind on the line, say); none: normal replies.
     void setExceptionReply(std::optional<std::uint8_t> code) { m_exceptionReply = code; }
+    // Writes that reach this register get exception 03 (a value this module will not take);
+    // none: every register as the map says.
+    void setRefusedWrite(std::optional<std::uint16_t> address) { m_refusedWrite = address; }
 
 signals:
     void frameReceived(const QByteArray &frame);
@@ -237,6 +240,7 @@ private:
     std::optional<int> m_replyAddress;
     bool m_corruptCrc = false;
     std::optional<std::uint8_t> m_exceptionReply;
+    std::optional<std::uint16_t> m_refusedWrite;
 
     // Further stations on this line, and for one of them the module whose line carries it.
     QList<ModuleSimulator *> m_others;
