@@ -1,5 +1,7 @@
 #include "publish/publisher.h"
 
+#include "base/settingsstore.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -32,6 +34,15 @@ QByteArray clientIdOf(const BrokerSettings &broker, std::uint8_t station)
     return "tqm5516-" + hash + '-' + QByteArray::number(station);
 }
 } // namespace
+
+qint64 queueLimitFromSettings()
+{
+    constexpr qint64 kDefaultMb = 500;
+    const auto settings = openAppSettings();
+    bool ok = false;
+    const qint64 mb = settings->value(QStringLiteral("Mqtt/QueueLimitMB")).toLongLong(&ok);
+    return (ok && mb >= 1 ? mb : kDefaultMb) * 1024 * 1024;
+}
 
 QString eventWords(const PublishEvent &e)
 {

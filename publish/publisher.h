@@ -43,6 +43,10 @@ struct PublishEvent {
     QString url;
 };
 
+// The settings' Mqtt/QueueLimitMB in bytes, 500 MB when it is not set or not a whole number
+// from 1 up.
+qint64 queueLimitFromSettings();
+
 // One line for people, in the chosen language.
 QString eventWords(const PublishEvent &event);
 
