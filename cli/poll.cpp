@@ -43,8 +43,8 @@ PollCommand::PollCommand(modbus::LineScheduler *scheduler, Settings settings, En
     for (const std::uint8_t station : m_settings.stations) {
         Station &s = m_stations[station];
         // The live view's poller: the same cycles, stamped when their reply came.
-        s.poller = std::make_unique<live::LivePoller>(
-            scheduler, [] { return QDateTime::currentDateTime(); });
+        s.poller = std::make_unique<live::LivePoller>(scheduler,
+                                                      [] { return QDateTime::currentDateTime(); });
         s.poller->setReadsSetup(false);
         s.poller->setPeriod(m_settings.period);
         connect(s.poller.get(), &live::LivePoller::cycleDone, this,
@@ -148,8 +148,9 @@ void PollCommand::tellCycle(std::uint8_t station, int cycle, const live::Cycle &
                                      .arg(device::outcomeWords(read))
                                      .arg(cycle));
         else if (read.ok() && s.silent)
-            m_ending.out().error(
-                QCoreApplication::translate("cli", "站 %1: 又有应答 (第 %2 次)").arg(station).arg(cycle));
+            m_ending.out().error(QCoreApplication::translate("cli", "站 %1: 又有应答 (第 %2 次)")
+                                     .arg(station)
+                                     .arg(cycle));
         s.silent = !read.ok();
         return;
     }
@@ -213,9 +214,9 @@ void PollCommand::finish()
         unanswered += s.unanswered;
     }
     if (m_publisher && m_publisher->queued() > 0)
-        m_ending.out().error(QCoreApplication::translate(
-                                 "cli", "MQTT: %1 个周期留在队列中, 下次运行时发送")
-                                 .arg(m_publisher->queued()));
+        m_ending.out().error(
+            QCoreApplication::translate("cli", "MQTT: %1 个周期留在队列中, 下次运行时发送")
+                .arg(m_publisher->queued()));
     const int answered = cycles - unanswered;
     if (unanswered > 0 && answered > 0)
         m_ending.out().error(

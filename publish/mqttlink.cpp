@@ -61,6 +61,14 @@ void MqttLink::start()
     connectNow();
 }
 
+void MqttLink::retryNow()
+{
+    if (!m_running || m_mosq)
+        return;
+    m_retry.stop();
+    connectNow();
+}
+
 void MqttLink::stop()
 {
     m_running = false;

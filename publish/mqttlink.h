@@ -42,6 +42,8 @@ public:
     ~MqttLink() override;
 
     void start();
+    // A connection now instead of after the running wait (when none is up or being made).
+    void retryNow();
     // Disconnects without the will and stops reconnecting.
     void stop();
     bool isConnected() const { return m_connected; }

@@ -10,7 +10,8 @@ const QByteArray kOffline = QByteArrayLiteral("false");
 // How far the broker has confirmed goes to disk this often (and at every segment that goes, and
 // at the end): a crash in between sends a few messages again, which the sequence numbers cover.
 constexpr std::chrono::seconds kStateSavePeriod{5};
-// A clean stop waits this long for the broker to confirm the online flag's "false".
+// A clean stop waits this long for the broker to confirm the online flag's "false" (and to be
+// reached again to hear it, when the connection was down).
 constexpr std::chrono::seconds kStopWait{3};
 } // namespace
 
@@ -74,6 +75,15 @@ void StationFeed::linkUp()
 {
     m_stateMids.clear();
     m_queue.rewind();
+    if (m_stopped) {
+        // Up only to say goodbye: the flag would otherwise keep the "true" of an earlier
+        // connection that the broker lost without its will (the broker itself stopped).
+        m_offlineMid =
+            m_link.publish(onlineTopic(m_options.broker.prefix, m_options.station), kOffline, true);
+        if (!m_offlineMid)
+            finishStop();
+        return;
+    }
     m_link.publish(onlineTopic(m_options.broker.prefix, m_options.station), kOnline, true);
     emit connected();
     pump();
@@ -83,8 +93,8 @@ void StationFeed::linkDown()
 {
     m_stateMids.clear();
     m_queue.rewind();
-    if (m_stopped)
-        finishStop();
+    if (m_offlineMid)
+        finishStop(); // the goodbye went with the connection
 }
 
 void StationFeed::pump()
