@@ -24,11 +24,6 @@ constexpr quint32 kMaxPayload = 64 * 1024;
 const QString kStateFile = QStringLiteral("state.json");
 const QString kSegmentSuffix = QStringLiteral(".seg");
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("publish", text);
-}
-
 // CRC-32 (IEEE), over the sequence number, the time and the payload.
 quint32 crc32(const char *data, qint64 size, quint32 crc = 0)
 {
@@ -149,7 +144,7 @@ bool DiskQueue::open(const QString &dir, Limits limits, Now now, OpenReport *rep
     m_dirty = false;
 
     if (!QDir().mkpath(m_dir)) {
-        *error = tr("无法建立队列文件夹 %1").arg(m_dir);
+        *error = QCoreApplication::translate("publish", "无法建立队列文件夹 %1").arg(m_dir);
         return false;
     }
     std::uint64_t headId = 0;
@@ -184,7 +179,8 @@ bool DiskQueue::open(const QString &dir, Limits limits, Now now, OpenReport *rep
         Segment segment;
         segment.id = id;
         if (!scanSegment(segment, &report->damagedBytes, &lastSeq)) {
-            *error = tr("无法读取队列文件 %1").arg(segmentPath(id));
+            *error =
+                QCoreApplication::translate("publish", "无法读取队列文件 %1").arg(segmentPath(id));
             return false;
         }
         if (segment.count == 0) {
@@ -237,7 +233,8 @@ bool DiskQueue::saveState(QString *error)
         base::saveFile(m_dir + u'/' + kStateFile, QJsonDocument(o).toJson(QJsonDocument::Compact));
     if (!saved) {
         if (error)
-            *error = tr("无法保存队列状态 %1: %2").arg(m_dir + u'/' + kStateFile, saved.reason);
+            *error = QCoreApplication::translate("publish", "无法保存队列状态 %1: %2")
+                         .arg(m_dir + u'/' + kStateFile, saved.reason);
         return false;
     }
     m_dirty = false;
@@ -306,7 +303,8 @@ bool DiskQueue::openTail(qint64 timeMs, qint64 recordSize, QString *error)
     const std::uint64_t id = m_segments.empty() ? 1 : m_segments.back().id + 1;
     auto file = std::make_unique<QFile>(segmentPath(id));
     if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
-        *error = tr("无法写入队列文件 %1: %2").arg(file->fileName(), file->errorString());
+        *error = QCoreApplication::translate("publish", "无法写入队列文件 %1: %2")
+                     .arg(file->fileName(), file->errorString());
         return false;
     }
     m_tail = std::move(file);
@@ -323,7 +321,7 @@ bool DiskQueue::openTail(qint64 timeMs, qint64 recordSize, QString *error)
 bool DiskQueue::append(qint64 timeMs, const QByteArray &payload, QString *error)
 {
     if (m_dir.isEmpty()) {
-        *error = tr("队列未打开");
+        *error = QCoreApplication::translate("publish", "队列未打开");
         return false;
     }
     applyAgeBound();
@@ -338,7 +336,8 @@ bool DiskQueue::append(qint64 timeMs, const QByteArray &payload, QString *error)
         return false;
     Segment &tail = m_segments.back();
     if (!base::writeAll(*m_tail, record.constData(), size)) {
-        *error = tr("无法写入队列文件 %1: %2").arg(m_tail->fileName(), m_tail->errorString());
+        *error = QCoreApplication::translate("publish", "无法写入队列文件 %1: %2")
+                     .arg(m_tail->fileName(), m_tail->errorString());
         // What was written of the record goes again; should that fail too, the next open
         // finds the cut-short record by its checksum.
         if (!m_tail->resize(tail.size))

@@ -20,11 +20,6 @@ constexpr qint64 kSegmentsPerQueue = 16;
 constexpr qint64 kLargestSegment = 1024 * 1024;
 constexpr qint64 kSmallestSegment = 4096;
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("publish", text);
-}
-
 // Stable across runs and short enough for any broker (23 characters): the host, the broker's
 // prefix and the station.
 QByteArray clientIdOf(const BrokerSettings &broker, std::uint8_t station)
@@ -48,28 +43,39 @@ QString eventWords(const PublishEvent &e)
 {
     switch (e.kind) {
     case PublishEvent::Kind::Connected:
-        return tr("MQTT: 已连接 %1").arg(e.url);
+        return QCoreApplication::translate("publish", "MQTT: 已连接 %1").arg(e.url);
     case PublishEvent::Kind::NotConnected:
         if (e.problem == LinkProblem::Refused)
-            return tr("MQTT: %1 拒绝连接 (%2), 数据在磁盘上排队").arg(e.url, e.detail);
+            return QCoreApplication::translate("publish",
+                                               "MQTT: %1 拒绝连接 (%2), 数据在磁盘上排队")
+                .arg(e.url, e.detail);
         if (e.problem == LinkProblem::NoAnswer)
-            return tr("MQTT: %1 不回应连接, 数据在磁盘上排队").arg(e.url);
-        return tr("MQTT: 无法连接 %1 (%2), 数据在磁盘上排队").arg(e.url, e.detail);
+            return QCoreApplication::translate("publish", "MQTT: %1 不回应连接, 数据在磁盘上排队")
+                .arg(e.url);
+        return QCoreApplication::translate("publish", "MQTT: 无法连接 %1 (%2), 数据在磁盘上排队")
+            .arg(e.url, e.detail);
     case PublishEvent::Kind::Lost:
-        return tr("MQTT: 与 %1 的连接断开 (%2), 数据在磁盘上排队, 正在重新连接")
+        return QCoreApplication::translate(
+                   "publish", "MQTT: 与 %1 的连接断开 (%2), 数据在磁盘上排队, 正在重新连接")
             .arg(e.url, e.detail);
     case PublishEvent::Kind::Sent:
-        return tr("MQTT: 排队的 %1 个周期已全部送达").arg(e.count);
+        return QCoreApplication::translate("publish", "MQTT: 排队的 %1 个周期已全部送达")
+            .arg(e.count);
     case PublishEvent::Kind::Dropped:
-        return tr("MQTT: 队列已满或超过 7 天, 丢弃了最早的 %1 个周期 (共 %2)")
+        return QCoreApplication::translate(
+                   "publish", "MQTT: 队列已满或超过 7 天, 丢弃了最早的 %1 个周期 (共 %2)")
             .arg(e.count)
             .arg(e.total);
     case PublishEvent::Kind::NotQueued:
-        return tr("MQTT: 周期无法写入队列, 已丢失: %1").arg(e.detail);
+        return QCoreApplication::translate("publish", "MQTT: 周期无法写入队列, 已丢失: %1")
+            .arg(e.detail);
     case PublishEvent::Kind::Damaged:
-        return tr("MQTT: 队列文件末尾不完整 (%1 字节, 上次中断或磁盘已满), 已舍弃").arg(e.count);
+        return QCoreApplication::translate(
+                   "publish", "MQTT: 队列文件末尾不完整 (%1 字节, 上次中断或磁盘已满), 已舍弃")
+            .arg(e.count);
     case PublishEvent::Kind::Resumed:
-        return tr("MQTT: 上次运行留下 %1 个周期待发送").arg(e.count);
+        return QCoreApplication::translate("publish", "MQTT: 上次运行留下 %1 个周期待发送")
+            .arg(e.count);
     }
     return {};
 }
