@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstring>
 #include <mosquitto.h>
-#include <mutex>
 
 namespace publish
 {
@@ -27,8 +26,9 @@ QString reasonOf(int rc)
 
 void initLibrary()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { mosquitto_lib_init(); });
+    // A function's static, not std::call_once: that one's thread-local state would make the
+    // programs link the dynamic loader itself.
+    [[maybe_unused]] static const int initialised = mosquitto_lib_init();
 }
 } // namespace
 
