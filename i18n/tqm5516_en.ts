@@ -369,6 +369,14 @@
         <source>曲线图中是站 %1 的数值。监测站 %2 会清空曲线图，是否继续？</source>
         <translation>The plot holds the values of station %1. Monitoring station %2 clears the plot. Continue?</translation>
     </message>
+    <message>
+        <source>发布到 MQTT…</source>
+        <translation>Publish to MQTT…</translation>
+    </message>
+    <message>
+        <source>停止发布</source>
+        <translation>Stop publishing</translation>
+    </message>
 </context>
 <context>
     <name>ModuleConfig</name>
@@ -837,6 +845,48 @@ They apply after a restart of the module; then open the port again with the new 
     <message>
         <source>现场%1的位号已保存（%2个）</source>
         <translation>Tags of site %1 saved (%2)</translation>
+    </message>
+</context>
+<context>
+    <name>MqttDialog</name>
+    <message>
+        <source>发布到 MQTT</source>
+        <translation>Publish to MQTT</translation>
+    </message>
+    <message>
+        <source>服务器</source>
+        <translation>Broker</translation>
+    </message>
+    <message>
+        <source>mqtt://主机[:端口]/前缀</source>
+        <translation>mqtt://host[:port]/prefix</translation>
+    </message>
+    <message>
+        <source>凭据文件</source>
+        <translation>Credentials file</translation>
+    </message>
+    <message>
+        <source>第一行用户名, 第二行密码; 不填为匿名</source>
+        <translation>User on line 1, password on line 2; empty: anonymous</translation>
+    </message>
+    <message>
+        <source>CA 证书</source>
+        <translation>CA certificate</translation>
+    </message>
+    <message>
+        <source>只用于 mqtts://; 不填则用系统信任的证书</source>
+        <translation>For mqtts:// only; empty: the system&apos;s trusted authorities</translation>
+    </message>
+    <message>
+        <source>CA 证书只用于 mqtts:// 地址</source>
+        <translation>A CA certificate is only for mqtts:// addresses</translation>
+    </message>
+</context>
+<context>
+    <name>MqttPublishing</name>
+    <message>
+        <source>MQTT: 发布到 %1</source>
+        <translation>MQTT: publishing to %1</translation>
     </message>
 </context>
 <context>
