@@ -5,7 +5,10 @@
 #include "app/trendplot.h"
 #include "app/winplace.h"
 #include "device/channelconfig.h"
+#include "device/moduleparams.h"
+#include "device/record.h"
 #include "line/linescheduler.h"
+#include "session/blockread.h"
 #include "ui_liveview.h"
 #include <QCoreApplication>
 
@@ -76,7 +79,11 @@ LiveView::LiveView(modbus::LineScheduler *scheduler, std::function<bool()> portO
     fitOnScreenWhenShown(this);
 }
 
-LiveView::~LiveView() = default;
+LiveView::~LiveView()
+{
+    if (m_inputsId)
+        m_scheduler->cancel(m_inputsId);
+}
 
 void LiveView::setUpTable()
 {
@@ -140,6 +147,7 @@ void LiveView::connectControls()
             [this](bool on) { m_ui->channelTable->setColumnHidden(Resistance, !on); });
     connect(&m_poller, &live::LivePoller::setupRead, this, &LiveView::applySetup);
     connect(&m_poller, &live::LivePoller::cycleDone, this, &LiveView::showCycle);
+    connect(&m_poller, &live::LivePoller::cycleDone, this, &LiveView::readInputs);
     connect(&m_poller, &live::LivePoller::overrun, this, &LiveView::showOverrun);
     connect(&m_poller, &live::LivePoller::noReply, this, &LiveView::showNoReply);
     connect(&m_poller, &live::LivePoller::lineLost, this, &LiveView::lineLost);
@@ -439,4 +447,24 @@ void LiveView::closeEvent(QCloseEvent *event)
     stopLog();
     m_mqtt.stop();
     QWidget::closeEvent(event);
+}
+
+void LiveView::readInputs()
+{
+    if (m_inputsId || !m_poller.running())
+        return;
+    modbus::Transaction t;
+    t.request = device::readRequest(m_poller.station(), reg::kDigitalInputs, 1);
+    t.expectedReplyLength = device::readReplyLength(1);
+    t.sender = QStringLiteral("live-inputs");
+    t.done = [this](const modbus::Result &result) {
+        m_inputsId = 0;
+        std::optional<std::array<bool, 4>> inputs;
+        if (result.ok())
+            if (const auto values = device::readValues(result.reply, 1))
+                inputs = device::inputStatesOf(values->front());
+        m_ui->inputsLine->setText(QCoreApplication::translate("LiveView", "数字输入：%1")
+                                      .arg(device::inputsText(inputs)));
+    };
+    m_inputsId = m_scheduler->submit(std::move(t));
 }

@@ -85,6 +85,8 @@ private:
     void updateStatus();
     std::chrono::milliseconds period() const;
     void setCell(int row, int column, const QString &text);
+    // The four digital inputs after each cycle: one read of their register, shown in one line.
+    void readInputs();
 
     std::unique_ptr<Ui::LiveView> m_ui;
     modbus::LineScheduler *m_scheduler;
@@ -103,4 +105,5 @@ private:
     bool m_noReplyNote = false;       // the note names a silent station, not the period
     std::optional<int> m_plotStation; // whose values the plot holds
     QString m_lineNote;
+    int m_inputsId = 0; // the inputs' read on its way
 };

@@ -325,7 +325,10 @@ void ModuleConfig::setupTables()
     batch->verticalHeader()->hide();
     batch->setEditTriggers(QAbstractItemView::NoEditTriggers);
     batch->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    batch->horizontalHeader()->setStretchLastSection(true);
+    // The notes take what is left, cut short with the whole text in their tool tip.
+    batch->horizontalHeader()->setSectionResizeMode(5, QHeaderView::Stretch);
+    batch->setTextElideMode(Qt::ElideRight);
+    batch->setWordWrap(false);
     batch->hide();
 
     for (const Cell &cell : device::allCells()) {
@@ -1060,6 +1063,13 @@ void ModuleConfig::writeStations()
         waiting.station = list.stations[i];
         fillBatchRow(int(i), waiting);
     }
+    // Up to six rows in view; a longer list scrolls.
+    constexpr int kRowsInView = 6;
+    table->resizeRowsToContents();
+    const int rowHeight = table->verticalHeader()->defaultSectionSize();
+    table->setMinimumHeight(table->horizontalHeader()->sizeHint().height() +
+                            2 * table->frameWidth() +
+                            std::min(table->rowCount(), kRowsInView) * rowHeight);
     table->show();
     device::BatchOptions options;
     options.stopOnError = m_ui->stopOnErrorBox->isChecked();
@@ -1142,7 +1152,6 @@ void ModuleConfig::onBatchFinished(const device::BatchResult &result)
     m_toldLineLost = result.lineLost;
     for (std::size_t i = 0; i < result.stations.size(); ++i)
         fillBatchRow(int(i), result.stations[i]);
-    m_ui->batchTable->resizeColumnsToContents();
 
     device::BatchRecord record;
     record.title = QCoreApplication::translate("ModuleConfig", "批量写入记录");

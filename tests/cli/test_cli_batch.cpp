@@ -21,7 +21,7 @@ using sim::ModuleSimulator;
 namespace
 {
 
-constexpr int kRunLimitMs = 120000;
+constexpr int kRunLimitMs = 180000;
 
 struct Run {
     bool finished = false;
@@ -151,10 +151,10 @@ Run TestCliBatch::cli(const QStringList &arguments)
     QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
     QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
     QTimer::singleShot(kRunLimitMs, &loop, &QEventLoop::quit);
-    // A silent station waits out its reply margin twice: 3 s each, far above a loaded reply.
+    // A silent station waits out its reply margin twice: 5 s each, far above a loaded reply.
     process.start(QStringLiteral(TQM_CLI_EXECUTABLE),
                   QStringList{QStringLiteral("--port"), m_module->slavePath(),
-                              QStringLiteral("--timeout-margin"), QStringLiteral("3000")} +
+                              QStringLiteral("--timeout-margin"), QStringLiteral("5000")} +
                       arguments);
     loop.exec();
     Run run;

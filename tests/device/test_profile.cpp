@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimeZone>
 #include <QtTest>
 
 using device::Cell;
@@ -738,9 +739,12 @@ void TestProfile::verify()
 void TestProfile::recordCsv()
 {
     device::Record record;
-    record.when = QDateTime(QDate(2026, 12, 31), QTime(12, 40, 5));
+    record.when = QDateTime(QDate(2026, 12, 31), QTime(12, 40, 5), QTimeZone(8 * 3600));
     record.title = QStringLiteral("写入与校验记录");
     record.port = QStringLiteral("COM1 9600 8N1");
+    record.version = QStringLiteral("V1.0");
+    record.site = {QStringLiteral("北区"), QStringLiteral("A3"), QStringLiteral("王工")};
+    record.tags[1] = QStringLiteral("TT-2");
     record.values = device::snapshotOf(sampleProfile());
     record.values.clear({Field::B, 7});
     record.verified[device::cellIndex({Field::K, 0})] = true;
@@ -750,16 +754,24 @@ void TestProfile::recordCsv()
     QCOMPARE(lines.at(0), QStringLiteral("写入与校验记录"));
     QCOMPARE(lines.at(1), QStringLiteral("模块ID,4711"));
     QCOMPARE(lines.at(2), QStringLiteral("站地址,17"));
-    QCOMPARE(lines.at(3), QStringLiteral("日期时间,2026-12-31 12:40:05"));
-    QCOMPARE(lines.at(4), QStringLiteral("串口,COM1 9600 8N1"));
-    QCOMPARE(lines.at(6), QStringLiteral("参数,通道,值,原始值,校验"));
-    QVERIFY(lines.contains(QStringLiteral("K值,CH1,10000,10000,已校验")));
-    QVERIFY(lines.contains(QStringLiteral("K值,CH2,10001,10001,")));
-    QVERIFY(lines.contains(QStringLiteral("偏移值,CH1,-1.50 ℃ (-150),-150,")));
-    QVERIFY(lines.contains(QStringLiteral("B值,CH8,未读取,,")));
-    QVERIFY(lines.contains(QStringLiteral("波特率,模块,19200,6,")));
-    QVERIFY(lines.contains(QStringLiteral("模块温度,模块,23.5 ℃,235,")));
-    QCOMPARE(lines.size(), 7 + device::kCellCount + 1); // the last line ends with CR LF
+    QCOMPARE(lines.at(3), QStringLiteral("日期时间,2026-12-31 12:40:05.000"));
+    QCOMPARE(lines.at(4), QStringLiteral("时区,+08:00"));
+    QCOMPARE(lines.at(5), QStringLiteral("现场,北区"));
+    QCOMPARE(lines.at(6), QStringLiteral("机柜,A3"));
+    QCOMPARE(lines.at(7), QStringLiteral("操作人员,王工"));
+    QCOMPARE(lines.at(8), QStringLiteral("软件版本,V1.0"));
+    QCOMPARE(lines.at(9), QStringLiteral("串口,COM1 9600 8N1"));
+    QCOMPARE(lines.at(11), QStringLiteral("参数,通道,位号,值,原始值,校验"));
+    QVERIFY(lines.contains(QStringLiteral("K值,CH1,,10000,10000,已校验")));
+    QVERIFY(lines.contains(QStringLiteral("K值,CH2,TT-2,10001,10001,")));
+    QVERIFY(lines.contains(QStringLiteral("偏移值,CH1,,-1.50 ℃ (-150),-150,")));
+    QVERIFY(lines.contains(QStringLiteral("B值,CH8,,未读取,,")));
+    QVERIFY(lines.contains(QStringLiteral("波特率,模块,,19200,6,")));
+    QVERIFY(lines.contains(QStringLiteral("模块温度,模块,,23.5 ℃,235,")));
+    // Then the loop check, which this record has not taken.
+    QCOMPARE(lines.at(12 + device::kCellCount + 1), QStringLiteral("回路检查"));
+    QCOMPARE(lines.at(12 + device::kCellCount + 2), QStringLiteral("未进行回路检查"));
+    QCOMPARE(lines.size(), 12 + device::kCellCount + 3 + 1); // the last line ends with CR LF
     QCOMPARE(csv.count("已校验"), 1);
 }
 
@@ -776,7 +788,7 @@ void TestProfile::recordHtml()
     QVERIFY(html.contains(QStringLiteral("已校验：8 项")));
     QVERIFY(html.contains(QStringLiteral("<td>4711</td>")));
     QVERIFY(html.contains(QStringLiteral("<th>CH8</th>")));
-    QVERIFY(html.contains(QStringLiteral("<h2>TQM5516 读取记录</h2>")));
+    QVERIFY(html.contains(QStringLiteral("<h3>TQM5516 读取记录</h3>")));
     QVERIFY(html.contains(QStringLiteral("2026-12-31 12:40:05")));
     QVERIFY(html.contains(QStringLiteral("-1.50 ℃ (-150)<br/><small>已校验</small>")));
 }

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 
 using namespace testsupport;
 using device::StationOutcome;
@@ -19,7 +20,7 @@ Q_DECLARE_METATYPE(StationOutcome)
 namespace
 {
 
-constexpr int kWaitMs = 60000;
+constexpr int kWaitMs = 120000;
 
 // A profile unlike the simulator's factory settings in every channel cell.
 device::Profile sampleProfile()
@@ -72,6 +73,7 @@ private slots:
     void readBackDiffers();
     void loopCheckStates();
     void cancelEndsTheBatch();
+    void unplugEndsTheBatch();
     void twelveStationsAt9600();
 
 private:
@@ -92,7 +94,7 @@ void TestBatch::init()
     clearSettings();
     // Long enough that a loaded machine does not make an answering module silent; the silent
     // ones each cost it twice (the first write and the read-back).
-    storeValue(QStringLiteral("Line/ReplyMarginMs"), QStringLiteral("3000"));
+    storeValue(QStringLiteral("Line/ReplyMarginMs"), QStringLiteral("5000"));
     m_messages = std::make_unique<MessageRecorder>();
 }
 
@@ -282,6 +284,24 @@ void TestBatch::cancelEndsTheBatch()
     QCOMPARE(result.stations[2].outcome, StationOutcome::NotRun);
     QVERIFY(writtenRegisters(station(2)).isEmpty());
     QVERIFY(!batch.running());
+}
+
+// The adapter goes while station 2 is written: that station says so, the rest are not tried.
+void TestBatch::unplugEndsTheBatch()
+{
+    openLine({1, 2, 3});
+    connect(&station(2), &sim::ModuleSimulator::frameReceived, this, [&](const QByteArray &frame) {
+        if (std::uint8_t(frame.at(1)) == 0x10)
+            QTimer::singleShot(0, m_module.get(), [&] { m_module->stop(); });
+    });
+    const device::BatchResult result = runBatch({1, 2, 3});
+    QCOMPARE(int(result.stations.size()), 3);
+    QVERIFY(result.lineLost);
+    QCOMPARE(result.stations[0].outcome, StationOutcome::Verified);
+    QCOMPARE(result.stations[1].outcome, StationOutcome::LineLost);
+    QCOMPARE(result.stations[2].outcome, StationOutcome::NotRun);
+    QVERIFY(!result.stations[1].loop.taken);
+    QVERIFY(!result.noneAnswered());
 }
 
 // The figure that scripts/bench gives with its floor: well within 25 s at 9600 bit/s.

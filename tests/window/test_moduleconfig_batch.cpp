@@ -1,6 +1,8 @@
 // 模块配置's batch and record parts against simulated modules: one profile to several stations
 // with a table per station, the stations 查找模块 found, the record's loop check, site and tags.
+#include "app/findmodules.h"
 #include "app/frmmain.h"
+#include "app/liveview.h"
 #include "app/messagebox.h"
 #include "app/moduleconfig.h"
 #include "device/profile.h"
@@ -10,13 +12,17 @@
 #include "line/linescheduler.h"
 #include "serial/ccomm.h"
 #include "tests/support/windowfixture.h"
+#include "ui_findmodules.h"
+#include "ui_liveview.h"
 #include "ui_moduleconfig.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -29,7 +35,7 @@ using namespace testsupport;
 namespace
 {
 
-constexpr int kWaitMs = 60000;
+constexpr int kWaitMs = 120000;
 
 device::Profile sampleProfile()
 {
@@ -107,9 +113,11 @@ private slots:
     void badStationListsSendNothing();
     void lineSettingsNeverGoToSeveralStations();
     void foundStationsFillTheList();
+    void stationsFoundInThisRunReachTheBatch();
     void cancelBatch();
     void recordTakesLoopCheckSiteAndTags();
     void tagsEditedPerSite();
+    void liveViewShowsTheInputs();
 
 private:
     void openOn(const QList<int> &addresses);
@@ -127,7 +135,7 @@ private:
 void TestModuleConfigBatch::init()
 {
     clearSettings();
-    storeValue(QStringLiteral("Line/ReplyMarginMs"), QStringLiteral("3000"));
+    storeValue(QStringLiteral("Line/ReplyMarginMs"), QStringLiteral("5000"));
     m_messages = std::make_unique<MessageRecorder>();
 }
 
@@ -276,6 +284,32 @@ void TestModuleConfigBatch::foundStationsFillTheList()
     QCOMPARE(config().ui()->stationsEdit->text(), QStringLiteral("3-5,12"));
 }
 
+// Through the real main window: a station scan of 查找模块, then 模块配置 from the tools menu.
+void TestModuleConfigBatch::stationsFoundInThisRunReachTheBatch()
+{
+    openOn({2, 5, 6});
+    m_config.reset();
+    const auto trigger = [this](const QString &start) {
+        for (QAction *action : m_window->toolsMenu()->actions())
+            if (action->text().remove(u'&').startsWith(start))
+                action->trigger();
+    };
+    trigger(QStringLiteral("查找模块"));
+    auto *finder = m_window->findChild<FindModules *>();
+    QVERIFY(finder);
+    finder->ui()->spinFirst->setValue(1);
+    finder->ui()->spinLast->setValue(8);
+    QTest::mouseClick(finder->ui()->btnScan, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!finder->stationScanRunning(), kWaitMs);
+    finder->close();
+    trigger(QStringLiteral("模块配置"));
+    auto *config = m_window->findChild<ModuleConfig *>();
+    QVERIFY(config);
+    config->ui()->foundStationsButton->click();
+    QCOMPARE(config->ui()->stationsEdit->text(), QStringLiteral("2,5-6"));
+    QVERIFY(m_messages->texts().isEmpty());
+}
+
 void TestModuleConfigBatch::cancelBatch()
 {
     openOn({1, 2, 3});
@@ -337,7 +371,7 @@ void TestModuleConfigBatch::recordTakesLoopCheckSiteAndTags()
     QVERIFY(!lines.filter(QRegularExpression(QStringLiteral("^CH2,,,\\d*,开路$"))).isEmpty());
     QVERIFY(lines.contains(QStringLiteral("数字输入,IN1 断开  IN2 闭合  IN3 闭合  IN4 断开")));
     // The inputs are shown in the record, never on the form.
-    QVERIFY(!m_window->findChild<QWidget *>(QStringLiteral("IOIN1"))->isVisible());
+    QVERIFY(!m_window->findChild<QWidget *>(QStringLiteral("IOIN1"))->isVisibleTo(m_window.get()));
 }
 
 void TestModuleConfigBatch::tagsEditedPerSite()
@@ -374,6 +408,28 @@ void TestModuleConfigBatch::tagsEditedPerSite()
     QCOMPARE(kept.tag(4, 7), QStringLiteral("TT-409"));
     QVERIFY(device::loadSiteTags(QStringLiteral("北区")).isEmpty());
     QCOMPARE(device::loadRecordSite().site, QStringLiteral("南区"));
+}
+
+// The live view's one line of the inputs follows the module, cycle by cycle; the form's lamps
+// stay hidden.
+void TestModuleConfigBatch::liveViewShowsTheInputs()
+{
+    openOn({3});
+    m_module->setReg(reg::kDigitalInputs, 0b0001);
+    LiveView view(m_window->scheduler(), [] { return true; });
+    view.setStation(3);
+    view.show();
+    view.start();
+    QTRY_COMPARE_WITH_TIMEOUT(view.ui()->inputsLine->text(),
+                              QStringLiteral("数字输入：IN1 闭合  IN2 断开  IN3 断开  IN4 断开"),
+                              kWaitMs);
+    m_module->setReg(reg::kDigitalInputs, 0b1100);
+    QTRY_COMPARE_WITH_TIMEOUT(view.ui()->inputsLine->text(),
+                              QStringLiteral("数字输入：IN1 断开  IN2 断开  IN3 闭合  IN4 闭合"),
+                              kWaitMs);
+    view.stop();
+    for (const char *lamp : {"IOIN1", "IOIN2", "IOIN3", "IOIN4"})
+        QVERIFY(!m_window->findChild<QWidget *>(QLatin1String(lamp))->isVisibleTo(m_window.get()));
 }
 
 TQM_WINDOW_TEST_MAIN(TestModuleConfigBatch)
