@@ -377,6 +377,14 @@
         <source>停止发布</source>
         <translation>Stop publishing</translation>
     </message>
+    <message>
+        <source>数字输入：—</source>
+        <translation>Digital inputs: —</translation>
+    </message>
+    <message>
+        <source>数字输入：%1</source>
+        <translation>Digital inputs: %1</translation>
+    </message>
 </context>
 <context>
     <name>ModuleConfig</name>
@@ -3230,10 +3238,6 @@ Exit codes: 0 done, 1 exception reply, several modules answered at once, check f
         <translation>MQTT: queue full or over 7 days; dropped the oldest %1 cycles (%2 in all)</translation>
     </message>
     <message>
-        <source>MQTT: 周期无法写入队列, 已丢失: %1</source>
-        <translation>MQTT: a cycle could not be queued and is lost: %1</translation>
-    </message>
-    <message>
         <source>MQTT: 队列文件末尾不完整 (%1 字节, 上次中断或磁盘已满), 已舍弃</source>
         <translation>MQTT: an incomplete queue file end (%1 bytes, a crash or a full disk) was dropped</translation>
     </message>
@@ -3260,6 +3264,10 @@ Exit codes: 0 done, 1 exception reply, several modules answered at once, check f
     <message>
         <source>队列未打开</source>
         <translation>The queue is not open</translation>
+    </message>
+    <message>
+        <source>MQTT: %1 个周期无法写入队列, 已丢失 (共 %2): %3</source>
+        <translation>MQTT: %1 cycles could not be queued and are lost (%2 in all): %3</translation>
     </message>
 </context>
 <context>

@@ -67,7 +67,10 @@ QString eventWords(const PublishEvent &e)
             .arg(e.count)
             .arg(e.total);
     case PublishEvent::Kind::NotQueued:
-        return QCoreApplication::translate("publish", "MQTT: 周期无法写入队列, 已丢失: %1")
+        return QCoreApplication::translate("publish",
+                                           "MQTT: %1 个周期无法写入队列, 已丢失 (共 %2): %3")
+            .arg(e.count)
+            .arg(e.total)
             .arg(e.detail);
     case PublishEvent::Kind::Damaged:
         return QCoreApplication::translate(
@@ -155,6 +158,7 @@ void Publisher::start()
     }
     m_atStart.clear();
     m_droppedClock.start();
+    m_notQueuedClock.start();
     for (auto &[station, feed] : m_feeds)
         feed->start();
 }
@@ -167,11 +171,9 @@ void Publisher::publish(std::uint8_t station, const live::Cycle &cycle,
         return;
     QString error;
     if (!it->second->add(cycle, moduleTemperature, &error)) {
-        PublishEvent e;
-        e.kind = PublishEvent::Kind::NotQueued;
-        e.detail = error;
-        e.count = 1;
-        emit event(e);
+        ++m_notQueued;
+        m_notQueuedReason = error;
+        tellNotQueued(false);
     } else if (!it->second->isConnected()) {
         m_behind = true;
         ++m_behindCount;
@@ -192,6 +194,23 @@ void Publisher::tellDropped(bool force)
     e.url = m_options.broker.url();
     m_droppedTold = total;
     m_droppedClock.restart();
+    emit event(e);
+}
+
+void Publisher::tellNotQueued(bool force)
+{
+    // A full disk fails every cycle: the first is told at once, the rest once a minute.
+    if (m_notQueued == m_notQueuedTold ||
+        (!force && m_notQueuedTold > 0 && m_notQueuedClock.elapsed() < kDroppedTellMs))
+        return;
+    PublishEvent e;
+    e.kind = PublishEvent::Kind::NotQueued;
+    e.detail = m_notQueuedReason;
+    e.count = m_notQueued - m_notQueuedTold;
+    e.total = m_notQueued;
+    e.url = m_options.broker.url();
+    m_notQueuedTold = m_notQueued;
+    m_notQueuedClock.restart();
     emit event(e);
 }
 
@@ -265,6 +284,7 @@ void Publisher::stop(std::function<void()> done)
         return;
     }
     tellDropped(true);
+    tellNotQueued(true);
     m_stopping = int(m_feeds.size());
     auto finished = std::make_shared<std::function<void()>>(std::move(done));
     for (auto &[station, feed] : m_feeds)

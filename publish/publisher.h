@@ -84,6 +84,7 @@ private:
     void feedDown(LinkProblem problem, const QString &detail, bool wasUp);
     void feedDrained();
     void tellDropped(bool force);
+    void tellNotQueued(bool force);
 
     PublishOptions m_options;
     Clock m_clock;
@@ -95,6 +96,10 @@ private:
     qint64 m_behindCount = 0;
     qint64 m_droppedTold = 0;
     QElapsedTimer m_droppedClock;
+    qint64 m_notQueued = 0; // cycles lost to write errors, and how many of them were told
+    qint64 m_notQueuedTold = 0;
+    QString m_notQueuedReason;
+    QElapsedTimer m_notQueuedClock;
     int m_stopping = 0;
 };
 

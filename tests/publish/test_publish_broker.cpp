@@ -4,6 +4,7 @@
 
 #include "publish/publisher.h"
 #include "tests/publish/brokerfixture.h"
+#include "tests/support/filefixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -76,6 +77,7 @@ private slots:
     void everyCycleArrivesAcrossAnOutage();
     void restartWithCyclesQueued();
     void onlineFlagIsRetained();
+    void boundsAndWriteErrorsAreToldNotPerCycle();
     void credentials_data();
     void credentials();
     void tls();
@@ -253,6 +255,49 @@ void TestPublishBroker::onlineFlagIsRetained()
     QVERIFY2(after.start(&error), qPrintable(error));
     QTRY_COMPARE_WITH_TIMEOUT(testbroker::lastOn(after.messages(), online),
                               std::optional<QByteArray>("false"), kArriveMs);
+}
+
+void TestPublishBroker::boundsAndWriteErrorsAreToldNotPerCycle()
+{
+    // No broker at all: everything queues, against a small bound.
+    const publish::ParsedUrl parsed =
+        publish::parseBrokerUrl(QStringLiteral("mqtt://127.0.0.1:1/p"));
+    QVERIFY(parsed.settings);
+    publish::PublishOptions o;
+    o.broker = *parsed.settings;
+    o.stations = {1};
+    o.queueRoot = m_dir->filePath(QStringLiteral("queue"));
+    o.queueBytes = 64 * 1024;
+    publish::Publisher p(o, [] { return QDateTime::currentDateTime(); });
+    connect(&p, &publish::Publisher::event, this, [this](const PublishEvent &e) { m_events << e; });
+    QString error;
+    QVERIFY2(p.open(&error), qPrintable(error));
+    p.start();
+    publishCycles(p, {1}, 2000);
+    QVERIFY(p.dropped() > 0);
+    QCOMPARE(kinds().count(PublishEvent::Kind::Dropped), 1);
+    {
+        // A full disk: every cycle fails, one line tells it.
+        testfiles::FileSizeLimit full(1);
+        QVERIFY(full.active());
+        publishCycles(p, {1}, 50);
+    }
+    QCOMPARE(kinds().count(PublishEvent::Kind::NotQueued), 1);
+    bool stopped = false;
+    p.stop([&] { stopped = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(stopped, kArriveMs);
+    // At the end, the rest: every cycle lost is counted in the last word of each kind.
+    qint64 dropped = 0;
+    qint64 notQueued = 0;
+    for (const PublishEvent &e : m_events) {
+        if (e.kind == PublishEvent::Kind::Dropped)
+            dropped = e.total;
+        if (e.kind == PublishEvent::Kind::NotQueued)
+            notQueued = e.total;
+    }
+    QCOMPARE(dropped, p.dropped());
+    QCOMPARE(notQueued, 50);
+    QCOMPARE(p.queued() + p.dropped(), 2000);
 }
 
 void TestPublishBroker::credentials_data()
