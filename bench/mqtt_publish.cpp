@@ -89,7 +89,8 @@ qint64 folderBytes(const QString &dir, qint64 *allocated)
     QDirIterator it(dir, {QStringLiteral("*.seg")}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        struct stat st {};
+        struct stat st {
+        };
         if (stat(QFile::encodeName(path).constData(), &st) == 0) {
             bytes += st.st_size;
             *allocated += qint64(st.st_blocks) * 512;
@@ -104,9 +105,9 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    const QCommandLineOption rounds(QStringLiteral("rounds"),
-                                    QStringLiteral("Cycles of the 12 stations timed (default 200)."),
-                                    QStringLiteral("N"), QStringLiteral("200"));
+    const QCommandLineOption rounds(
+        QStringLiteral("rounds"), QStringLiteral("Cycles of the 12 stations timed (default 200)."),
+        QStringLiteral("N"), QStringLiteral("200"));
     parser.addOption(rounds);
     parser.addHelpOption();
     parser.process(app);
@@ -125,7 +126,8 @@ int main(int argc, char *argv[])
     mosquitto *sub = mosquitto_new("bench-subscriber", true, &arrivals);
     mosquitto_message_callback_set(sub, onMessage);
     if (mosquitto_connect(sub, "127.0.0.1", broker.port(), 30) != MOSQ_ERR_SUCCESS ||
-        mosquitto_subscribe(sub, nullptr, (kPrefix + QStringLiteral("/+/state")).toUtf8().constData(),
+        mosquitto_subscribe(sub, nullptr,
+                            (kPrefix + QStringLiteral("/+/state")).toUtf8().constData(),
                             1) != MOSQ_ERR_SUCCESS ||
         mosquitto_loop_start(sub) != MOSQ_ERR_SUCCESS) {
         qCritical("subscriber did not start");
@@ -196,11 +198,12 @@ int main(int argc, char *argv[])
                         .arg(idlePerSecond, 0, 'f', 3),
                     QStringLiteral("<= 1 %"), bench::ratioText(percent / 1.0));
     const double median = bench::percentile(latencies, 50);
-    bench::printRow(QStringLiteral("MQTT: cycle to a subscriber on this machine, median (p95)"),
-                    QStringLiteral("%1 (%2), %3 messages")
-                        .arg(bench::msText(median, 2), bench::msText(bench::percentile(latencies, 95), 2))
-                        .arg(latencies.size()),
-                    QStringLiteral("<= 20 ms"), bench::ratioText(median / 20.0));
+    bench::printRow(
+        QStringLiteral("MQTT: cycle to a subscriber on this machine, median (p95)"),
+        QStringLiteral("%1 (%2), %3 messages")
+            .arg(bench::msText(median, 2), bench::msText(bench::percentile(latencies, 95), 2))
+            .arg(latencies.size()),
+        QStringLiteral("<= 20 ms"), bench::ratioText(median / 20.0));
 
     // What the queue takes: the broker away, 500 cycles of each station queued.
     broker.stop();
@@ -214,10 +217,9 @@ int main(int argc, char *argv[])
     const qint64 bytes = folderBytes(o.queueRoot, &allocated) - before;
     const double perCycle = double(bytes) / (queuedRounds * kStations);
     const double week = perCycle * kStations * 7 * 24 * 3600;
-    bench::printRow(QStringLiteral("MQTT: disk per queued station-cycle"),
-                    QStringLiteral("%1 bytes (%2 allocated for all)")
-                        .arg(perCycle, 0, 'f', 0)
-                        .arg(allocated));
+    bench::printRow(
+        QStringLiteral("MQTT: disk per queued station-cycle"),
+        QStringLiteral("%1 bytes (%2 allocated for all)").arg(perCycle, 0, 'f', 0).arg(allocated));
     bench::printRow(QStringLiteral("MQTT: a week's outage, 12 stations at 1 s"),
                     QStringLiteral("%1 MB queued").arg(week / 1e6, 0, 'f', 0),
                     QStringLiteral("<= 500 MB bound"), bench::ratioText(week / 500e6));

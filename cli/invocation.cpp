@@ -1,7 +1,7 @@
 #include "cli/invocation.h"
 
-#include "line/pipeline.h"
 #include "base/readfile.h"
+#include "line/pipeline.h"
 #include "modbus/numbers.h"
 #include "publish/brokersettings.h"
 #include "serial/global.h"
@@ -95,16 +95,19 @@ struct Options {
                            QStringLiteral("FILE")};
     QCommandLineOption quiet{
         QStringLiteral("quiet"),
-        QCoreApplication::translate("cli", "poll: 不逐次输出, 只报告变化 (站无应答、恢复、MQTT 连接)。")};
+        QCoreApplication::translate("cli",
+                                    "poll: 不逐次输出, 只报告变化 (站无应答、恢复、MQTT 连接)。")};
     QCommandLineOption config{
         QStringLiteral("config"),
-        QCoreApplication::translate("cli", "poll: 从文件读取选项, 每行 \"名称 = 值\" (例如 port = COM1)。"),
+        QCoreApplication::translate(
+            "cli", "poll: 从文件读取选项, 每行 \"名称 = 值\" (例如 port = COM1)。"),
         QStringLiteral("FILE")};
-    QCommandLineOption mqtt{
-        QStringLiteral("mqtt"),
-        QCoreApplication::translate("cli", "poll: 把每次的数值发布到 MQTT 服务器 (mqtt://主机[:端口]/前缀, "
-                                           "mqtts://...)。"),
-        QStringLiteral("URL")};
+    QCommandLineOption mqtt{QStringLiteral("mqtt"),
+                            QCoreApplication::translate(
+                                "cli",
+                                "poll: 把每次的数值发布到 MQTT 服务器 (mqtt://主机[:端口]/前缀, "
+                                "mqtts://...)。"),
+                            QStringLiteral("URL")};
     QCommandLineOption mqttCredentials{
         QStringLiteral("mqtt-credentials"),
         QCoreApplication::translate("cli", "poll --mqtt: 凭据文件, 第一行用户名, 第二行密码。"),
@@ -119,8 +122,9 @@ struct Options {
         QStringLiteral("DIR")};
     QCommandLineOption mqttQueueMb{
         QStringLiteral("mqtt-queue-mb"),
-        QCoreApplication::translate("cli", "poll --mqtt: 队列上限, MB (默认取设置 Mqtt/QueueLimitMB, "
-                                           "否则 500)。"),
+        QCoreApplication::translate("cli",
+                                    "poll --mqtt: 队列上限, MB (默认取设置 Mqtt/QueueLimitMB, "
+                                    "否则 500)。"),
         QStringLiteral("MB")};
     QCommandLineOption from{QStringLiteral("from"),
                             QCoreApplication::translate("cli", "scan: 起始站地址 (默认 1)。"),
@@ -162,9 +166,9 @@ void addOptions(QCommandLineParser &parser, const Options &o)
     parser.setApplicationDescription(
         QCoreApplication::translate("cli", "TQM5516 八通道温度模块的命令行工具。"));
     parser.addOptions({o.port, o.baud, o.parity, o.stop, o.station, o.margin, o.json, o.withLine,
-                       o.stations, o.stopOnError, o.record, o.tags, o.period, o.count, o.csv, o.quiet, o.config, o.mqtt, o.mqttCredentials, o.mqttCa,
-                       o.mqttQueue, o.mqttQueueMb,
-                       o.from, o.to});
+                       o.stations, o.stopOnError, o.record, o.tags, o.period, o.count, o.csv,
+                       o.quiet, o.config, o.mqtt, o.mqttCredentials, o.mqttCa, o.mqttQueue,
+                       o.mqttQueueMb, o.from, o.to});
     parser.addPositionalArgument(QStringLiteral("COMMAND"),
                                  QCoreApplication::translate("cli", "见下面的命令。"),
                                  QStringLiteral("COMMAND ..."));
@@ -257,15 +261,15 @@ void parsePollStations(const QCommandLineParser &parser, const Options &o, Invoc
         check.fail(QCoreApplication::translate("cli", "--station 与 --stations 不能同时使用"));
     // The log's rows have no station column.
     if (parser.isSet(o.csv))
-        check.fail(QCoreApplication::translate("cli", "--csv 只用于一个站, 不能与 --stations 同用"));
+        check.fail(
+            QCoreApplication::translate("cli", "--csv 只用于一个站, 不能与 --stations 同用"));
     const device::StationListParse list = device::parseStationList(parser.value(o.stations));
     if (!list.error.isEmpty())
         check.fail(QStringLiteral("--stations: ") + list.error);
     inv.stations = list.stations;
 }
 
-void parseMqtt(const QCommandLineParser &parser, const Options &o, Invocation &inv,
-               Checker &check)
+void parseMqtt(const QCommandLineParser &parser, const Options &o, Invocation &inv, Checker &check)
 {
     if (!parser.isSet(o.mqtt)) {
         for (const QCommandLineOption *option :
@@ -284,13 +288,13 @@ void parseMqtt(const QCommandLineParser &parser, const Options &o, Invocation &i
     inv.mqttQueue = parser.value(o.mqttQueue);
     for (const QCommandLineOption *option : {&o.mqttCredentials, &o.mqttCa, &o.mqttQueue})
         if (parser.isSet(*option) && parser.value(*option).isEmpty())
-            check.fail(QCoreApplication::translate("cli", "--%1 需要文件名")
-                           .arg(option->names().first()));
+            check.fail(
+                QCoreApplication::translate("cli", "--%1 需要文件名").arg(option->names().first()));
     if (parser.isSet(o.mqttCa) && url.settings && !url.settings->tls)
         check.fail(QCoreApplication::translate("cli", "--mqtt-ca 只用于 mqtts:// 地址"));
     if (parser.isSet(o.mqttQueueMb))
-        if (const auto mb = check.whole(QStringLiteral("mqtt-queue-mb"), parser.value(o.mqttQueueMb),
-                                        1, 1024 * 1024))
+        if (const auto mb = check.whole(QStringLiteral("mqtt-queue-mb"),
+                                        parser.value(o.mqttQueueMb), 1, 1024 * 1024))
             inv.mqttQueueBytes = *mb * 1024 * 1024;
 }
 
@@ -319,15 +323,19 @@ std::optional<QStringList> expandConfig(const QStringList &arguments, QString *e
     constexpr qint64 kConfigLimit = 64 * 1024;
     const base::ReadResult read = base::readSmallFile(path, kConfigLimit);
     if (!read.contents) {
-        *error = QCoreApplication::translate("cli", "无法读取配置文件 %1: %2").arg(path, read.reason);
+        *error =
+            QCoreApplication::translate("cli", "无法读取配置文件 %1: %2").arg(path, read.reason);
         return std::nullopt;
     }
     static const QStringList kValued{
-        QStringLiteral("port"),        QStringLiteral("baud"),        QStringLiteral("parity"),
-        QStringLiteral("stop"),        QStringLiteral("station"),     QStringLiteral("stations"),
-        QStringLiteral("period"),      QStringLiteral("count"),       QStringLiteral("csv"),
-        QStringLiteral("timeout-margin"), QStringLiteral("mqtt"),     QStringLiteral("mqtt-credentials"),
-        QStringLiteral("mqtt-ca"),     QStringLiteral("mqtt-queue"),  QStringLiteral("mqtt-queue-mb")};
+        QStringLiteral("port"),         QStringLiteral("baud"),
+        QStringLiteral("parity"),       QStringLiteral("stop"),
+        QStringLiteral("station"),      QStringLiteral("stations"),
+        QStringLiteral("period"),       QStringLiteral("count"),
+        QStringLiteral("csv"),          QStringLiteral("timeout-margin"),
+        QStringLiteral("mqtt"),         QStringLiteral("mqtt-credentials"),
+        QStringLiteral("mqtt-ca"),      QStringLiteral("mqtt-queue"),
+        QStringLiteral("mqtt-queue-mb")};
     static const QStringList kSwitches{QStringLiteral("quiet"), QStringLiteral("json")};
     QStringList options;
     const QStringList lines = QString::fromUtf8(*read.contents).split(u'\n');

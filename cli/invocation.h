@@ -59,8 +59,8 @@ struct Invocation {
     QString mqttUrl;
     QString mqttCredentials; // the file's path
     QString mqttCa;
-    QString mqttQueue;                     // empty: below the user's data folder
-    std::optional<qint64> mqttQueueBytes;  // none: the setting Mqtt/QueueLimitMB, else 500 MB
+    QString mqttQueue;                    // empty: below the user's data folder
+    std::optional<qint64> mqttQueueBytes; // none: the setting Mqtt/QueueLimitMB, else 500 MB
     // scan
     int fromStation = 1;
     int toStation = 247;
