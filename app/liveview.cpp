@@ -1,6 +1,7 @@
 #include "app/liveview.h"
 
 #include "app/messagebox.h"
+#include "app/mqttdialog.h"
 #include "app/trendplot.h"
 #include "app/winplace.h"
 #include "device/channelconfig.h"
@@ -57,7 +58,7 @@ LiveView::LiveView(modbus::LineScheduler *scheduler, std::function<bool()> portO
     : QWidget(parent, Qt::Window), m_ui(std::make_unique<Ui::LiveView>()), m_scheduler(scheduler),
       m_portOpen(std::move(portOpen)),
       m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); })),
-      m_poller(scheduler, m_clock)
+      m_poller(scheduler, m_clock), m_mqtt(m_clock)
 {
     m_ui->setupUi(this);
     for (int ms : kPeriodsMs)
@@ -140,6 +141,13 @@ void LiveView::connectControls()
     connect(m_ui->startButton, &QPushButton::clicked, this, &LiveView::start);
     connect(m_ui->stopButton, &QPushButton::clicked, this, &LiveView::stop);
     connect(m_ui->logButton, &QPushButton::clicked, this, &LiveView::logClicked);
+    connect(m_ui->publishButton, &QPushButton::clicked, this, &LiveView::publishClicked);
+    connect(&m_poller, &live::LivePoller::cycleDone, this,
+            [this](const live::Cycle &cycle) { m_mqtt.publish(m_poller.station(), cycle); });
+    connect(&m_mqtt, &MqttPublishing::statusChanged, this, [this] {
+        updateControls();
+        updateStatus();
+    });
     connect(m_ui->periodList, &QComboBox::currentIndexChanged, this, [this] {
         m_poller.setPeriod(period());
         m_fittingCycles = 0;
@@ -394,6 +402,9 @@ void LiveView::updateControls()
     m_ui->logButton->setText(m_log.isOpen()
                                  ? QCoreApplication::translate("LiveView", "停止记录")
                                  : QCoreApplication::translate("LiveView", "记录到文件…"));
+    m_ui->publishButton->setText(m_mqtt.active()
+                                     ? QCoreApplication::translate("LiveView", "停止发布")
+                                     : QCoreApplication::translate("LiveView", "发布到 MQTT…"));
 }
 
 void LiveView::updateStatus()
@@ -418,6 +429,8 @@ void LiveView::updateStatus()
         parts << QCoreApplication::translate("LiveView", "记录到 %1（%n 行）", nullptr,
                                              int(m_log.rows()))
                      .arg(m_log.path());
+    if (!m_mqtt.statusText().isEmpty())
+        parts << m_mqtt.statusText();
     const QString text = parts.join(QCoreApplication::translate("LiveView", "；"));
     if (m_ui->statusLine->text() != text)
         m_ui->statusLine->setText(text);
@@ -430,10 +443,25 @@ void LiveView::changeEvent(QEvent *event)
         m_plot->refresh();
 }
 
+void LiveView::publishClicked()
+{
+    if (m_mqtt.active()) {
+        m_mqtt.stop();
+        return;
+    }
+    MqttDialog dialog(this);
+    if (dialog.exec() != QDialog::Accepted || !dialog.broker())
+        return;
+    QString error;
+    if (!m_mqtt.start(*dialog.broker(), &error))
+        showMessage(this, error, QMessageBox::Warning);
+}
+
 void LiveView::closeEvent(QCloseEvent *event)
 {
     stop();
     stopLog();
+    m_mqtt.stop();
     QWidget::closeEvent(event);
 }
 

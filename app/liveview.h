@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/mqttpublishing.h"
 #include "live/csvlog.h"
 #include "live/livecycle.h"
 #include "live/livepoller.h"
@@ -79,6 +80,7 @@ private:
     void showNoReply(std::uint8_t station);
     void lineLost();
     void logClicked();
+    void publishClicked();
     void updateControls();
     void updateStatus();
     std::chrono::milliseconds period() const;
@@ -92,6 +94,7 @@ private:
     Clock m_clock;
     live::LivePoller m_poller;
     live::CsvLog m_log;
+    MqttPublishing m_mqtt;
     live::TrendStore m_store;
     live::TrendPlot *m_plot = nullptr;
     QTimer m_plotRefresh;

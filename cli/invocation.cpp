@@ -1,8 +1,10 @@
 #include "cli/invocation.h"
 
+#include "base/readfile.h"
 #include "device/registers.h"
 #include "line/pipeline.h"
 #include "modbus/numbers.h"
+#include "publish/brokersettings.h"
 #include "serial/global.h"
 #include "session/assign.h"
 #include "session/batch.h"
@@ -71,7 +73,8 @@ struct Options {
         QCoreApplication::translate("cli", "apply: 也写入站地址、波特率、校验和停止位。")};
     QCommandLineOption stations{
         QStringLiteral("stations"),
-        QCoreApplication::translate("cli", "apply: 依次写入这些站 (例如 1-10,12), 不写通信参数。"),
+        QCoreApplication::translate(
+            "cli", "apply: 依次写入这些站 (例如 1-10,12), 不写通信参数; poll: 轮流读取这些站。"),
         QStringLiteral("LIST")};
     QCommandLineOption stopOnError{
         QStringLiteral("stop-on-error"),
@@ -94,6 +97,39 @@ struct Options {
     QCommandLineOption csv{QStringLiteral("csv"),
                            QCoreApplication::translate("cli", "poll: 同时写入 CSV 文件。"),
                            QStringLiteral("FILE")};
+    QCommandLineOption quiet{
+        QStringLiteral("quiet"),
+        QCoreApplication::translate("cli",
+                                    "poll: 不逐次输出, 只报告变化 (站无应答、恢复、MQTT 连接)。")};
+    QCommandLineOption config{
+        QStringLiteral("config"),
+        QCoreApplication::translate(
+            "cli", "poll: 从文件读取选项, 每行 \"名称 = 值\" (例如 port = COM1)。"),
+        QStringLiteral("FILE")};
+    QCommandLineOption mqtt{QStringLiteral("mqtt"),
+                            QCoreApplication::translate(
+                                "cli",
+                                "poll: 把每次的数值发布到 MQTT 服务器 (mqtt://主机[:端口]/前缀, "
+                                "mqtts://...)。"),
+                            QStringLiteral("URL")};
+    QCommandLineOption mqttCredentials{
+        QStringLiteral("mqtt-credentials"),
+        QCoreApplication::translate("cli", "poll --mqtt: 凭据文件, 第一行用户名, 第二行密码。"),
+        QStringLiteral("FILE")};
+    QCommandLineOption mqttCa{
+        QStringLiteral("mqtt-ca"),
+        QCoreApplication::translate("cli", "poll --mqtt: mqtts 信任的证书颁发机构 (PEM 文件)。"),
+        QStringLiteral("FILE")};
+    QCommandLineOption mqttQueue{
+        QStringLiteral("mqtt-queue"),
+        QCoreApplication::translate("cli", "poll --mqtt: 服务器不可用时的队列文件夹。"),
+        QStringLiteral("DIR")};
+    QCommandLineOption mqttQueueMb{
+        QStringLiteral("mqtt-queue-mb"),
+        QCoreApplication::translate("cli",
+                                    "poll --mqtt: 队列上限, MB (默认取设置 Mqtt/QueueLimitMB, "
+                                    "否则 500)。"),
+        QStringLiteral("MB")};
     QCommandLineOption from{QStringLiteral("from"),
                             QCoreApplication::translate("cli", "scan: 起始站地址 (默认 1)。"),
                             QStringLiteral("N")};
@@ -122,6 +158,7 @@ const char kCommandsHelp[] = QT_TRANSLATE_NOOP(
     "  apply FILE --stations LIST  把通道参数依次写入多个站, 逐站回读核对和回路检查\n"
     "  compare FILE                比较模块配置和 JSON 文件\n"
     "  poll                        周期读取八个通道的温度\n"
+    "  poll --stations LIST --mqtt URL  轮流读取多个站, 发布到 MQTT 服务器\n"
     "  scan                        查找线上的站地址\n"
     "  detect                      查找模块所在的串口和波特率\n"
     "  ports                       列出 COM 号、设备以及能否打开\n"
@@ -148,7 +185,8 @@ void addOptions(QCommandLineParser &parser, const Options &o)
         QCoreApplication::translate("cli", "TQM5516 八通道温度模块的命令行工具。"));
     parser.addOptions({o.port, o.baud, o.parity, o.stop, o.station, o.margin, o.json, o.withLine,
                        o.stations, o.stopOnError, o.record, o.tags, o.period, o.count, o.csv,
-                       o.from, o.to, o.reference, o.reads});
+                       o.quiet, o.config, o.mqtt, o.mqttCredentials, o.mqttCa, o.mqttQueue,
+                       o.mqttQueueMb, o.from, o.to, o.reference, o.reads});
     parser.addPositionalArgument(QStringLiteral("COMMAND"),
                                  QCoreApplication::translate("cli", "见下面的命令。"),
                                  QStringLiteral("COMMAND ..."));
@@ -231,6 +269,131 @@ bool parseParam(const QString &name, Invocation &inv, Checker &check)
     return true;
 }
 
+void parsePollStations(const QCommandLineParser &parser, const Options &o, Invocation &inv,
+                       Checker &check)
+{
+    inv.quiet = parser.isSet(o.quiet);
+    if (!parser.isSet(o.stations))
+        return;
+    if (parser.isSet(o.station))
+        check.fail(QCoreApplication::translate("cli", "--station 与 --stations 不能同时使用"));
+    // The log's rows have no station column.
+    if (parser.isSet(o.csv))
+        check.fail(
+            QCoreApplication::translate("cli", "--csv 只用于一个站, 不能与 --stations 同用"));
+    const device::StationListParse list = device::parseStationList(parser.value(o.stations));
+    if (!list.error.isEmpty())
+        check.fail(QStringLiteral("--stations: ") + list.error);
+    inv.stations = list.stations;
+}
+
+void parseMqtt(const QCommandLineParser &parser, const Options &o, Invocation &inv, Checker &check)
+{
+    if (!parser.isSet(o.mqtt)) {
+        for (const QCommandLineOption *option :
+             {&o.mqttCredentials, &o.mqttCa, &o.mqttQueue, &o.mqttQueueMb})
+            if (parser.isSet(*option))
+                check.fail(QCoreApplication::translate("cli", "--%1 只用于 poll --mqtt")
+                               .arg(option->names().first()));
+        return;
+    }
+    inv.mqttUrl = parser.value(o.mqtt);
+    const publish::ParsedUrl url = publish::parseBrokerUrl(inv.mqttUrl);
+    if (!url.settings)
+        check.fail(QStringLiteral("--mqtt: ") + url.error);
+    inv.mqttCredentials = parser.value(o.mqttCredentials);
+    inv.mqttCa = parser.value(o.mqttCa);
+    inv.mqttQueue = parser.value(o.mqttQueue);
+    for (const QCommandLineOption *option : {&o.mqttCredentials, &o.mqttCa, &o.mqttQueue})
+        if (parser.isSet(*option) && parser.value(*option).isEmpty())
+            check.fail(
+                QCoreApplication::translate("cli", "--%1 需要文件名").arg(option->names().first()));
+    if (parser.isSet(o.mqttCa) && url.settings && !url.settings->tls)
+        check.fail(QCoreApplication::translate("cli", "--mqtt-ca 只用于 mqtts:// 地址"));
+    if (parser.isSet(o.mqttQueueMb))
+        if (const auto mb = check.whole(QStringLiteral("mqtt-queue-mb"),
+                                        parser.value(o.mqttQueueMb), 1, 1024 * 1024))
+            inv.mqttQueueBytes = *mb * 1024 * 1024;
+}
+
+// `--config FILE`: the file's "name = value" lines become options in front of the command
+// line's, so that an option given there too wins (the last value counts). A blank line and a
+// line starting with # are skipped; a switch (quiet, json) takes true or false.
+std::optional<QStringList> expandConfig(const QStringList &arguments, QString *error)
+{
+    qsizetype at = -1;
+    QString path;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == u"--config" && i + 1 < arguments.size()) {
+            at = i;
+            path = arguments[i + 1];
+            break;
+        }
+        if (arguments[i].startsWith(u"--config=")) {
+            at = i;
+            path = arguments[i].mid(9);
+            break;
+        }
+    }
+    if (at < 0)
+        return arguments;
+    // A configuration is a few lines; anything bigger is not one.
+    constexpr qint64 kConfigLimit = 64 * 1024;
+    const base::ReadResult read = base::readSmallFile(path, kConfigLimit);
+    if (!read.contents) {
+        *error =
+            QCoreApplication::translate("cli", "无法读取配置文件 %1: %2").arg(path, read.reason);
+        return std::nullopt;
+    }
+    static const QStringList kValued{
+        QStringLiteral("port"),         QStringLiteral("baud"),
+        QStringLiteral("parity"),       QStringLiteral("stop"),
+        QStringLiteral("station"),      QStringLiteral("stations"),
+        QStringLiteral("period"),       QStringLiteral("count"),
+        QStringLiteral("csv"),          QStringLiteral("timeout-margin"),
+        QStringLiteral("mqtt"),         QStringLiteral("mqtt-credentials"),
+        QStringLiteral("mqtt-ca"),      QStringLiteral("mqtt-queue"),
+        QStringLiteral("mqtt-queue-mb")};
+    static const QStringList kSwitches{QStringLiteral("quiet"), QStringLiteral("json")};
+    QStringList options;
+    const QStringList lines = QString::fromUtf8(*read.contents).split(u'\n');
+    for (qsizetype n = 0; n < lines.size(); ++n) {
+        const QString line = lines[n].trimmed();
+        if (line.isEmpty() || line.startsWith(u'#'))
+            continue;
+        const qsizetype eq = line.indexOf(u'=');
+        const QString name = line.left(eq).trimmed();
+        const QString value = eq < 0 ? QString() : line.mid(eq + 1).trimmed();
+        const auto bad = [&](const QString &why) {
+            *error = QStringLiteral("%1:%2: %3").arg(path).arg(n + 1).arg(why);
+        };
+        if (eq < 0) {
+            bad(QCoreApplication::translate("cli", "应为 \"名称 = 值\", 不是 '%1'").arg(line));
+            return std::nullopt;
+        }
+        if (kValued.contains(name)) {
+            options << QStringLiteral("--") + name << value;
+        } else if (kSwitches.contains(name)) {
+            if (value == u"true")
+                options << QStringLiteral("--") + name;
+            else if (value != u"false") {
+                bad(QCoreApplication::translate("cli", "%1 的值应为 true 或 false, 不是 '%2'")
+                        .arg(name, value));
+                return std::nullopt;
+            }
+        } else {
+            bad(QCoreApplication::translate("cli", "未知名称 '%1', 可用: %2")
+                    .arg(name, (kValued + kSwitches).join(u' ')));
+            return std::nullopt;
+        }
+    }
+    QStringList expanded = arguments;
+    // The configuration's path stays, so that --config still marks the command as a poll's.
+    for (qsizetype i = options.size() - 1; i >= 0; --i)
+        expanded.insert(1, options[i]);
+    return expanded;
+}
+
 } // namespace
 
 QString helpText()
@@ -243,9 +406,13 @@ QString helpText()
     return helpOf(parser);
 }
 
-ParseResult parseArguments(const QStringList &arguments)
+ParseResult parseArguments(const QStringList &given)
 {
-    QStringList marked = arguments;
+    ParseResult result;
+    const std::optional<QStringList> arguments = expandConfig(given, &result.error);
+    if (!arguments)
+        return result;
+    QStringList marked = *arguments;
     for (qsizetype i = 1; i < marked.size(); ++i)
         if (negativeNumber().match(marked[i]).hasMatch())
             marked[i] = kNegativeMark + marked[i];
@@ -255,7 +422,6 @@ ParseResult parseArguments(const QStringList &arguments)
     addOptions(parser, o);
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
-    ParseResult result;
     if (!parser.parse(marked)) {
         result.error = parser.errorText();
         return result;
@@ -356,7 +522,12 @@ ParseResult parseArguments(const QStringList &arguments)
                            .arg(option.names().first(), QLatin1String(commandName)));
     };
     onlyFor(o.withLine, Command::Apply, "apply");
-    onlyFor(o.stations, Command::Apply, "apply");
+    if (parser.isSet(o.stations) && inv.command != Command::Apply && inv.command != Command::Poll)
+        check.fail(QCoreApplication::translate("cli", "--%1 只用于 %2 命令")
+                       .arg(QStringLiteral("stations"), QStringLiteral("apply, poll")));
+    for (const QCommandLineOption *option : {&o.quiet, &o.config, &o.mqtt, &o.mqttCredentials,
+                                             &o.mqttCa, &o.mqttQueue, &o.mqttQueueMb})
+        onlyFor(*option, Command::Poll, "poll");
     onlyFor(o.stopOnError, Command::Apply, "apply");
     onlyFor(o.record, Command::Apply, "apply");
     onlyFor(o.tags, Command::Apply, "apply");
@@ -444,7 +615,7 @@ ParseResult parseArguments(const QStringList &arguments)
             inv.file = args.first();
         break;
     case Command::Poll:
-        arity(0, 0, "poll [--period S] [--count N] [--csv FILE]");
+        arity(0, 0, "poll [--period S] [--count N] [--csv FILE | --stations LIST] [--mqtt URL]");
         if (parser.isSet(o.period)) {
             bool ok = false;
             const double seconds = value(o.period).toDouble(&ok);
@@ -461,6 +632,8 @@ ParseResult parseArguments(const QStringList &arguments)
         inv.csvPath = value(o.csv);
         if (parser.isSet(o.csv) && inv.csvPath.isEmpty())
             check.fail(QCoreApplication::translate("cli", "--csv 需要文件名"));
+        parsePollStations(parser, o, inv, check);
+        parseMqtt(parser, o, inv, check);
         break;
     case Command::Scan:
         arity(0, 0, "scan [--from N --to M]");

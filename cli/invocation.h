@@ -64,10 +64,17 @@ struct Invocation {
     bool stopOnError = false;
     QString recordPath; // --record: the batch's record, PDF or CSV
     QString tagsPath;   // --tags: station,channel,tag
-    // poll
+    // poll (several stations with --stations)
     std::chrono::milliseconds period{1000};
     std::optional<int> count;
     QString csvPath;
+    bool quiet = false; // no row per cycle; a station's silence told when it starts and ends
+    // poll --mqtt
+    QString mqttUrl;
+    QString mqttCredentials; // the file's path
+    QString mqttCa;
+    QString mqttQueue;                    // empty: below the user's data folder
+    std::optional<qint64> mqttQueueBytes; // none: the setting Mqtt/QueueLimitMB, else 500 MB
     // scan
     int fromStation = 1;
     int toStation = 247;

@@ -5,10 +5,12 @@
 #include "device/parameters.h"
 #include "line/linescheduler.h"
 #include "live/livecycle.h"
+#include "session/batch.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QJsonArray>
+#include <algorithm>
 
 namespace cli
 {
@@ -26,17 +28,31 @@ std::optional<std::uint16_t> rawOf(const live::ChannelReading &r)
     return std::nullopt;
 }
 
+QString stationsText(const std::vector<std::uint8_t> &stations)
+{
+    std::vector<int> list(stations.begin(), stations.end());
+    return device::stationListText(list);
+}
+
 } // namespace
 
 PollCommand::PollCommand(modbus::LineScheduler *scheduler, Settings settings, Ending ending,
                          QObject *parent)
     : Unit(parent), m_settings(std::move(settings)), m_ending(std::move(ending)),
-      // The live view's poller: the same cycles, stamped when their reply came.
-      m_poller(scheduler, [] { return QDateTime::currentDateTime(); })
+      m_scheduler(scheduler)
 {
-    m_poller.setReadsSetup(false);
-    m_poller.setPeriod(m_settings.period);
-    connect(&m_poller, &live::LivePoller::cycleDone, this, &PollCommand::cycleDone);
+    for (const std::uint8_t station : m_settings.stations) {
+        Station &s = m_stations[station];
+        // The live view's poller: the same cycles, stamped when their reply came.
+        s.poller = std::make_unique<live::LivePoller>(scheduler,
+                                                      [] { return QDateTime::currentDateTime(); });
+        s.poller->setReadsSetup(false);
+        s.poller->setPeriod(m_settings.period);
+        connect(s.poller.get(), &live::LivePoller::cycleDone, this,
+                [this, station](const live::Cycle &cycle, const modbus::Result &read) {
+                    cycleDone(station, cycle, read);
+                });
+    }
     // The line's drop and its return are told once each; the cycles between are rows.
     connect(scheduler, &modbus::LineScheduler::reconnecting, this, [this] {
         m_ending.out().warning(QCoreApplication::translate("cli", "网络线路已断开, 正在重新连接"));
@@ -48,7 +64,8 @@ PollCommand::PollCommand(modbus::LineScheduler *scheduler, Settings settings, En
 
 PollCommand::~PollCommand()
 {
-    m_poller.stop();
+    for (auto &[station, s] : m_stations)
+        s.poller->stop();
 }
 
 void PollCommand::start()
@@ -58,7 +75,22 @@ void PollCommand::start()
         m_ending.fail(kBadUsage, error);
         return;
     }
-    m_poller.start(m_settings.station);
+    if (m_settings.mqtt) {
+        m_publisher = std::make_unique<publish::Publisher>(
+            *m_settings.mqtt, [] { return QDateTime::currentDateTime(); });
+        if (!m_publisher->open(&error)) {
+            m_ending.fail(kBadUsage, error);
+            return;
+        }
+        // Events, not cycles: the journal of a service gets one line each.
+        connect(m_publisher.get(), &publish::Publisher::event, this,
+                [this](const publish::PublishEvent &e) {
+                    m_ending.out().error(publish::eventWords(e));
+                });
+        m_publisher->start();
+    }
+    for (auto &[station, s] : m_stations)
+        s.poller->start(station);
 }
 
 bool PollCommand::stopAfterRunning()
@@ -66,19 +98,32 @@ bool PollCommand::stopAfterRunning()
     if (m_ending.ended())
         return true;
     m_stopping = true;
-    if (!m_poller.cycleRunning())
+    for (auto &[station, s] : m_stations)
+        if (!s.poller->cycleRunning())
+            s.poller->stop();
+    if (!anyCycleRunning())
         end();
     return true;
 }
 
-void PollCommand::cycleDone(const live::Cycle &done, const modbus::Result &read)
+bool PollCommand::anyCycleRunning() const
 {
-    if (m_ending.ended())
+    return std::any_of(m_stations.begin(), m_stations.end(),
+                       [](const auto &s) { return s.second.poller->cycleRunning(); });
+}
+
+void PollCommand::cycleDone(std::uint8_t station, const live::Cycle &done,
+                            const modbus::Result &read)
+{
+    if (m_ending.ended() || m_finishing)
         return;
-    const int cycle = ++m_cycles;
-    const bool last = m_stopping || (m_settings.count && m_cycles >= *m_settings.count);
-    if (last)
-        m_poller.stop();
+    Station &s = m_stations[station];
+    const int cycle = ++s.cycles;
+    const bool last = m_stopping || (m_settings.count && s.cycles >= *m_settings.count);
+    if (last) {
+        s.poller->stop();
+        s.done = true;
+    }
     if (m_csv.isOpen()) {
         QString error;
         if (!m_csv.append(done, &error)) {
@@ -86,53 +131,108 @@ void PollCommand::cycleDone(const live::Cycle &done, const modbus::Result &read)
             return;
         }
     }
+    if (m_publisher)
+        m_publisher->publish(station, done);
+    if (!read.ok())
+        ++s.unanswered;
+    tellCycle(station, cycle, done, read);
+    if (!last)
+        return;
+    const bool allDone = std::all_of(m_stations.begin(), m_stations.end(),
+                                     [](const auto &st) { return st.second.done; });
+    if (allDone || (m_stopping && !anyCycleRunning()))
+        end();
+}
+
+void PollCommand::tellCycle(std::uint8_t station, int cycle, const live::Cycle &done,
+                            const modbus::Result &read)
+{
+    Station &s = m_stations[station];
+    if (m_settings.quiet) {
+        // A change, not a cycle: a station that stays silent for a night is one line.
+        if (!read.ok() && !s.silent)
+            m_ending.out().error(QCoreApplication::translate("cli", "站 %1: %2 (第 %3 次起)")
+                                     .arg(station)
+                                     .arg(device::outcomeWords(read))
+                                     .arg(cycle));
+        else if (read.ok() && s.silent)
+            m_ending.out().error(QCoreApplication::translate("cli", "站 %1: 又有应答 (第 %2 次)")
+                                     .arg(station)
+                                     .arg(cycle));
+        s.silent = !read.ok();
+        return;
+    }
     if (!read.ok()) {
-        ++m_unanswered;
         m_ending.out().error(QCoreApplication::translate("cli", "第 %1 次: %2 (站 %3)")
                                  .arg(cycle)
                                  .arg(device::outcomeWords(read))
-                                 .arg(m_settings.station));
-    } else {
-        QStringList texts;
-        QJsonArray temps;
-        QJsonArray raws;
-        for (const live::ChannelReading &reading : done.channels) {
-            const std::optional<std::uint16_t> raw = rawOf(reading);
-            texts << (raw ? device::paramText(device::Param::Temperature, *raw)
-                          : QStringLiteral("-"));
-            temps.append(raw ? device::paramJson(device::Param::Temperature, *raw)
-                             : QJsonValue(QJsonValue::Null));
-            raws.append(raw ? QJsonValue(static_cast<std::int16_t>(*raw))
-                            : QJsonValue(QJsonValue::Null));
-        }
-        // As in the live view's CSV log: the time with its UTC offset, which still says when
-        // after a change to summer time or on another machine. People read a space for the T.
-        const QString time = live::isoTimeWithOffset(done.when);
-        QString shown = time;
-        shown[10] = u' ';
-        m_ending.out().result(shown + u' ' + texts.join(u' '),
-                              {{QStringLiteral("time"), time},
-                               {QStringLiteral("cycle"), cycle},
-                               {QStringLiteral("temperatures"), temps},
-                               {QStringLiteral("raw"), raws}});
+                                 .arg(station));
+        return;
     }
-    if (last)
-        end();
+    QStringList texts;
+    QJsonArray temps;
+    QJsonArray raws;
+    for (const live::ChannelReading &reading : done.channels) {
+        const std::optional<std::uint16_t> raw = rawOf(reading);
+        texts << (raw ? device::paramText(device::Param::Temperature, *raw) : QStringLiteral("-"));
+        temps.append(raw ? device::paramJson(device::Param::Temperature, *raw)
+                         : QJsonValue(QJsonValue::Null));
+        raws.append(raw ? QJsonValue(static_cast<std::int16_t>(*raw))
+                        : QJsonValue(QJsonValue::Null));
+    }
+    // As in the live view's CSV log: the time with its UTC offset, which still says when
+    // after a change to summer time or on another machine. People read a space for the T.
+    const QString time = live::isoTimeWithOffset(done.when);
+    QString shown = time;
+    shown[10] = u' ';
+    if (m_settings.severalStations)
+        shown += QCoreApplication::translate("cli", " 站 %1").arg(station);
+    QJsonObject object{{QStringLiteral("time"), time},
+                       {QStringLiteral("cycle"), cycle},
+                       {QStringLiteral("temperatures"), temps},
+                       {QStringLiteral("raw"), raws}};
+    if (m_settings.severalStations)
+        object.insert(QStringLiteral("station"), int(station));
+    m_ending.out().result(shown + u' ' + texts.join(u' '), object);
 }
 
 void PollCommand::end()
 {
-    m_poller.stop();
+    if (m_finishing || m_ending.ended())
+        return;
+    for (auto &[station, s] : m_stations)
+        s.poller->stop();
     m_csv.close();
-    const int answered = m_cycles - m_unanswered;
-    if (m_unanswered > 0 && answered > 0)
-        m_ending.out().error(QCoreApplication::translate("cli", "%1 次中 %2 次无应答")
-                                 .arg(m_cycles)
-                                 .arg(m_unanswered));
-    if (m_cycles > 0 && answered == 0) {
+    if (!m_publisher) {
+        finish();
+        return;
+    }
+    // The stations go offline on the broker, and the queue's state is written, before the
+    // exit; a broker that is away is not waited for.
+    m_finishing = true;
+    m_publisher->stop([this] { finish(); });
+}
+
+void PollCommand::finish()
+{
+    int cycles = 0;
+    int unanswered = 0;
+    for (const auto &[station, s] : m_stations) {
+        cycles += s.cycles;
+        unanswered += s.unanswered;
+    }
+    if (m_publisher && m_publisher->queued() > 0)
+        m_ending.out().error(
+            QCoreApplication::translate("cli", "MQTT: %1 个周期留在队列中, 下次运行时发送")
+                .arg(m_publisher->queued()));
+    const int answered = cycles - unanswered;
+    if (unanswered > 0 && answered > 0)
+        m_ending.out().error(
+            QCoreApplication::translate("cli", "%1 次中 %2 次无应答").arg(cycles).arg(unanswered));
+    if (cycles > 0 && answered == 0) {
         m_ending.fail(kNoReply, QCoreApplication::translate("cli", "%1 次都无应答 (站 %2, %3)")
-                                    .arg(m_cycles)
-                                    .arg(m_settings.station)
+                                    .arg(cycles)
+                                    .arg(stationsText(m_settings.stations))
                                     .arg(m_settings.portName));
         return;
     }

@@ -131,6 +131,15 @@ std::unique_ptr<Unit> Runner::makeUnit()
             return nullptr;
     }
     m_tags = tags.value_or(device::TagTable{});
+    std::optional<publish::PublishOptions> mqtt;
+    if (m_inv.command == Command::Poll && !m_inv.mqttUrl.isEmpty()) {
+        QString error;
+        mqtt = publishOptions(&error);
+        if (!mqtt) {
+            fail(kBadUsage, error);
+            return nullptr;
+        }
+    }
     if (!openLine())
         return nullptr;
     const Target target{m_scheduler.get(), m_inv.line.station, m_port.name};
@@ -158,7 +167,14 @@ std::unique_ptr<Unit> Runner::makeUnit()
         return std::make_unique<ApplyCommand>(target, *profile, m_inv.withLineSettings, ending());
     case Command::Poll: {
         PollCommand::Settings settings;
-        settings.station = m_inv.line.station;
+        settings.severalStations = !m_inv.stations.empty();
+        if (settings.severalStations)
+            for (const int station : m_inv.stations)
+                settings.stations.push_back(static_cast<std::uint8_t>(station));
+        else
+            settings.stations = {m_inv.line.station};
+        settings.quiet = m_inv.quiet;
+        settings.mqtt = mqtt;
         settings.portName = m_port.name;
         settings.period = m_inv.period;
         settings.count = m_inv.count;
@@ -224,6 +240,37 @@ std::unique_ptr<Unit> Runner::makeBatch(const Target &target, const device::Prof
                             .arg(QLatin1Char(kParity[std::clamp(m_inv.line.parity, 0, 2)]))
                             .arg(m_inv.line.stopBits);
     return std::make_unique<BatchApplyCommand>(target, profile, std::move(settings), ending());
+}
+
+std::optional<publish::PublishOptions> Runner::publishOptions(QString *error) const
+{
+    const publish::ParsedUrl url = publish::parseBrokerUrl(m_inv.mqttUrl);
+    if (!url.settings) {
+        *error = url.error;
+        return std::nullopt;
+    }
+    publish::PublishOptions o;
+    o.broker = *url.settings;
+    o.broker.caFile = m_inv.mqttCa;
+    if (!m_inv.mqttCredentials.isEmpty()) {
+        // Never on the command line, where every user of the machine can read it.
+        const publish::ReadCredentials read = publish::readCredentialsFile(m_inv.mqttCredentials);
+        if (!read.credentials) {
+            *error = read.error;
+            return std::nullopt;
+        }
+        o.broker.user = read.credentials->user;
+        o.broker.password = read.credentials->password;
+    }
+    if (!m_inv.stations.empty())
+        for (const int station : m_inv.stations)
+            o.stations.push_back(static_cast<std::uint8_t>(station));
+    else
+        o.stations = {m_inv.line.station};
+    o.queueRoot = m_inv.mqttQueue.isEmpty() ? publish::Publisher::defaultQueueRoot(o.broker)
+                                            : m_inv.mqttQueue;
+    o.queueBytes = m_inv.mqttQueueBytes.value_or(publish::queueLimitFromSettings());
+    return o;
 }
 
 void Runner::interrupt(int signalNumber)

@@ -6,6 +6,7 @@
 #include "cli/unit.h"
 #include "device/profile.h"
 #include "device/record.h"
+#include "publish/publisher.h"
 #include "serial/portmap.h"
 
 #include <QObject>
@@ -47,6 +48,8 @@ signals:
 private:
     // None when the run ended before its command could start (bad profile, port not open).
     std::unique_ptr<Unit> makeUnit();
+    // poll --mqtt: the broker, the credentials read from their file, the queue.
+    std::optional<publish::PublishOptions> publishOptions(QString *error) const;
     // apply --stations: the batch unit, and the tags of its record (the file's, else the
     // site's table); none after telling a bad tags file.
     std::unique_ptr<Unit> makeBatch(const Target &target, const device::Profile &profile);

@@ -479,6 +479,14 @@
         <source>数字输入：%1</source>
         <translation>Digital inputs: %1</translation>
     </message>
+    <message>
+        <source>发布到 MQTT…</source>
+        <translation>Publish to MQTT…</translation>
+    </message>
+    <message>
+        <source>停止发布</source>
+        <translation>Stop publishing</translation>
+    </message>
 </context>
 <context>
     <name>ModuleConfig</name>
@@ -953,6 +961,48 @@ They apply after a restart of the module; then open the port again with the new 
     <message>
         <source>现场%1的位号已保存（%2个）</source>
         <translation>Tags of site %1 saved (%2)</translation>
+    </message>
+</context>
+<context>
+    <name>MqttDialog</name>
+    <message>
+        <source>发布到 MQTT</source>
+        <translation>Publish to MQTT</translation>
+    </message>
+    <message>
+        <source>服务器</source>
+        <translation>Broker</translation>
+    </message>
+    <message>
+        <source>mqtt://主机[:端口]/前缀</source>
+        <translation>mqtt://host[:port]/prefix</translation>
+    </message>
+    <message>
+        <source>凭据文件</source>
+        <translation>Credentials file</translation>
+    </message>
+    <message>
+        <source>第一行用户名, 第二行密码; 不填为匿名</source>
+        <translation>User on line 1, password on line 2; empty: anonymous</translation>
+    </message>
+    <message>
+        <source>CA 证书</source>
+        <translation>CA certificate</translation>
+    </message>
+    <message>
+        <source>只用于 mqtts://; 不填则用系统信任的证书</source>
+        <translation>For mqtts:// only; empty: the system&apos;s trusted authorities</translation>
+    </message>
+    <message>
+        <source>CA 证书只用于 mqtts:// 地址</source>
+        <translation>A CA certificate is only for mqtts:// addresses</translation>
+    </message>
+</context>
+<context>
+    <name>MqttPublishing</name>
+    <message>
+        <source>MQTT: 发布到 %1</source>
+        <translation>MQTT: publishing to %1</translation>
     </message>
 </context>
 <context>
@@ -2186,10 +2236,6 @@ They apply after a restart of the module; then open the port again with the new 
         <translation>Record written to %1</translation>
     </message>
     <message>
-        <source>apply: 依次写入这些站 (例如 1-10,12), 不写通信参数。</source>
-        <translation>apply: write to each of these stations in turn (e.g. 1-10,12), no line settings.</translation>
-    </message>
-    <message>
         <source>apply --stations: 一个站未通过即停止。</source>
         <translation>apply --stations: stop at the first station that fails.</translation>
     </message>
@@ -2202,6 +2248,58 @@ They apply after a restart of the module; then open the port again with the new 
         <translation>apply --stations: tags, a CSV of station,channel,tag.</translation>
     </message>
     <message>
+        <source>--station 与 --stations 不能同时使用</source>
+        <translation>--station and --stations cannot be used together</translation>
+    </message>
+    <message>
+        <source>--with-line-settings 不能与 --stations 同用: 各站会得到同一个站地址</source>
+        <translation>--with-line-settings cannot go with --stations: every station would get one address</translation>
+    </message>
+    <message>
+        <source>--record 需要文件名</source>
+        <translation>--record needs a file name</translation>
+    </message>
+    <message>
+        <source>--tags 只用于 --record 的记录</source>
+        <translation>--tags is only for the record of --record</translation>
+    </message>
+    <message>
+        <source>--%1 只用于 apply --stations</source>
+        <translation>--%1 is only for apply --stations</translation>
+    </message>
+    <message>
+        <source>apply: 依次写入这些站 (例如 1-10,12), 不写通信参数; poll: 轮流读取这些站。</source>
+        <translation>apply: write to each of these stations (e.g. 1-10,12), no line settings; poll: read them in turn.</translation>
+    </message>
+    <message>
+        <source>poll: 不逐次输出, 只报告变化 (站无应答、恢复、MQTT 连接)。</source>
+        <translation>poll: no row per cycle; tell changes only (silent station, its return, MQTT link).</translation>
+    </message>
+    <message>
+        <source>poll: 从文件读取选项, 每行 &quot;名称 = 值&quot; (例如 port = COM1)。</source>
+        <translation>poll: read options from a file, one &quot;name = value&quot; a line (e.g. port = COM1).</translation>
+    </message>
+    <message>
+        <source>poll: 把每次的数值发布到 MQTT 服务器 (mqtt://主机[:端口]/前缀, mqtts://...)。</source>
+        <translation>poll: publish each cycle to an MQTT broker (mqtt://HOST[:PORT]/PREFIX, mqtts://...).</translation>
+    </message>
+    <message>
+        <source>poll --mqtt: 凭据文件, 第一行用户名, 第二行密码。</source>
+        <translation>poll --mqtt: credentials file, user on line 1, password on line 2.</translation>
+    </message>
+    <message>
+        <source>poll --mqtt: mqtts 信任的证书颁发机构 (PEM 文件)。</source>
+        <translation>poll --mqtt: the authority mqtts trusts (PEM file).</translation>
+    </message>
+    <message>
+        <source>poll --mqtt: 服务器不可用时的队列文件夹。</source>
+        <translation>poll --mqtt: queue folder while the broker is away.</translation>
+    </message>
+    <message>
+        <source>poll --mqtt: 队列上限, MB (默认取设置 Mqtt/QueueLimitMB, 否则 500)。</source>
+        <translation>poll --mqtt: queue limit, MB (default: setting Mqtt/QueueLimitMB, else 500).</translation>
+    </message>
+    <message>
         <source>命令:
   read PARAM [CH...]          读取参数 (通道 1..8, 不写通道为全部八个)
   write PARAM VALUE [CH...]   写入参数
@@ -2212,6 +2310,7 @@ They apply after a restart of the module; then open the port again with the new 
   apply FILE --stations LIST  把通道参数依次写入多个站, 逐站回读核对和回路检查
   compare FILE                比较模块配置和 JSON 文件
   poll                        周期读取八个通道的温度
+  poll --stations LIST --mqtt URL  轮流读取多个站, 发布到 MQTT 服务器
   scan                        查找线上的站地址
   detect                      查找模块所在的串口和波特率
   ports                       列出 COM 号、设备以及能否打开
@@ -2242,6 +2341,7 @@ They apply after a restart of the module; then open the port again with the new 
   apply FILE --stations LIST  write its channel settings to each station, each checked and loop-checked
   compare FILE                compare the module configuration with a JSON file
   poll                        read the eight channels&apos; temperatures periodically
+  poll --stations LIST --mqtt URL  poll several stations in turn, publish to an MQTT broker
   scan                        find the station addresses on the line
   detect                      find the port and baud rate of the module
   ports                       list COM numbers, devices and whether they open
@@ -2266,24 +2366,48 @@ Exit codes: 0 done, 1 exception reply, several modules answered at once, check f
 </translation>
     </message>
     <message>
-        <source>--station 与 --stations 不能同时使用</source>
-        <translation>--station and --stations cannot be used together</translation>
+        <source>--csv 只用于一个站, 不能与 --stations 同用</source>
+        <translation>--csv is for one station; not with --stations</translation>
     </message>
     <message>
-        <source>--with-line-settings 不能与 --stations 同用: 各站会得到同一个站地址</source>
-        <translation>--with-line-settings cannot go with --stations: every station would get one address</translation>
+        <source>--%1 只用于 poll --mqtt</source>
+        <translation>--%1 is only for poll --mqtt</translation>
     </message>
     <message>
-        <source>--record 需要文件名</source>
-        <translation>--record needs a file name</translation>
+        <source>--%1 需要文件名</source>
+        <translation>--%1 needs a file name</translation>
     </message>
     <message>
-        <source>--tags 只用于 --record 的记录</source>
-        <translation>--tags is only for the record of --record</translation>
+        <source>--mqtt-ca 只用于 mqtts:// 地址</source>
+        <translation>--mqtt-ca is only for mqtts:// addresses</translation>
     </message>
     <message>
-        <source>--%1 只用于 apply --stations</source>
-        <translation>--%1 is only for apply --stations</translation>
+        <source>应为 &quot;名称 = 值&quot;, 不是 &apos;%1&apos;</source>
+        <translation>expected &quot;name = value&quot;, not &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>%1 的值应为 true 或 false, 不是 &apos;%2&apos;</source>
+        <translation>%1 takes true or false, not &apos;%2&apos;</translation>
+    </message>
+    <message>
+        <source>未知名称 &apos;%1&apos;, 可用: %2</source>
+        <translation>unknown name &apos;%1&apos;; known: %2</translation>
+    </message>
+    <message>
+        <source>站 %1: %2 (第 %3 次起)</source>
+        <translation>Station %1: %2 (from cycle %3)</translation>
+    </message>
+    <message>
+        <source>站 %1: 又有应答 (第 %2 次)</source>
+        <translation>Station %1: answers again (cycle %2)</translation>
+    </message>
+    <message>
+        <source> 站 %1</source>
+        <translation> station %1</translation>
+    </message>
+    <message>
+        <source>MQTT: %1 个周期留在队列中, 下次运行时发送</source>
+        <translation>MQTT: %1 cycles stay queued for the next run</translation>
     </message>
 </context>
 <context>
@@ -3571,6 +3695,97 @@ Exit codes: 0 done, 1 exception reply, several modules answered at once, check f
     <message>
         <source>网关可能把站地址 0 当作广播而不转回应答, 请使用模块的站地址</source>
         <translation>The gateway may take station 0 as a broadcast and pass no reply: use the module&apos;s station address</translation>
+    </message>
+</context>
+<context>
+    <name>publish</name>
+    <message>
+        <source>不是 MQTT 服务器地址: &apos;%1&apos; (应为 mqtt://主机[:端口]/前缀 或 mqtts://...)</source>
+        <translation>not an MQTT broker address: &apos;%1&apos; (mqtt://HOST[:PORT]/PREFIX or mqtts://...)</translation>
+    </message>
+    <message>
+        <source>用户名和密码不能写在地址里, 请用 --mqtt-credentials 文件</source>
+        <translation>no user or password in the address: use a --mqtt-credentials file</translation>
+    </message>
+    <message>
+        <source>MQTT 地址不能带 ? 或 #: &apos;%1&apos;</source>
+        <translation>an MQTT address takes no ? or #: &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>MQTT 端口应为 1..65535: &apos;%1&apos;</source>
+        <translation>the MQTT port must be 1..65535: &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>MQTT 地址需要主题前缀, 不含 + # 和空的一级: &apos;%1&apos; (例如 mqtt://主机/plant/line1)</source>
+        <translation>the MQTT address needs a topic prefix without + # or empty levels: &apos;%1&apos; (e.g. mqtt://host/plant/line1)</translation>
+    </message>
+    <message>
+        <source>无法读取凭据文件 %1: %2</source>
+        <translation>Cannot read the credentials file %1: %2</translation>
+    </message>
+    <message>
+        <source>凭据文件 %1 应为两行: 第一行用户名, 第二行密码</source>
+        <translation>The credentials file %1 must have two lines: user, then password</translation>
+    </message>
+    <message>
+        <source>无法建立队列文件夹 %1</source>
+        <translation>Cannot make the queue folder %1</translation>
+    </message>
+    <message>
+        <source>无法读取队列文件 %1</source>
+        <translation>Cannot read the queue file %1</translation>
+    </message>
+    <message>
+        <source>无法保存队列状态 %1: %2</source>
+        <translation>Cannot save the queue state %1: %2</translation>
+    </message>
+    <message>
+        <source>无法写入队列文件 %1: %2</source>
+        <translation>Cannot write the queue file %1: %2</translation>
+    </message>
+    <message>
+        <source>队列未打开</source>
+        <translation>The queue is not open</translation>
+    </message>
+    <message>
+        <source>MQTT: 已连接 %1</source>
+        <translation>MQTT: connected to %1</translation>
+    </message>
+    <message>
+        <source>MQTT: %1 拒绝连接 (%2), 数据在磁盘上排队</source>
+        <translation>MQTT: %1 refused the connection (%2); cycles queue on disk</translation>
+    </message>
+    <message>
+        <source>MQTT: %1 不回应连接, 数据在磁盘上排队</source>
+        <translation>MQTT: %1 does not answer the connection; cycles queue on disk</translation>
+    </message>
+    <message>
+        <source>MQTT: 无法连接 %1 (%2), 数据在磁盘上排队</source>
+        <translation>MQTT: cannot connect to %1 (%2); cycles queue on disk</translation>
+    </message>
+    <message>
+        <source>MQTT: 与 %1 的连接断开 (%2), 数据在磁盘上排队, 正在重新连接</source>
+        <translation>MQTT: connection to %1 lost (%2); cycles queue on disk, reconnecting</translation>
+    </message>
+    <message>
+        <source>MQTT: 排队的 %1 个周期已全部送达</source>
+        <translation>MQTT: all %1 queued cycles delivered</translation>
+    </message>
+    <message>
+        <source>MQTT: 队列已满或超过 7 天, 丢弃了最早的 %1 个周期 (共 %2)</source>
+        <translation>MQTT: queue full or over 7 days; dropped the oldest %1 cycles (%2 in all)</translation>
+    </message>
+    <message>
+        <source>MQTT: %1 个周期无法写入队列, 已丢失 (共 %2): %3</source>
+        <translation>MQTT: %1 cycles could not be queued and are lost (%2 in all): %3</translation>
+    </message>
+    <message>
+        <source>MQTT: 队列文件末尾不完整 (%1 字节, 上次中断或磁盘已满), 已舍弃</source>
+        <translation>MQTT: an incomplete queue file end (%1 bytes, a crash or a full disk) was dropped</translation>
+    </message>
+    <message>
+        <source>MQTT: 上次运行留下 %1 个周期待发送</source>
+        <translation>MQTT: %1 cycles from the last run wait to be sent</translation>
     </message>
 </context>
 <context>

@@ -258,7 +258,7 @@ void TestCliBatch::usageErrorsSendNothing_data()
         << QStringList{"apply", file, "--stations", "1", "--tags", "t.csv"}
         << "--tags 只用于 --record 的记录";
     QTest::newRow("--stations for another command")
-        << QStringList{"read", "k", "--stations", "1-3"} << "--stations 只用于 apply 命令";
+        << QStringList{"read", "k", "--stations", "1-3"} << "--stations 只用于 apply, poll 命令";
 }
 
 void TestCliBatch::usageErrorsSendNothing()

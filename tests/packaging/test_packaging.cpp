@@ -341,6 +341,12 @@ void TestPackaging::packagedFile_data()
                                 << "-rw-r--r--";
     QTest::newRow("user guide in English") << "usr/share/doc/tqm5516/guide_en.md"
                                            << "-rw-r--r--";
+    QTest::newRow("poller service") << "usr/lib/systemd/system/tqm5516-poll@.service"
+                                    << "-rw-r--r--";
+    QTest::newRow("poller's user") << "usr/lib/sysusers.d/tqm5516.conf"
+                                   << "-rw-r--r--";
+    QTest::newRow("poller's configuration example") << "usr/share/doc/tqm5516/poll.conf.example"
+                                                    << "-rw-r--r--";
 }
 
 void TestPackaging::packagedFile()
@@ -363,6 +369,8 @@ void TestPackaging::nothingElseIsPackaged()
     static const QRegularExpression allowed(QStringLiteral(
         R"(^usr/(bin/tqm5516|bin/tqm5516-sim|bin/tqm5516-cli|share/man/man1/tqm5516-cli\.1\.gz|)"
         R"(share/applications/tqm5516\.desktop|)"
+        R"(lib/systemd/system/tqm5516-poll@\.service|lib/sysusers\.d/tqm5516\.conf|)"
+        R"(share/doc/tqm5516/poll\.conf\.example|)"
         R"(share/doc/tqm5516/(guide\.md|guide_en\.md|(i18n/)?[A-Za-z0-9_-]+\.png)|)"
         R"(share/icons/hicolor/(\d+x\d+/apps/tqm5516\.png|scalable/apps/tqm5516\.svg))$)"));
     QStringList stray;
