@@ -1,7 +1,7 @@
 #include "serial/mbapbackend.h"
 
 #include "modbus/mbap.h"
-#include "serial/tcpline.h"
+#include "serial/networkbackend.h"
 
 #include <QTimer>
 #include <algorithm>
@@ -13,10 +13,11 @@ namespace
 
 namespace mbap = modbus::mbap;
 
-class ModbusTcpBackend final : public SerialBackend
+class ModbusTcpBackend final : public NetworkBackend
 {
 public:
-    explicit ModbusTcpBackend(HostLookup lookup) : m_line(std::move(lookup))
+    explicit ModbusTcpBackend(HostLookup lookup)
+        : NetworkBackend(std::move(lookup), parseModbusTcpAddress)
     {
         m_cutShort.setSingleShot(true);
         m_cutShort.setInterval(mbapline::kCutShort);
@@ -24,53 +25,15 @@ public:
     }
     ~ModbusTcpBackend() override { close(); }
 
-    bool open(const QString &path) override
-    {
-        QString problem;
-        const std::optional<TcpAddress> address = parseModbusTcpAddress(path, &problem);
-        if (!address) {
-            m_error = {SioErrorKind::BadParameter, QStringLiteral("%1: %2").arg(path, problem)};
-            return false;
-        }
-        if (!m_line.open(*address)) {
-            m_error = {SioErrorKind::Network, m_line.failureText()};
-            return false;
-        }
-        m_error = {};
-        m_lostTold = false;
-        m_line.setActivityHandler([this] {
-            pump();
-            if (m_line.lost() && !m_lostTold) {
-                m_lostTold = true;
-                m_error = {SioErrorKind::Lost, m_line.reason()};
-                if (m_handlers.lost)
-                    m_handlers.lost(m_error);
-            }
-            if (m_handlers.readable)
-                m_handlers.readable();
-        });
-        return true;
-    }
-
     void close() override
     {
         m_cutShort.stop();
-        m_line.setActivityHandler({});
-        m_line.close();
+        NetworkBackend::close();
         m_wire.clear();
         m_received.clear();
         m_outstanding.reset();
         m_earlier.clear();
     }
-
-    bool configure(const LineSettings &settings) override
-    {
-        m_settings = settings;
-        return true;
-    }
-    bool setFlowControl(LineFlow) override { return true; }
-    bool setModemLine(ModemLine, bool) override { return true; }
-    std::int32_t rate() const override { return m_settings.rate; }
 
     bool write(const QByteArray &rtu) override
     {
@@ -96,16 +59,7 @@ public:
         m_sentRtu = rtu;
         m_sentAdu = *adu;
 
-        const qint64 sent = m_line.write(adu->constData(), adu->size(), writeTimeout());
-        if (sent == adu->size())
-            return true;
-        m_error = {m_line.lost() ? SioErrorKind::Lost : SioErrorKind::WriteTimeout,
-                   sent < 0 ? m_line.reason()
-                            : QStringLiteral("%1 of %2 bytes not sent within %3 ms")
-                                  .arg(adu->size() - sent)
-                                  .arg(adu->size())
-                                  .arg(writeTimeout().count())};
-        return false;
+        return sendAll(*adu);
     }
 
     std::int64_t read(char *buf, std::int64_t len) override
@@ -118,8 +72,6 @@ public:
         m_received.remove(0, n);
         return n;
     }
-
-    SioError error() const override { return m_error; }
 
     std::vector<UnmatchedFrame> takeUnmatched() override { return std::exchange(m_unmatched, {}); }
 
@@ -134,6 +86,8 @@ public:
     }
 
 private:
+    void activity() override { pump(); }
+
     // Everything the connection holds, framed as far as it goes.
     void pump()
     {
@@ -228,10 +182,6 @@ private:
     static constexpr std::size_t kUnmatchedKept = 64;
     static constexpr std::size_t kRecentKept = 8;
 
-    TcpLine m_line;
-    LineSettings m_settings;
-    SioError m_error;
-    bool m_lostTold = false;
     std::uint16_t m_nextTransaction = 1;
     std::optional<std::uint16_t> m_outstanding;
     bool m_answered = false;
