@@ -1,19 +1,20 @@
 // tqm5516-cli as a user or a script runs it: the real program against a simulated module on a
 // pseudo-terminal (the simulator in-process, so that a test sees its registers and frames).
 
-#include "session/blockread.h"
 #include "device/inputs.h"
 #include "device/profile.h"
 #include "device/profilefile.h"
 #include "device/registers.h"
 #include "i18n/language.h"
+#include "line/pipeline.h"
 #include "modbus/codec.h"
 #include "modbus/exception.h"
-#include "line/pipeline.h"
+#include "session/blockread.h"
 #include "sim/module_simulator.h"
 #include "tests/serial/pty.h"
 #include "tests/sim/frames.h"
 #include "tests/support/filefixtures.h"
+#include "tests/support/programrun.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -48,12 +49,7 @@ namespace
 
 constexpr int kRunLimitMs = 30000;
 
-struct Run {
-    bool finished = false;
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Run = testsupport::ProgramRun;
 
 using Registers = QList<QPair<int, int>>; // address, 16-bit value
 
@@ -159,10 +155,7 @@ bool TestCli::startModule(ModuleSimulator::Options options)
 
 QProcessEnvironment TestCli::environment() const
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), m_home->path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home->filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    QProcessEnvironment env = testsupport::ownHomeEnvironment(m_home->path());
     if (!m_timeZone.isEmpty())
         env.insert(QStringLiteral("TZ"), m_timeZone);
     return env;
@@ -174,27 +167,8 @@ Run TestCli::cli(const QStringList &arguments, bool withPort, const std::functio
     if (withPort)
         all << QStringLiteral("--port") << m_module->slavePath();
     all << arguments;
-    QProcess process;
-    process.setProcessEnvironment(environment());
-    if (inChild)
-        process.setChildProcessModifier(inChild);
-    QEventLoop loop;
-    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
-    QTimer::singleShot(kRunLimitMs, &loop, &QEventLoop::quit);
-    process.start(QStringLiteral(TQM_CLI_EXECUTABLE), all);
-    loop.exec();
-    Run run;
-    run.finished =
-        process.state() == QProcess::NotRunning && process.exitStatus() == QProcess::NormalExit;
-    if (!run.finished) {
-        process.kill();
-        process.waitForFinished();
-    }
-    run.exitCode = process.exitCode();
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return testsupport::runProgram(QStringLiteral(TQM_CLI_EXECUTABLE), all, environment(),
+                                   kRunLimitMs, inChild);
 }
 
 // The program runs in the C locale, in Chinese: the system's reasons it names come in Qt's own
@@ -1147,11 +1121,12 @@ void TestCli::pollWritesTheLiveViewsCsv()
     const QString text = QString::fromLatin1(csv.readAll());
     QStringList rows = text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     QCOMPARE(rows.size(), 6);
-    QCOMPARE(rows.takeFirst(),
-             QStringLiteral("time,utc_offset,CH1_C,CH2_C,CH3_C,CH4_C,CH5_C,CH6_C,CH7_C,CH8_C,status"));
-    static const QRegularExpression row(
-        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3},[+-]\\d\\d:\\d\\d,23.5,24.2,"
-                       "23.0,25.7,21.9,99.9,-5.4,,open:CH8$"));
+    QCOMPARE(
+        rows.takeFirst(),
+        QStringLiteral("time,utc_offset,CH1_C,CH2_C,CH3_C,CH4_C,CH5_C,CH6_C,CH7_C,CH8_C,status"));
+    static const QRegularExpression row(QStringLiteral(
+        "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3},[+-]\\d\\d:\\d\\d,23.5,24.2,"
+        "23.0,25.7,21.9,99.9,-5.4,,open:CH8$"));
     for (const QString &r : rows)
         QVERIFY2(row.match(r).hasMatch(), qPrintable(r));
 }

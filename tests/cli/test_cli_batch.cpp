@@ -6,6 +6,7 @@
 #include "device/registers.h"
 #include "i18n/language.h"
 #include "sim/module_simulator.h"
+#include "tests/support/programrun.h"
 
 #include <QEventLoop>
 #include <QJsonDocument>
@@ -23,12 +24,7 @@ namespace
 
 constexpr int kRunLimitMs = 180000;
 
-struct Run {
-    bool finished = false;
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Run = testsupport::ProgramRun;
 
 device::Profile sampleProfile()
 {
@@ -141,33 +137,13 @@ int TestCliBatch::allWrites()
 
 Run TestCliBatch::cli(const QStringList &arguments)
 {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), m_home->path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home->filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    process.setProcessEnvironment(env);
-    QEventLoop loop;
-    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
-    QTimer::singleShot(kRunLimitMs, &loop, &QEventLoop::quit);
     // A silent station waits out its reply margin twice: 5 s each, far above a loaded reply.
-    process.start(QStringLiteral(TQM_CLI_EXECUTABLE),
-                  QStringList{QStringLiteral("--port"), m_module->slavePath(),
-                              QStringLiteral("--timeout-margin"), QStringLiteral("5000")} +
-                      arguments);
-    loop.exec();
-    Run run;
-    run.finished =
-        process.state() == QProcess::NotRunning && process.exitStatus() == QProcess::NormalExit;
-    if (!run.finished) {
-        process.kill();
-        process.waitForFinished();
-    }
-    run.exitCode = process.exitCode();
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return testsupport::runProgram(QStringLiteral(TQM_CLI_EXECUTABLE),
+                                   QStringList{QStringLiteral("--port"), m_module->slavePath(),
+                                               QStringLiteral("--timeout-margin"),
+                                               QStringLiteral("5000")} +
+                                       arguments,
+                                   testsupport::ownHomeEnvironment(m_home->path()), kRunLimitMs);
 }
 
 void TestCliBatch::threeStationsOneRefusingOneSilent()

@@ -4,6 +4,7 @@
 #include "device/registers.h"
 #include "i18n/language.h"
 #include "sim/module_simulator.h"
+#include "tests/support/programrun.h"
 
 #include <QEventLoop>
 #include <QJsonDocument>
@@ -23,12 +24,7 @@ namespace
 // Far above what a run takes (a module that does not come back waits 5 s for it).
 constexpr int kRunLimitMs = 120000;
 
-struct Run {
-    bool finished = false;
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Run = testsupport::ProgramRun;
 
 } // namespace
 
@@ -72,29 +68,8 @@ Run TestCliCommission::cli(QStringList arguments)
             arguments.prepend(m_module->slavePath());
         arguments.prepend(QStringLiteral("--port"));
     }
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), m_home->path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home->filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    QProcess process;
-    process.setProcessEnvironment(env);
-    QEventLoop loop;
-    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
-    QTimer::singleShot(kRunLimitMs, &loop, &QEventLoop::quit);
-    process.start(QStringLiteral(TQM_CLI_EXECUTABLE), arguments);
-    loop.exec();
-    Run run;
-    run.finished =
-        process.state() == QProcess::NotRunning && process.exitStatus() == QProcess::NormalExit;
-    if (!run.finished) {
-        process.kill();
-        process.waitForFinished();
-    }
-    run.exitCode = process.exitCode();
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return testsupport::runProgram(QStringLiteral(TQM_CLI_EXECUTABLE), arguments,
+                                   testsupport::ownHomeEnvironment(m_home->path()), kRunLimitMs);
 }
 
 void TestCliCommission::init()

@@ -5,6 +5,7 @@
 #include "modbus/exception.h"
 #include "modbus/outcome.h"
 #include "sim/module_simulator.h"
+#include "tests/support/programrun.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -31,12 +32,7 @@ constexpr int kRunLimitMs = 60000;
 constexpr int kWaitMs = 20000;
 constexpr int kNoReplyExit = 4;
 
-struct Run {
-    bool finished = false;
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Run = testsupport::ProgramRun;
 
 quint16 freePort()
 {
@@ -140,30 +136,9 @@ std::unique_ptr<ModuleSimulator> TestCliGateway::gateway(ModuleSimulator::Option
 // The event loop runs meanwhile: the simulator serves from it.
 Run TestCliGateway::cli(const QString &endpoint, const QStringList &arguments)
 {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), m_home->path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home->filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    process.setProcessEnvironment(env);
-    QEventLoop loop;
-    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
-    QTimer::singleShot(kRunLimitMs, &loop, &QEventLoop::quit);
-    process.start(QStringLiteral(TQM_CLI_EXECUTABLE),
-                  QStringList{QStringLiteral("--port"), endpoint} + arguments);
-    loop.exec();
-    Run run;
-    run.finished =
-        process.state() == QProcess::NotRunning && process.exitStatus() == QProcess::NormalExit;
-    if (!run.finished) {
-        process.kill();
-        process.waitForFinished();
-    }
-    run.exitCode = process.exitCode();
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return testsupport::runProgram(QStringLiteral(TQM_CLI_EXECUTABLE),
+                                   QStringList{QStringLiteral("--port"), endpoint} + arguments,
+                                   testsupport::ownHomeEnvironment(m_home->path()), kRunLimitMs);
 }
 
 void TestCliGateway::readsAndWrites_data()
