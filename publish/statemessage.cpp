@@ -30,6 +30,8 @@ QString channelToken(const live::ChannelReading &reading)
                QStringLiteral("%1").arg(reading.exceptionCode, 2, 16, QLatin1Char('0')).toUpper();
     case live::ChannelState::WrongReply:
         return QStringLiteral("bad-reply");
+    case live::ChannelState::LineLost:
+        return QStringLiteral("line-lost");
     }
     return {};
 }
@@ -51,7 +53,7 @@ QByteArray stateMessage(const StationCycle &c)
                   {QStringLiteral("states"), states},
                   {QStringLiteral("status"), live::statusToken(c.cycle)}};
     if (c.moduleTemperature)
-        o.insert(QStringLiteral("moduleTemperature"), degrees(*c.moduleTemperature));
+        o.insert(QStringLiteral("module_temperature"), degrees(*c.moduleTemperature));
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 

@@ -483,7 +483,8 @@ void AssignSession::writeNext()
         restart();
         return;
     }
-    const auto [step, request] = m_writes[m_writeIndex];
+    const AssignStep step = m_writes[m_writeIndex].first;
+    const QByteArray request = m_writes[m_writeIndex].second;
     submit(request, 8, [this, step, request](const modbus::Result &result) {
         if (stopIfEnded(result))
             return;

@@ -210,6 +210,7 @@ void TestPublish::stateMessage()
     c.cycle.channels[2] = {std::nullopt, std::nullopt, live::ChannelState::NoReply, 0};
     c.cycle.channels[3] = {std::nullopt, std::nullopt, live::ChannelState::Exception, 2};
     c.cycle.channels[4] = {std::nullopt, std::nullopt, live::ChannelState::WrongReply, 0};
+    c.cycle.channels[6] = {std::nullopt, std::nullopt, live::ChannelState::LineLost, 0};
     c.cycle.channels[5].temperature = -5;
     const QJsonObject o = QJsonDocument::fromJson(publish::stateMessage(c)).object();
     QCOMPARE(o.value(u"station").toInt(), 7);
@@ -227,13 +228,14 @@ void TestPublish::stateMessage()
     QCOMPARE(s[2].toString(), QStringLiteral("no-reply"));
     QCOMPARE(s[3].toString(), QStringLiteral("exception:02"));
     QCOMPARE(s[4].toString(), QStringLiteral("bad-reply"));
+    QCOMPARE(s[6].toString(), QStringLiteral("line-lost"));
     QCOMPARE(o.value(u"status").toString(),
-             QStringLiteral("open:CH2 no-reply:CH3 exception:02:CH4 bad-reply:CH5"));
-    QVERIFY(!o.contains(u"moduleTemperature"));
+             QStringLiteral("open:CH2 no-reply:CH3 exception:02:CH4 bad-reply:CH5 line-lost:CH7"));
+    QVERIFY(!o.contains(u"module_temperature"));
     c.moduleTemperature = 315;
     QCOMPARE(QJsonDocument::fromJson(publish::stateMessage(c))
                  .object()
-                 .value(u"moduleTemperature")
+                 .value(u"module_temperature")
                  .toDouble(),
              31.5);
     QCOMPARE(publish::stateTopic(QStringLiteral("plant/a"), 7), QByteArray("plant/a/7/state"));
