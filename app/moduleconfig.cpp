@@ -28,6 +28,8 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <array>
 
 using device::Cell;
 using device::Field;
@@ -286,7 +288,16 @@ ModuleConfig::ModuleConfig(modbus::LineScheduler *scheduler, QWidget *parent)
     fitOnScreenWhenShown(this);
 }
 
-ModuleConfig::~ModuleConfig() = default;
+ModuleConfig::~ModuleConfig()
+{
+    // A site field with the focus finishes its editing only when the widgets go, after this
+    // object: keep what was typed now, and let nothing call back into the window later.
+    const std::array<QLineEdit *, 3> edits{m_ui->siteEdit, m_ui->cabinetEdit, m_ui->operatorEdit};
+    if (std::any_of(edits.begin(), edits.end(), [](QLineEdit *e) { return e->isModified(); }))
+        siteEdited();
+    for (QLineEdit *edit : edits)
+        disconnect(edit, nullptr, this, nullptr);
+}
 
 void ModuleConfig::setupTables()
 {
