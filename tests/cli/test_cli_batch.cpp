@@ -6,6 +6,7 @@
 #include "device/registers.h"
 #include "i18n/language.h"
 #include "sim/module_simulator.h"
+#include "tests/support/pdfread.h"
 #include "tests/support/programrun.h"
 
 #include <QEventLoop>
@@ -49,21 +50,6 @@ int writeRequests(const ModuleSimulator &module)
     for (const QByteArray &frame : module.receivedFrames())
         writes += frame.at(1) == 0x06 || frame.at(1) == 0x10 ? 1 : 0;
     return writes;
-}
-
-// The text of a PDF as poppler reads it, ideographs named by their radicals folded back.
-QString pdfText(const QString &path)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        return {};
-    QString folded;
-    for (const QChar c : QString::fromUtf8(p.readAllStandardOutput()))
-        folded += c.unicode() >= 0x2E80 && c.unicode() <= 0x2FDF
-                      ? QString(c).normalized(QString::NormalizationForm_KC)
-                      : QString(c);
-    return folded;
 }
 
 } // namespace
@@ -268,7 +254,7 @@ void TestCliBatch::batchRecordReadBackFromItsPdf()
                          QStringLiteral("--tags"), tags});
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.out.contains(QStringLiteral("记录已写入 ") + pdf), qPrintable(run.out));
-    const QStringList pages = pdfText(pdf).split(QChar(u'\f'));
+    const QStringList pages = testsupport::pdfText(pdf).split(QChar(u'\f'));
     QVERIFY2(pages.size() >= 4, qPrintable(QString::number(pages.size())));
     QVERIFY(pages[0].contains(QStringLiteral("TT-101")) &&
             pages[0].contains(QStringLiteral("TT-108")));

@@ -5,6 +5,7 @@
 
 #include "base/settingsstore.h"
 #include "device/recordsite.h"
+#include "tests/support/pdfread.h"
 
 #include <QProcess>
 #include <QSettings>
@@ -72,35 +73,6 @@ QStringList csvLines(const QByteArray &csv)
     return lines;
 }
 
-int pdfPages(const QString &path)
-{
-    QProcess info;
-    info.start(QStringLiteral("pdfinfo"), {path});
-    if (!info.waitForFinished(60000))
-        return -1;
-    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)\\n"))
-                                          .match(QString::fromUtf8(info.readAllStandardOutput()));
-    return m.hasMatch() ? m.captured(1).toInt() : -1;
-}
-
-// The text of a PDF as poppler reads it: what a reader without the tool sees.
-QString pdfText(const QString &path)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        return {};
-    // Poppler names some ideographs by their radicals' code points; each folds back to its
-    // ideograph (and nothing else is folded: the full-width colon stays).
-    QString text = QString::fromUtf8(p.readAllStandardOutput());
-    QString folded;
-    for (const QChar c : text)
-        folded += c.unicode() >= 0x2E80 && c.unicode() <= 0x2FDF
-                      ? QString(c).normalized(QString::NormalizationForm_KC)
-                      : QString(c);
-    return folded;
-}
-
 } // namespace
 
 class TestRecord : public QObject
@@ -130,7 +102,7 @@ void TestRecord::pdfPage()
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.read(5) == "%PDF-");
-    const QString text = pdfText(path);
+    const QString text = testsupport::pdfText(path);
     if (qEnvironmentVariableIsSet("TQM_KEEP_PDF"))
         QFile::copy(path, qEnvironmentVariable("TQM_KEEP_PDF"));
     QVERIFY2(!text.isEmpty(), "pdftotext read nothing");
@@ -168,8 +140,8 @@ void TestRecord::fullRecordOnePage()
     r.differences << QStringLiteral("CH5 K值：写入40028，读回7");
     QString error;
     QVERIFY2(device::writeRecordPdf(r, path, &error), qPrintable(error));
-    QCOMPARE(pdfPages(path), 1);
-    const QString text = pdfText(path);
+    QCOMPARE(testsupport::pdfPages(path), 1);
+    const QString text = testsupport::pdfText(path);
     for (const char *expected : {"TT-701", "TT-708", "-15.3", "9400", "开路", "无应答", "正常",
                                  "柜A3", "V1.0", "2026-12-31 13:05:00.000", "读回7", "签字"})
         QVERIFY2(text.contains(QString::fromUtf8(expected)), expected);
@@ -260,9 +232,9 @@ void TestRecord::batchPdfReadBack()
     QVERIFY2(device::writeBatchRecordPdf(sampleBatch(), path, &error), qPrintable(error));
     if (qEnvironmentVariableIsSet("TQM_KEEP_PDF"))
         QFile::copy(path, qEnvironmentVariable("TQM_KEEP_PDF") + QStringLiteral(".batch.pdf"));
-    QCOMPARE(pdfPages(path), 4); // a page per module and the summary
+    QCOMPARE(testsupport::pdfPages(path), 4); // a page per module and the summary
     // Page by page: each module's page names its station and tags, the last one sums up.
-    const QStringList pages = pdfText(path).split(QChar(u'\f'));
+    const QStringList pages = testsupport::pdfText(path).split(QChar(u'\f'));
     QVERIFY(pages.size() >= 4);
     QVERIFY(pages[0].contains(QStringLiteral("TT-101")) &&
             pages[0].contains(QStringLiteral("31001")));

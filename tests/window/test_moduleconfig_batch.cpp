@@ -11,6 +11,7 @@
 #include "device/registers.h"
 #include "line/linescheduler.h"
 #include "serial/ccomm.h"
+#include "tests/support/pdfread.h"
 #include "tests/support/windowfixture.h"
 #include "ui_findmodules.h"
 #include "ui_liveview.h"
@@ -66,17 +67,6 @@ int writeRequests(const sim::ModuleSimulator &module)
     for (const QByteArray &frame : module.receivedFrames())
         writes += frame.at(1) == 0x06 || frame.at(1) == 0x10 ? 1 : 0;
     return writes;
-}
-
-int pdfPages(const QString &path)
-{
-    QProcess info;
-    info.start(QStringLiteral("pdfinfo"), {path});
-    if (!info.waitForFinished(60000))
-        return -1;
-    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)\\n"))
-                                          .match(QString::fromUtf8(info.readAllStandardOutput()));
-    return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
 
 // With TQM_PICTURES set, the batch's table is kept as a picture (scripts/screenshot-config).
@@ -212,7 +202,7 @@ void TestModuleConfigBatch::batchTablePerStation()
     // The batch's record: a page per module and the summary, a CSV row per station.
     const QString pdf = m_dir.filePath(QStringLiteral("batch.pdf"));
     run([&] { config().exportWithLoopCheck(pdf); });
-    QCOMPARE(pdfPages(pdf), 4);
+    QCOMPARE(testsupport::pdfPages(pdf), 4);
     keepFile(pdf, QStringLiteral("batch-record.pdf"));
     const QString csvPath = m_dir.filePath(QStringLiteral("batch.csv"));
     QVERIFY(config().exportRecord(csvPath));
