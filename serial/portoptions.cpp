@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QHostInfo>
 #include <QPointer>
 #include <QTimer>
 #include <memory>
@@ -185,25 +184,6 @@ QString networkPortToolTip(const TcpAddress &address)
                "serial", "网络串口服务器 tcp://%1\n启动时未连接, 按 \"打开\" 时才连接。\n"
                          "波特率, 校验位和停止位由服务器的串口设置决定, 这里的选择不起作用。")
         .arg(address.text());
-}
-
-HostLookup systemHostLookup()
-{
-    return [](const QString &host, std::function<void(const HostLookupResult &)> done) {
-        const QHostAddress literal(host);
-        if (!literal.isNull()) {
-            done({{literal}, QString()});
-            return;
-        }
-        QHostInfo::lookupHost(
-            host, QCoreApplication::instance(), [done = std::move(done)](const QHostInfo &info) {
-                HostLookupResult result;
-                result.addresses = info.addresses();
-                if (info.error() != QHostInfo::NoError || result.addresses.isEmpty())
-                    result.error = info.errorString();
-                done(result);
-            });
-    };
 }
 
 QMap<QString, QString> unresolvedHosts(const QStringList &hosts, const HostLookup &lookup,

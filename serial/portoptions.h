@@ -3,7 +3,6 @@
 #include "modbus/echo.h"
 #include "serial/rs485request.h"
 
-#include <QHostAddress>
 #include <QList>
 #include <QMap>
 #include <QSettings>
@@ -54,11 +53,13 @@ QString networkPortToolTip(const TcpAddress &address);
 // own, so that none of them asks the network. `done` may be called at once or later, on the
 // caller's thread: with the addresses, or with none and the resolver's reason.
 struct HostLookupResult {
-    QList<QHostAddress> addresses;
+    QStringList addresses; // as text, "192.0.2.7" or "2001:db8::7"
     QString error;
 };
 using HostLookup =
     std::function<void(const QString &host, std::function<void(const HostLookupResult &)> done)>;
+// The system's resolver, in the network module (serial/networklines.h); with no module, every
+// name fails with the reason.
 HostLookup systemHostLookup();
 
 // Looks every host name up at once and waits for them in a local event loop (the window

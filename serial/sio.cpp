@@ -1,10 +1,9 @@
 #include "serial/sio.h"
 
 #include "serial/global.h"
-#include "serial/mbapbackend.h"
+#include "serial/networklines.h"
 #include "serial/portmap.h"
 #include "serial/rs485.h"
-#include "serial/tcpbackend.h"
 
 struct Sio::Port {
     std::unique_ptr<SerialBackend> line;
@@ -79,9 +78,18 @@ std::int32_t Sio::sio_open(std::int32_t port)
     }
     auto entry = std::make_unique<Port>();
     const bool network = isNetworkEntry(path);
-    entry->line = isModbusTcpEntry(path) ? makeModbusTcpBackend(m_ports.hostLookup())
-                  : network              ? makeTcpBackend(m_ports.hostLookup())
-                                         : m_factory();
+    if (network) {
+        QString why;
+        entry->line = makeNetworkLine(isModbusTcpEntry(path) ? NetworkLineKind::ModbusTcp
+                                                             : NetworkLineKind::RawTcp,
+                                      m_ports.hostLookup(), &why);
+        if (!entry->line) {
+            recordError(port, SioErrorKind::Network, why);
+            return SIO_OPEN_FAILED;
+        }
+    } else {
+        entry->line = m_factory();
+    }
     Port *p = entry.get();
     if (entry->line) {
         entry->line->setHandlers({[p] {

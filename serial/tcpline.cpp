@@ -1,16 +1,18 @@
 #include "serial/tcpline.h"
 
+#include "serial/hostlookup.h"
 #include "serial/serialbackend.h"
-#include <QCoreApplication>
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QHostAddress>
 #include <QTcpSocket>
 #include <QTimer>
 #include <memory>
 
 TcpLine::TcpLine(HostLookup lookup, QObject *parent)
-    : QObject(parent), m_lookup(lookup ? std::move(lookup) : systemHostLookup())
+    : QObject(parent), m_lookup(lookup ? std::move(lookup) : networkHostLookup())
 {
 }
 
@@ -92,7 +94,7 @@ bool TcpLine::open(const TcpAddress &address, std::chrono::milliseconds timeout)
         settled = true;
         loop.quit();
     });
-    socket->connectToHost(looked->result.addresses.first(), address.port);
+    socket->connectToHost(QHostAddress(looked->result.addresses.first()), address.port);
     while (!settled && !deadline.hasExpired())
         if (!waitHere())
             return false;

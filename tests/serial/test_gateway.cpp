@@ -45,7 +45,7 @@ HostLookup literalLookup()
         if (literal.isNull())
             done({{}, QStringLiteral("Host not found")});
         else
-            done({{literal}, QString()});
+            done({{literal.toString()}, QString()});
     };
 }
 

@@ -94,9 +94,9 @@ void TestPortOptions::lookupAnswers()
     const HostLookup lookup = [&asked](const QString &host, auto done) {
         asked << host;
         if (host == QLatin1String("now.plant"))
-            done({{QHostAddress(QStringLiteral("127.0.0.1"))}, QString()});
+            done({{QStringLiteral("127.0.0.1")}, QString()});
         else if (host == QLatin1String("later.plant"))
-            QTimer::singleShot(50, [done] { done({{QHostAddress::LocalHost}, QString()}); });
+            QTimer::singleShot(50, [done] { done({{QStringLiteral("127.0.0.1")}, QString()}); });
         else
             QTimer::singleShot(20, [done] { done({{}, QStringLiteral("Host not found")}); });
     };
@@ -130,7 +130,7 @@ void TestPortOptions::lookupThatNeverAnswers()
     QVERIFY(problems.value(QStringLiteral("silent.plant")).contains(QStringLiteral("超时")));
     QVERIFY(ticks > 0);
     // A late answer reaches nobody.
-    kept({{QHostAddress::LocalHost}, QString()});
+    kept({{QStringLiteral("127.0.0.1")}, QString()});
 }
 
 void TestPortOptions::rs485Request_data()

@@ -33,9 +33,9 @@ HostLookup fakeLookup(QStringList *asked = nullptr)
             *asked << host;
         const QHostAddress literal(host);
         if (!literal.isNull())
-            done({{literal}, QString()});
+            done({{literal.toString()}, QString()});
         else if (host == QLatin1String("server.plant"))
-            QTimer::singleShot(10, [done] { done({{QHostAddress::LocalHost}, QString()}); });
+            QTimer::singleShot(10, [done] { done({{QStringLiteral("127.0.0.1")}, QString()}); });
         else
             QTimer::singleShot(10, [done] { done({{}, QStringLiteral("Host not found")}); });
     };

@@ -16,8 +16,8 @@
 #include "ui_frmmain.h"
 
 #include <QElapsedTimer>
-#include <QHostAddress>
 #include <QFile>
+#include <QHostAddress>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -40,9 +40,9 @@ HostLookup knownNames()
     return [](const QString &host, std::function<void(const HostLookupResult &)> done) {
         const QHostAddress literal(host);
         if (!literal.isNull())
-            done({{literal}, QString()});
+            done({{literal.toString()}, QString()});
         else if (host == QLatin1String("server.plant"))
-            done({{QHostAddress::LocalHost}, QString()});
+            done({{QStringLiteral("127.0.0.1")}, QString()});
         else
             QTimer::singleShot(5, [done] { done({{}, QStringLiteral("Host not found")}); });
     };

@@ -1,0 +1,27 @@
+#include "serial/networklines.h"
+
+#include "base/extension.h"
+
+std::unique_ptr<SerialBackend> makeNetworkLine(NetworkLineKind kind, HostLookup lookup,
+                                               QString *why)
+{
+    const auto make = reinterpret_cast<networkmodule::MakeLine>(
+        base::extensionFunction(networkmodule::kName, networkmodule::kMakeLine, why));
+    if (!make)
+        return nullptr;
+    return std::unique_ptr<SerialBackend>(make(int(kind), &lookup));
+}
+
+HostLookup systemHostLookup()
+{
+    return [](const QString &host, std::function<void(const HostLookupResult &)> done) {
+        QString why;
+        const auto lookUp = reinterpret_cast<networkmodule::LookUp>(
+            base::extensionFunction(networkmodule::kName, networkmodule::kLookUp, &why));
+        if (!lookUp) {
+            done({{}, why});
+            return;
+        }
+        lookUp(&host, &done);
+    };
+}
