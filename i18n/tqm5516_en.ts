@@ -1610,6 +1610,18 @@ They apply after a restart of the module; then open the port again with the new 
         <source>这不是普通文件</source>
         <translation>this is not a regular file</translation>
     </message>
+    <message>
+        <source>找不到程序模块 %1 (应在 %2)</source>
+        <translation>Program module %1 not found (looked in %2)</translation>
+    </message>
+    <message>
+        <source>无法加载程序模块 %1: %2</source>
+        <translation>Cannot load program module %1: %2</translation>
+    </message>
+    <message>
+        <source>程序模块 %1 缺少 %2, 与本程序版本不符</source>
+        <translation>Program module %1 lacks %2: it does not match this program&apos;s version</translation>
+    </message>
 </context>
 <context>
     <name>calibration</name>
