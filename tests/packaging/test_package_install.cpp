@@ -171,6 +171,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void programsRun();
+    void installedModulesAreFound();
     void manualPagesAreFound();
     void guidePicturesAreInstalled();
     void installedToolShowsItsGuide();
@@ -258,6 +259,37 @@ void TestPackageInstall::programsRun()
         QCOMPARE(r.out.trimmed(),
                  QFileInfo(program).fileName() + u' ' + QStringLiteral(TQM_VERSION));
     }
+}
+
+// The installed command-line program finds the installed network module: it reads through the
+// installed simulator's TCP port.
+void TestPackageInstall::installedModulesAreFound()
+{
+    QProcess sim;
+    sim.setProcessEnvironment(toolEnvironment(m_work, QString()));
+    sim.start(QStringLiteral("/usr/bin/tqm5516-sim"), {"--tcp", "127.0.0.1:0"});
+    const auto stop = qScopeGuard([&sim] {
+        sim.terminate();
+        if (!sim.waitForFinished(10000))
+            sim.kill();
+    });
+    QVERIFY2(sim.waitForStarted(10000), qPrintable(sim.errorString()));
+    static const QRegularExpression serving(QStringLiteral("serving on (tcp://\\S+)"));
+    QRegularExpressionMatch found;
+    QByteArray said;
+    QElapsedTimer waited;
+    waited.start();
+    while (!(found = serving.match(QString::fromUtf8(said))).hasMatch() &&
+           waited.elapsed() < 20000) {
+        sim.waitForReadyRead(1000);
+        said += sim.readAllStandardOutput();
+    }
+    QVERIFY2(found.hasMatch(), said.constData());
+    const Result r = run(QStringLiteral("/usr/bin/tqm5516-cli"),
+                         {"--port", found.captured(1), "read", "temperature", "1"}, 30000,
+                         toolEnvironment(m_work, QString()));
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QCOMPARE(r.out, QStringLiteral("CH1 23.5\n"));
 }
 
 // man finds every installed manual page by its name, as `man tqm5516-cli` would.

@@ -330,6 +330,8 @@ void TestPackaging::packagedFile_data()
                                << "-rwxr-xr-x";
     QTest::newRow("command-line program") << "usr/bin/tqm5516-cli"
                                           << "-rwxr-xr-x";
+    QTest::newRow("network lines module") << "usr/lib/tqm5516/tqm5516-network.so"
+                                          << "-rw-r--r--";
     QTest::newRow("its manual page") << "usr/share/man/man1/tqm5516-cli.1.gz"
                                      << "-rw-r--r--";
     QTest::newRow("menu entry") << "usr/share/applications/tqm5516.desktop"
@@ -355,7 +357,7 @@ void TestPackaging::packagedFile()
     QFETCH(QString, mode);
     QVERIFY2(m_modes.contains(path), qPrintable(QStringLiteral("the package lacks /") + path));
     QCOMPARE(m_modes.value(path), mode);
-    if (path.startsWith(QLatin1String("usr/bin/"))) {
+    if (path.startsWith(QLatin1String("usr/bin/")) || path.endsWith(QLatin1String(".so"))) {
         // Stripped: a package with debug information is ten times the size.
         const Result sections = run(QStringLiteral("readelf"), {"-S", m_root + u'/' + path});
         QCOMPARE(sections.exitCode, 0);
@@ -368,7 +370,7 @@ void TestPackaging::nothingElseIsPackaged()
 {
     static const QRegularExpression allowed(QStringLiteral(
         R"(^usr/(bin/tqm5516|bin/tqm5516-sim|bin/tqm5516-cli|share/man/man1/tqm5516-cli\.1\.gz|)"
-        R"(share/applications/tqm5516\.desktop|)"
+        R"(share/applications/tqm5516\.desktop|lib/tqm5516/tqm5516-[a-z]+\.so|)"
         R"(lib/systemd/system/tqm5516-poll@\.service|lib/sysusers\.d/tqm5516\.conf|)"
         R"(share/doc/tqm5516/poll\.conf\.example|)"
         R"(share/doc/tqm5516/(guide\.md|guide_en\.md|(i18n/)?[A-Za-z0-9_-]+\.png)|)"
