@@ -20,6 +20,8 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -197,6 +199,42 @@ QString spread(const std::vector<double> &v)
         .arg(bench::percentile(v, 90), 0, 'f', 2);
 }
 
+// Instructions of one run as callgrind counts them (the same whatever else the machine does):
+// in all, and in main() and what it calls; the rest is the dynamic loader, static
+// initialisation and the exit. Empty when valgrind is not there.
+struct Instructions {
+    qint64 total = -1;
+    qint64 inMain = -1;
+};
+
+Instructions countInstructions(const QString &valgrind, const QString &outDir,
+                               const QString &program, const QStringList &arguments)
+{
+    Instructions counted;
+    for (const bool mainOnly : {false, true}) {
+        QProcess run;
+        QStringList args{QStringLiteral("--tool=callgrind"),
+                         QStringLiteral("--callgrind-out-file=%1/callgrind.out").arg(outDir)};
+        if (mainOnly)
+            args << QStringLiteral("--toggle-collect=main");
+        run.start(valgrind, args + QStringList{program} + arguments);
+        if (!run.waitForFinished(120000) || run.exitCode() != 0)
+            return {};
+        static const QRegularExpression collected(QStringLiteral("Collected : (\\d+)"));
+        const QRegularExpressionMatch m =
+            collected.match(QString::fromLocal8Bit(run.readAllStandardError()));
+        if (!m.hasMatch())
+            return {};
+        (mainOnly ? counted.inMain : counted.total) = m.captured(1).toLongLong();
+    }
+    return counted;
+}
+
+QString millions(qint64 n)
+{
+    return QStringLiteral("%1M").arg(double(n) / 1e6, 0, 'f', 2);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -302,6 +340,14 @@ int main(int argc, char *argv[])
             tool.sample.add(r);
         }
     }
+    const QString valgrind = QStandardPaths::findExecutable(QStringLiteral("valgrind"));
+    Instructions ourCount, bareCount;
+    if (!valgrind.isEmpty()) {
+        ourCount = countInstructions(valgrind, dir.path(), QStringLiteral(TQM_CLI_EXECUTABLE),
+                                     {"--port", link, "read", "temperature", "1"});
+        bareCount = countInstructions(valgrind, dir.path(),
+                                      dirOfBenches + QStringLiteral("/bench_bare_qcore"), {});
+    }
     peer.stop();
 
     const auto find = [&](const QString &name) -> const Sample * {
@@ -355,6 +401,23 @@ int main(int argc, char *argv[])
                     QStringLiteral("ours - bare %1 ms, ours / bare %2")
                         .arg(cpuOurs - cpuBare, 0, 'f', 2)
                         .arg(bench::ratioText(cpuOurs / cpuBare)));
+    if (ourCount.total > 0 && bareCount.total > 0)
+        bench::printRow(
+            QStringLiteral("  instructions per run (callgrind, one run each): in all, and in main()"),
+            QStringLiteral("tqm5516-cli %1 (main %2, loader, start and exit %3); bare "
+                           "QCoreApplication %4 (main %5, the rest %6)")
+                .arg(millions(ourCount.total), millions(ourCount.inMain),
+                     millions(ourCount.total - ourCount.inMain), millions(bareCount.total),
+                     millions(bareCount.inMain), millions(bareCount.total - bareCount.inMain)),
+            {},
+            QStringLiteral("ours / bare %1; the rest: ours / bare %2")
+                .arg(bench::ratioText(double(ourCount.total) / double(bareCount.total)),
+                     bench::ratioText(double(ourCount.total - ourCount.inMain) /
+                                      double(bareCount.total - bareCount.inMain))));
+    else
+        bench::printRow(QStringLiteral("  instructions per run (callgrind)"),
+                        QStringLiteral("valgrind not installed or the run failed: not measured"),
+                        {}, {});
     const Sample &bareLibs =
         *find(QStringLiteral("bare QCoreApplication with the CLI's Qt libraries"));
     bench::printRow(
