@@ -1610,6 +1610,18 @@ They apply after a restart of the module; then open the port again with the new 
         <source>这不是普通文件</source>
         <translation>this is not a regular file</translation>
     </message>
+    <message>
+        <source>找不到程序模块 %1 (应在 %2)</source>
+        <translation>program module %1 not found (expected in %2)</translation>
+    </message>
+    <message>
+        <source>无法加载程序模块 %1: %2</source>
+        <translation>cannot load program module %1: %2</translation>
+    </message>
+    <message>
+        <source>程序模块 %1 缺少 %2, 与本程序版本不符</source>
+        <translation>program module %1 lacks %2: not this version of the program</translation>
+    </message>
 </context>
 <context>
     <name>calibration</name>
@@ -3786,6 +3798,14 @@ Exit codes: 0 done, 1 exception reply, several modules answered at once, check f
     <message>
         <source>MQTT: 上次运行留下 %1 个周期待发送</source>
         <translation>MQTT: %1 cycles from the last run wait to be sent</translation>
+    </message>
+    <message>
+        <source>缺少函数 %1</source>
+        <translation>function %1 is missing</translation>
+    </message>
+    <message>
+        <source>MQTT: 无法使用 %1 (%2), 数据在磁盘上排队</source>
+        <translation>MQTT: cannot use %1 (%2); cycles queue on disk</translation>
     </message>
 </context>
 <context>
