@@ -3799,6 +3799,14 @@ Exit codes: 0 done, 1 exception reply, several modules answered at once, check f
         <source>MQTT: 上次运行留下 %1 个周期待发送</source>
         <translation>MQTT: %1 cycles from the last run wait to be sent</translation>
     </message>
+    <message>
+        <source>缺少函数 %1</source>
+        <translation>function %1 is missing</translation>
+    </message>
+    <message>
+        <source>MQTT: 无法使用 %1 (%2), 数据在磁盘上排队</source>
+        <translation>MQTT: cannot use %1 (%2); cycles queue on disk</translation>
+    </message>
 </context>
 <context>
     <name>serial</name>

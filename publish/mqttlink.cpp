@@ -1,10 +1,11 @@
 #include "publish/mqttlink.h"
 
+#include "publish/mosquittolib.h"
+
 #include <QFile>
 #include <QSocketNotifier>
 #include <cerrno>
 #include <cstring>
-#include <mosquitto.h>
 
 namespace publish
 {
@@ -16,27 +17,20 @@ constexpr int kKeepAliveSeconds = 30;
 constexpr std::chrono::milliseconds kMiscPeriod{1000};
 // A broker that accepted the connection but does not answer its CONNECT is as good as none.
 constexpr std::chrono::seconds kConnectAnswer{15};
+} // namespace
 
-QString reasonOf(int rc)
+QString MqttLink::reasonOf(int rc) const
 {
     if (rc == MOSQ_ERR_ERRNO)
         return QString::fromLocal8Bit(std::strerror(errno));
-    return QString::fromUtf8(mosquitto_strerror(rc));
+    return QString::fromUtf8(m_lib->strError(rc));
 }
-
-void initLibrary()
-{
-    // A function's static, not std::call_once: that one's thread-local state would make the
-    // programs link the dynamic loader itself.
-    [[maybe_unused]] static const int initialised = mosquitto_lib_init();
-}
-} // namespace
 
 MqttLink::MqttLink(BrokerSettings settings, QByteArray clientId, Will will, QObject *parent)
     : QObject(parent), m_settings(std::move(settings)), m_clientId(std::move(clientId)),
       m_will(std::move(will))
 {
-    initLibrary();
+    m_lib = mosquittoLib(&m_noLibrary);
     m_misc.setInterval(kMiscPeriod);
     connect(&m_misc, &QTimer::timeout, this, &MqttLink::misc);
     m_retry.setSingleShot(true);
@@ -79,8 +73,8 @@ void MqttLink::stop()
         return;
     }
     if (m_mosq && m_connected) {
-        mosquitto_disconnect(m_mosq);
-        mosquitto_loop_write(m_mosq, 1);
+        m_lib->disconnect(m_mosq);
+        m_lib->loopWrite(m_mosq, 1);
     }
     teardown();
 }
@@ -90,34 +84,38 @@ void MqttLink::connectNow()
     if (!m_running || m_mosq)
         return;
     m_pendingLoss.reset();
-    m_mosq = mosquitto_new(m_clientId.constData(), true, this);
+    if (!m_lib) {
+        fail(LinkProblem::NoLibrary, m_noLibrary);
+        return;
+    }
+    m_mosq = m_lib->create(m_clientId.constData(), true, this);
     if (!m_mosq) {
         fail(LinkProblem::Unreachable, QString::fromLocal8Bit(std::strerror(errno)));
         return;
     }
-    mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    m_lib->intOption(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     // The owner keeps its own window of messages waiting for confirmation.
-    mosquitto_max_inflight_messages_set(m_mosq, 0);
-    mosquitto_connect_callback_set(m_mosq, &MqttLink::onConnect);
-    mosquitto_disconnect_callback_set(m_mosq, &MqttLink::onDisconnect);
-    mosquitto_publish_callback_set(m_mosq, &MqttLink::onPublish);
-    int rc = mosquitto_will_set(m_mosq, m_will.topic.constData(), int(m_will.payload.size()),
-                                m_will.payload.constData(), 1, true);
+    m_lib->maxInflightMessagesSet(m_mosq, 0);
+    m_lib->connectCallbackSet(m_mosq, &MqttLink::onConnect);
+    m_lib->disconnectCallbackSet(m_mosq, &MqttLink::onDisconnect);
+    m_lib->publishCallbackSet(m_mosq, &MqttLink::onPublish);
+    int rc = m_lib->willSet(m_mosq, m_will.topic.constData(), int(m_will.payload.size()),
+                            m_will.payload.constData(), 1, true);
     if (rc == MOSQ_ERR_SUCCESS && !m_settings.user.isEmpty())
-        rc = mosquitto_username_pw_set(m_mosq, m_settings.user.toUtf8().constData(),
-                                       m_settings.password.toUtf8().constData());
+        rc = m_lib->usernamePwSet(m_mosq, m_settings.user.toUtf8().constData(),
+                                  m_settings.password.toUtf8().constData());
     if (rc == MOSQ_ERR_SUCCESS && m_settings.tls) {
         if (m_settings.caFile.isEmpty()) {
-            rc = mosquitto_int_option(m_mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+            rc = m_lib->intOption(m_mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
         } else {
-            rc = mosquitto_tls_set(m_mosq, QFile::encodeName(m_settings.caFile).constData(),
-                                   nullptr, nullptr, nullptr, nullptr);
+            rc = m_lib->tlsSet(m_mosq, QFile::encodeName(m_settings.caFile).constData(), nullptr,
+                               nullptr, nullptr, nullptr);
         }
     }
     if (rc == MOSQ_ERR_SUCCESS)
-        rc = mosquitto_connect_async(m_mosq, m_settings.host.toUtf8().constData(), m_settings.port,
-                                     kKeepAliveSeconds);
-    const int sock = rc == MOSQ_ERR_SUCCESS ? mosquitto_socket(m_mosq) : -1;
+        rc = m_lib->connectAsync(m_mosq, m_settings.host.toUtf8().constData(), m_settings.port,
+                                 kKeepAliveSeconds);
+    const int sock = rc == MOSQ_ERR_SUCCESS ? m_lib->socket(m_mosq) : -1;
     if (sock < 0) {
         fail(LinkProblem::Unreachable, reasonOf(rc == MOSQ_ERR_SUCCESS ? MOSQ_ERR_NO_CONN : rc));
         return;
@@ -136,7 +134,7 @@ void MqttLink::readable()
     if (!m_mosq)
         return;
     ++m_inLibrary;
-    const int rc = mosquitto_loop_read(m_mosq, 1);
+    const int rc = m_lib->loopRead(m_mosq, 1);
     --m_inLibrary;
     settle(rc);
 }
@@ -146,7 +144,7 @@ void MqttLink::writable()
     if (!m_mosq)
         return;
     ++m_inLibrary;
-    const int rc = mosquitto_loop_write(m_mosq, 1);
+    const int rc = m_lib->loopWrite(m_mosq, 1);
     --m_inLibrary;
     settle(rc);
 }
@@ -156,10 +154,10 @@ void MqttLink::misc()
     if (!m_mosq)
         return;
     ++m_inLibrary;
-    int rc = mosquitto_loop_misc(m_mosq);
+    int rc = m_lib->loopMisc(m_mosq);
     // TLS may hold decrypted bytes that no readiness of the socket announces.
     if (rc == MOSQ_ERR_SUCCESS && m_settings.tls)
-        rc = mosquitto_loop_read(m_mosq, 1);
+        rc = m_lib->loopRead(m_mosq, 1);
     --m_inLibrary;
     settle(rc);
 }
@@ -175,7 +173,7 @@ void MqttLink::settle(int rc)
         fail(problem, detail);
         return;
     }
-    m_write->setEnabled(mosquitto_want_write(m_mosq));
+    m_write->setEnabled(m_lib->wantWrite(m_mosq));
 }
 
 std::optional<int> MqttLink::publish(const QByteArray &topic, const QByteArray &payload,
@@ -184,8 +182,8 @@ std::optional<int> MqttLink::publish(const QByteArray &topic, const QByteArray &
     if (!m_mosq || !m_connected)
         return std::nullopt;
     int mid = 0;
-    const int rc = mosquitto_publish(m_mosq, &mid, topic.constData(), int(payload.size()),
-                                     payload.constData(), 1, retain);
+    const int rc = m_lib->publishMessage(m_mosq, &mid, topic.constData(), int(payload.size()),
+                                         payload.constData(), 1, retain);
     if (rc != MOSQ_ERR_SUCCESS) {
         if (!m_pendingLoss)
             m_pendingLoss = {LinkProblem::Lost, reasonOf(rc)};
@@ -194,7 +192,7 @@ std::optional<int> MqttLink::publish(const QByteArray &topic, const QByteArray &
         return std::nullopt;
     }
     if (m_write)
-        m_write->setEnabled(mosquitto_want_write(m_mosq));
+        m_write->setEnabled(m_lib->wantWrite(m_mosq));
     return mid;
 }
 
@@ -204,7 +202,7 @@ void MqttLink::onConnect(mosquitto *, void *self, int rc)
     link->m_connectDeadline.stop();
     if (rc != 0) {
         link->m_pendingLoss = {LinkProblem::Refused,
-                               QString::fromUtf8(mosquitto_connack_string(rc))};
+                               QString::fromUtf8(link->m_lib->connackString(rc))};
         return;
     }
     link->m_connected = true;
@@ -217,7 +215,7 @@ void MqttLink::onDisconnect(mosquitto *, void *self, int rc)
     auto *link = static_cast<MqttLink *>(self);
     if (!link->m_pendingLoss)
         link->m_pendingLoss = {link->m_connected ? LinkProblem::Lost : LinkProblem::Unreachable,
-                               reasonOf(rc == 0 ? MOSQ_ERR_CONN_LOST : rc)};
+                               link->reasonOf(rc == 0 ? MOSQ_ERR_CONN_LOST : rc)};
 }
 
 void MqttLink::onPublish(mosquitto *, void *self, int mid)
@@ -233,7 +231,8 @@ void MqttLink::fail(LinkProblem problem, const QString &detail)
         emit disconnected(problem, detail);
     else
         emit connectFailed(problem, detail);
-    if (!m_running)
+    // A library that did not load is not looked for again: waiting would change nothing.
+    if (!m_running || problem == LinkProblem::NoLibrary)
         return;
     m_retry.start(m_wait);
     m_wait = std::min(m_wait * 2, std::chrono::seconds(kLongestWait));
@@ -247,7 +246,7 @@ void MqttLink::teardown()
     m_read.reset();
     m_write.reset();
     if (m_mosq) {
-        mosquitto_destroy(m_mosq);
+        m_lib->destroy(m_mosq);
         m_mosq = nullptr;
     }
     m_connected = false;

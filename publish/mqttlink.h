@@ -13,12 +13,18 @@
 struct mosquitto;
 class QSocketNotifier;
 
+namespace publish
+{
+struct MosquittoLib;
+}
+
 // One connection to the broker through libmosquitto, driven by the Qt event loop on the
 // caller's thread: the library's socket is watched by QSocketNotifiers (read always, write while
 // the library has bytes to send) and a timer runs its keep-alive. A connection that cannot be
 // made or is lost is made again with a growing wait (1, 2, 4 ... 30 s). Every connection is a
 // clean session with a new library instance, so nothing the library held of the previous one
-// is sent again behind the owner's back: the owner sends again what was not confirmed.
+// is sent again behind the owner's back: the owner sends again what was not confirmed. The
+// library is loaded when the first link is made; without it every start fails at once.
 namespace publish
 {
 
@@ -27,6 +33,7 @@ enum class LinkProblem {
     Refused,     // the broker answered and refused (credentials, not authorised)
     Lost,        // a connection that was up went down
     NoAnswer,    // connected, but the broker did not answer the connect in time
+    NoLibrary,   // libmosquitto cannot be loaded or lacks a function: never tried again
 };
 
 class MqttLink : public QObject
@@ -56,7 +63,8 @@ public:
 
 signals:
     void connected();
-    // `detail` is the system's or the library's reason (English, from libmosquitto).
+    // `detail` is the system's or the library's reason (English, from libmosquitto or, for
+    // NoLibrary, from the system's loader).
     void connectFailed(publish::LinkProblem problem, const QString &detail);
     void disconnected(publish::LinkProblem problem, const QString &detail);
     void confirmed(int mid);
@@ -75,10 +83,13 @@ private:
     void settle(int rc);
     void fail(LinkProblem problem, const QString &detail);
     void teardown();
+    QString reasonOf(int rc) const;
 
     BrokerSettings m_settings;
     QByteArray m_clientId;
     Will m_will;
+    const MosquittoLib *m_lib = nullptr;
+    QString m_noLibrary; // why m_lib is null
     mosquitto *m_mosq = nullptr;
     std::unique_ptr<QSocketNotifier> m_read;
     std::unique_ptr<QSocketNotifier> m_write;

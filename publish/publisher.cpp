@@ -1,6 +1,7 @@
 #include "publish/publisher.h"
 
 #include "base/settingsstore.h"
+#include "publish/mosquittolib.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -49,6 +50,10 @@ QString eventWords(const PublishEvent &e)
             return QCoreApplication::translate("publish",
                                                "MQTT: %1 拒绝连接 (%2), 数据在磁盘上排队")
                 .arg(e.url, e.detail);
+        if (e.problem == LinkProblem::NoLibrary)
+            return QCoreApplication::translate("publish",
+                                               "MQTT: 无法使用 %1 (%2), 数据在磁盘上排队")
+                .arg(mosquittoLibraryName(), e.detail);
         if (e.problem == LinkProblem::NoAnswer)
             return QCoreApplication::translate("publish", "MQTT: %1 不回应连接, 数据在磁盘上排队")
                 .arg(e.url);

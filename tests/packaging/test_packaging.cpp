@@ -191,6 +191,8 @@ private slots:
     void iconsMatchTheirSizeFolders();
     void linkedLibrariesAreDeclared_data();
     void linkedLibrariesAreDeclared();
+    void loadedLibrariesAreDeclared_data();
+    void loadedLibrariesAreDeclared();
     void songFaceIsDeclared();
     void qtTranslationsAreDeclared();
     void guidePicturesArePackaged();
@@ -435,6 +437,38 @@ void TestPackaging::linkedLibrariesAreDeclared()
 {
     QFETCH(QString, library);
     QFETCH(QString, path);
+    QVERIFY2(!path.isEmpty(),
+             qPrintable(library + QStringLiteral(" is not found on this machine")));
+    const QString package = owningPackage(path);
+    QVERIFY2(!package.isEmpty(), qPrintable(path + QStringLiteral(" belongs to no package")));
+    QVERIFY2(depends(package),
+             qPrintable(QStringLiteral("Depends lacks %1 (for %2): %3")
+                            .arg(package, library, m_fields.value(QStringLiteral("Depends")))));
+}
+
+// The libraries that the programs load by name when first needed, which no link shows: without
+// the package that ships one here, that part of the program fails on an install.
+void TestPackaging::loadedLibrariesAreDeclared_data()
+{
+    QTest::addColumn<QString>("library");
+    // publish/mosquittolib.cpp: MQTT publishing (poll --mqtt, the live view's 发布到 MQTT…).
+    QTest::newRow("libmosquitto.so.1") << QStringLiteral("libmosquitto.so.1");
+}
+
+void TestPackaging::loadedLibrariesAreDeclared()
+{
+    QFETCH(QString, library);
+    // Where dlopen finds it by that name: the loader's cache.
+    static const QRegularExpression entry(QStringLiteral(R"(^\s*(\S+) \(([^)]*)\) => (/\S+)$)"),
+                                          QRegularExpression::MultilineOption);
+    QString path;
+    const QString cache = run(QStringLiteral("/sbin/ldconfig"), {"-p"}).out;
+    for (auto it = entry.globalMatch(cache); it.hasNext() && path.isEmpty();) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.captured(1) == library &&
+            m.captured(2).contains(QLatin1String("64")) == (QT_POINTER_SIZE == 8))
+            path = m.captured(3);
+    }
     QVERIFY2(!path.isEmpty(),
              qPrintable(library + QStringLiteral(" is not found on this machine")));
     const QString package = owningPackage(path);

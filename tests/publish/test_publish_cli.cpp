@@ -1,10 +1,11 @@
 // tqm5516-cli poll --mqtt as a plant runs it: the real program against the simulator (a process
 // of its own on a pseudo-terminal) and a real broker of the test's own. Every cycle reaches a
 // persistent subscriber across a broker outage and across a restart of the poll; the last will
-// after kill -9; the usage errors; and the service unit: systemd-analyze verify, and its
-// ExecStart command line run as the service runs it.
+// after kill -9; the usage errors; a system without libmosquitto; and the service unit:
+// systemd-analyze verify, and its ExecStart command line run as the service runs it.
 
 #include "tests/publish/brokerfixture.h"
+#include "tests/publish/hiddenlibrary.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,6 +54,8 @@ private slots:
     void usageErrors_data();
     void usageErrors();
     void credentialsFileIsRead();
+    void pollGoesOnWithoutTheLibrary_data();
+    void pollGoesOnWithoutTheLibrary();
     void serviceUnitVerifies();
     void serviceCommandLineRunsAsTheServiceRunsIt();
 };
@@ -281,6 +284,68 @@ void TestPublishCli::usageErrors()
     // A password given on the command line is not repeated.
     QVERIFY(!err.contains("secret"));
     QVERIFY(p.readAllStandardOutput().isEmpty());
+}
+
+void TestPublishCli::pollGoesOnWithoutTheLibrary_data()
+{
+    QTest::addColumn<bool>("empty");
+    QTest::addColumn<QString>("reason");
+    // The loader's own words, in part: the system's reason reaches the user.
+    QTest::newRow("not installed (an empty file)") << true << QStringLiteral("file too short");
+    QTest::newRow("a function missing (another library)")
+        << false << QStringLiteral("mosquitto_lib_init");
+}
+
+// As with a broker that cannot be reached: the poll goes on, its cycles are queued, the user is
+// told once what is missing and why; the next run where the library is sends what was queued.
+void TestPublishCli::pollGoesOnWithoutTheLibrary()
+{
+    QFETCH(bool, empty);
+    QFETCH(QString, reason);
+    const QString why = hiddenlibrary::whyNot();
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
+    QString standIn = m_dir->filePath(QStringLiteral("stand-in"));
+    if (empty) {
+        QFile f(standIn);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    } else {
+        standIn = hiddenlibrary::otherLibrary();
+        QVERIFY(!standIn.isEmpty());
+    }
+    const QStringList arguments{
+        QStringLiteral("--port"),       m_tty,
+        QStringLiteral("--json"),       QStringLiteral("poll"),
+        QStringLiteral("--count"),      QStringLiteral("3"),
+        QStringLiteral("--period"),     QStringLiteral("0.2"),
+        QStringLiteral("--mqtt"),       url(),
+        QStringLiteral("--mqtt-queue"), m_dir->filePath(QStringLiteral("q"))};
+    const QStringList command =
+        hiddenlibrary::command(standIn, QStringLiteral(TQM_CLI_EXECUTABLE), arguments);
+    QProcess poll;
+    poll.setProcessEnvironment(environment());
+    poll.start(command.first(), command.mid(1));
+    QVERIFY(poll.waitForFinished(kWaitMs));
+    const QByteArray rows = poll.readAllStandardOutput();
+    const QString err = QString::fromUtf8(poll.readAllStandardError());
+    QVERIFY2(poll.exitStatus() == QProcess::NormalExit && poll.exitCode() == 0, qPrintable(err));
+    QCOMPARE(rows.count("\"cycle\""), 3);
+    const QStringList told = err.split(u'\n').filter(QLatin1String(hiddenlibrary::kLibrary));
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(err.contains(reason), qPrintable(err));
+
+    testbroker::Subscriber sub(*m_broker, QStringLiteral("historian"),
+                               kPrefix + QStringLiteral("/#"));
+    QString error;
+    QVERIFY2(sub.start(&error), qPrintable(error));
+    auto next =
+        startPoll({QStringLiteral("--count"), QStringLiteral("1"), QStringLiteral("--mqtt"), url(),
+                   QStringLiteral("--mqtt-queue"), m_dir->filePath(QStringLiteral("q"))});
+    QVERIFY(next);
+    QVERIFY(next->waitForFinished(kWaitMs));
+    QCOMPARE(next->exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(testbroker::sequenceOf(sub.messages(), kPrefix, 1),
+                              (QList<qint64>{1, 2, 3, 4}), kWaitMs);
 }
 
 void TestPublishCli::credentialsFileIsRead()
