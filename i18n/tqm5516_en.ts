@@ -1610,6 +1610,18 @@ They apply after a restart of the module; then open the port again with the new 
         <source>这不是普通文件</source>
         <translation>this is not a regular file</translation>
     </message>
+    <message>
+        <source>找不到程序模块 %1 (应在 %2)</source>
+        <translation>Module %1 not found (expected at %2)</translation>
+    </message>
+    <message>
+        <source>无法加载程序模块 %1: %2</source>
+        <translation>Cannot load module %1: %2</translation>
+    </message>
+    <message>
+        <source>程序模块 %1 缺少 %2, 与本程序版本不符</source>
+        <translation>Module %1 lacks %2: not of this version</translation>
+    </message>
 </context>
 <context>
     <name>calibration</name>
@@ -2408,6 +2420,10 @@ Exit codes: 0 done, 1 exception reply, several modules answered at once, check f
     <message>
         <source>MQTT: %1 个周期留在队列中, 下次运行时发送</source>
         <translation>MQTT: %1 cycles stay queued for the next run</translation>
+    </message>
+    <message>
+        <source>无法写入 PDF 记录 %1: %2</source>
+        <translation>Cannot write the PDF record %1: %2</translation>
     </message>
 </context>
 <context>

@@ -330,6 +330,8 @@ void TestPackaging::packagedFile_data()
                                << "-rwxr-xr-x";
     QTest::newRow("command-line program") << "usr/bin/tqm5516-cli"
                                           << "-rwxr-xr-x";
+    QTest::newRow("its record's PDF module") << "usr/lib/tqm5516/tqm5516-pdf.so"
+                                             << "-rw-r--r--";
     QTest::newRow("its manual page") << "usr/share/man/man1/tqm5516-cli.1.gz"
                                      << "-rw-r--r--";
     QTest::newRow("menu entry") << "usr/share/applications/tqm5516.desktop"
@@ -355,7 +357,7 @@ void TestPackaging::packagedFile()
     QFETCH(QString, mode);
     QVERIFY2(m_modes.contains(path), qPrintable(QStringLiteral("the package lacks /") + path));
     QCOMPARE(m_modes.value(path), mode);
-    if (path.startsWith(QLatin1String("usr/bin/"))) {
+    if (path.startsWith(QLatin1String("usr/bin/")) || path.endsWith(QLatin1String(".so"))) {
         // Stripped: a package with debug information is ten times the size.
         const Result sections = run(QStringLiteral("readelf"), {"-S", m_root + u'/' + path});
         QCOMPARE(sections.exitCode, 0);
@@ -368,6 +370,7 @@ void TestPackaging::nothingElseIsPackaged()
 {
     static const QRegularExpression allowed(QStringLiteral(
         R"(^usr/(bin/tqm5516|bin/tqm5516-sim|bin/tqm5516-cli|share/man/man1/tqm5516-cli\.1\.gz|)"
+        R"(lib/tqm5516/tqm5516-pdf\.so|)"
         R"(share/applications/tqm5516\.desktop|)"
         R"(lib/systemd/system/tqm5516-poll@\.service|lib/sysusers\.d/tqm5516\.conf|)"
         R"(share/doc/tqm5516/poll\.conf\.example|)"
@@ -412,8 +415,9 @@ void TestPackaging::linkedLibrariesAreDeclared_data()
     static const QRegularExpression needed(
         QStringLiteral(R"(\(NEEDED\)\s+Shared library: \[(.+)\])"));
     static const QRegularExpression resolved(QStringLiteral(R"(^\s*(\S+) => (/\S+))"));
-    for (const QString program : {"tqm5516", "tqm5516-sim", "tqm5516-cli"}) {
-        const QString binary = m_root + QStringLiteral("/usr/bin/") + program;
+    for (const QString program :
+         {"bin/tqm5516", "bin/tqm5516-sim", "bin/tqm5516-cli", "lib/tqm5516/tqm5516-pdf.so"}) {
+        const QString binary = m_root + QStringLiteral("/usr/") + program;
         QMap<QString, QString> paths;
         for (const QString &line : run(QStringLiteral("ldd"), {binary}).out.split(u'\n')) {
             const QRegularExpressionMatch m = resolved.match(line);
@@ -423,7 +427,7 @@ void TestPackaging::linkedLibrariesAreDeclared_data()
         auto it = needed.globalMatch(run(QStringLiteral("readelf"), {"-d", binary}).out);
         while (it.hasNext()) {
             const QString library = it.next().captured(1);
-            QTest::addRow("%s: %s", qPrintable(program), qPrintable(library))
+            QTest::addRow("%s: %s", qPrintable(QFileInfo(program).fileName()), qPrintable(library))
                 << program << library << paths.value(library);
         }
     }
