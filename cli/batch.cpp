@@ -2,7 +2,7 @@
 
 #include "base/savefile.h"
 #include "cli/invocation.h"
-#include "device/recordpdf.h"
+#include "cli/pdfrecord.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -46,21 +46,6 @@ int batchExitCode(const device::BatchResult &result)
     if (result.noneAnswered())
         return kNoReply;
     return kModuleRefused;
-}
-
-bool wantsPdfRecord(const QStringList &arguments)
-{
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString &a = arguments[i];
-        QString path;
-        if (a == QLatin1String("--record") && i + 1 < arguments.size())
-            path = arguments[i + 1];
-        else if (a.startsWith(QLatin1String("--record=")))
-            path = a.mid(9);
-        if (path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
-            return true;
-    }
-    return false;
 }
 
 BatchApplyCommand::BatchApplyCommand(Target target, device::Profile profile, Settings settings,
@@ -165,7 +150,7 @@ bool BatchApplyCommand::writeRecord(const device::BatchResult &result)
     QString error;
     bool ok = false;
     if (path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) {
-        ok = device::writeBatchRecordPdf(record, path, &error);
+        ok = writeBatchRecordPdf(record, path, &error);
     } else {
         const base::SaveResult saved = base::saveFile(path, device::batchRecordCsv(record));
         ok = saved.ok;

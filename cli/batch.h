@@ -51,7 +51,4 @@ private:
 // The exit code of a finished batch.
 int batchExitCode(const device::BatchResult &result);
 
-// Whether the arguments ask for a PDF record, which needs the GUI's fonts.
-bool wantsPdfRecord(const QStringList &arguments);
-
 } // namespace cli

@@ -1,37 +1,35 @@
 // tqm5516-cli: the TQM5516 from a terminal and from scripts.
 
 #include "base/stopsignals.h"
-#include "cli/batch.h"
 #include "cli/invocation.h"
 #include "cli/output.h"
+#include "cli/pdfrecord.h"
 #include "cli/runner.h"
 #include "i18n/language.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <memory>
 
-int main(int argc, char *argv[])
+namespace
 {
-    // A PDF record needs fonts, which only a GUI application has; offscreen, so that no display
-    // is needed.
-    QStringList raw;
-    for (int i = 0; i < argc; ++i)
-        raw << QString::fromLocal8Bit(argv[i]);
-    const bool pages = cli::wantsPdfRecord(raw);
-    if (pages && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    const std::unique_ptr<QCoreApplication> application =
-        pages ? std::make_unique<QGuiApplication>(argc, argv)
-              : std::make_unique<QCoreApplication>(argc, argv);
-    QCoreApplication &app = *application;
+
+void settle()
+{
     QCoreApplication::setApplicationName(QStringLiteral("tqm5516-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TQM_VERSION));
     // Messages to people in the tool's language; JSON keys and values stay as they are.
     i18n::installFromSettings();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    std::unique_ptr<QCoreApplication> application = std::make_unique<QCoreApplication>(argc, argv);
+    settle();
 
     const cli::ParseResult parsed = cli::parseArguments(QCoreApplication::arguments());
     if (!parsed.output.isEmpty()) {
@@ -42,6 +40,24 @@ int main(int argc, char *argv[])
         cli::Output(false).error(parsed.error + QStringLiteral(" (tqm5516-cli --help)"));
         return cli::kBadUsage;
     }
+
+    // A PDF record needs fonts, which only a GUI application has: the record's module makes one
+    // in place of this one. Looked for before the port is opened, so that without it nothing
+    // is sent.
+    if (cli::wantsPdfRecord(*parsed.invocation)) {
+        QString why;
+        const device::pdfmodule::MakeApplication make = cli::pdfApplicationMaker(&why);
+        if (!make) {
+            cli::Output(parsed.invocation->line.json)
+                .error(QCoreApplication::translate("cli", "无法写入 PDF 记录 %1: %2")
+                           .arg(parsed.invocation->recordPath, why));
+            return cli::kBadUsage;
+        }
+        application.reset();
+        application.reset(make(&argc, argv));
+        settle();
+    }
+    QCoreApplication &app = *application;
 
     cli::Output output(parsed.invocation->line.json);
     cli::Runner runner(*parsed.invocation, output);

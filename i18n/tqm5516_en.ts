@@ -2421,6 +2421,10 @@ Exit codes: 0 done, 1 exception reply, several modules answered at once, check f
         <source>MQTT: %1 个周期留在队列中, 下次运行时发送</source>
         <translation>MQTT: %1 cycles stay queued for the next run</translation>
     </message>
+    <message>
+        <source>无法写入 PDF 记录 %1: %2</source>
+        <translation>Cannot write the PDF record %1: %2</translation>
+    </message>
 </context>
 <context>
     <name>detect</name>

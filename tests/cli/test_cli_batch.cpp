@@ -71,10 +71,14 @@ private slots:
     void batchRecordReadBackFromItsPdf();
     void tagsFileErrorsSendNothing();
     void jsonLinePerStation();
+    void withoutTheRecordModule_data();
+    void withoutTheRecordModule();
+    void programLinksNoQtGui();
 
 private:
     void startModules(const QList<int> &addresses);
-    Run cli(const QStringList &arguments);
+    Run cli(const QStringList &arguments,
+            const QString &program = QStringLiteral(TQM_CLI_EXECUTABLE));
     QString profilePath() const { return m_home->filePath(QStringLiteral("cabinet.json")); }
     ModuleSimulator &station(int address) { return *m_module->station(address); }
     int allWrites();
@@ -121,10 +125,10 @@ int TestCliBatch::allWrites()
     return writes;
 }
 
-Run TestCliBatch::cli(const QStringList &arguments)
+Run TestCliBatch::cli(const QStringList &arguments, const QString &program)
 {
     // A silent station waits out its reply margin twice: 5 s each, far above a loaded reply.
-    return testsupport::runProgram(QStringLiteral(TQM_CLI_EXECUTABLE),
+    return testsupport::runProgram(program,
                                    QStringList{QStringLiteral("--port"), m_module->slavePath(),
                                                QStringLiteral("--timeout-margin"),
                                                QStringLiteral("5000")} +
@@ -326,6 +330,76 @@ void TestCliBatch::jsonLinePerStation()
                                  .filter(QRegularExpression(QStringLiteral("^[12],")));
     QCOMPARE(rows.size(), 2);
     QVERIFY(rows[1].startsWith(QStringLiteral("2,,无应答,0,")));
+}
+
+// The program copied alone to a folder of its own: a PDF record needs the record's module, whose
+// absence (or a file of its name that is none) is told before the port is opened; the copy
+// still does all that needs no module.
+void TestCliBatch::withoutTheRecordModule_data()
+{
+    QTest::addColumn<QString>("beside"); // what lies there as the module: nothing, or this file
+    QTest::addColumn<QString>("error");  // in the message; BIN: the copy's folder
+    QTest::newRow("no module") << QString()
+                               << "找不到程序模块 tqm5516-pdf.so (应在 BIN/tqm5516-pdf.so, ";
+    QTest::newRow("not a library")
+        << QStringLiteral(TQM_CLI_MANPAGE) << "无法加载程序模块 tqm5516-pdf.so: ";
+    QTest::newRow("a module of none of its functions")
+        << QStringLiteral(TQM_EMPTY_MODULE)
+        << "程序模块 tqm5516-pdf.so 缺少 tqm_pdf_make_application";
+}
+
+void TestCliBatch::withoutTheRecordModule()
+{
+    QFETCH(QString, beside);
+    QFETCH(QString, error);
+    startModules({1});
+    const QString bin = m_home->filePath(QStringLiteral("bin"));
+    QVERIFY(QDir().mkpath(bin));
+    const QString program = bin + QStringLiteral("/tqm5516-cli");
+    QVERIFY(QFile::copy(QStringLiteral(TQM_CLI_EXECUTABLE), program));
+    QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    if (!beside.isEmpty())
+        QVERIFY(QFile::copy(beside, bin + QStringLiteral("/tqm5516-pdf.so")));
+
+    const QString pdf = m_home->filePath(QStringLiteral("cabinet.pdf"));
+    const Run run = cli({QStringLiteral("apply"), profilePath(), QStringLiteral("--stations"),
+                         QStringLiteral("1"), QStringLiteral("--record"), pdf},
+                        program);
+    QVERIFY2(run.finished, qPrintable(run.err));
+    QCOMPARE(run.exitCode, 2);
+    error.replace(QStringLiteral("BIN"), bin);
+    QVERIFY2(run.err.contains(QStringLiteral("无法写入 PDF 记录 %1: ").arg(pdf) + error),
+             qPrintable(run.err));
+    QVERIFY(run.out.isEmpty());
+    QVERIFY(!QFile::exists(pdf));
+
+    // A read needs no module; its request is the first the line carries.
+    const Run read =
+        cli({QStringLiteral("read"), QStringLiteral("temperature"), QStringLiteral("1")}, program);
+    QVERIFY2(read.finished && read.exitCode == 0, qPrintable(read.err));
+    QCOMPARE(read.out, QStringLiteral("CH1 23.5\n"));
+    const QList<sim::ReceivedFrame> frames = m_module->rawFrames();
+    QCOMPARE(frames.size(), 1);
+    QCOMPARE(frames.first().bytes.left(4), QByteArray::fromHex("01030028"));
+    QCOMPARE(allWrites(), 0);
+}
+
+// The program does not load Qt Gui for commands that draw nothing (only its module does).
+void TestCliBatch::programLinksNoQtGui()
+{
+    QProcess readelf;
+    readelf.start(QStringLiteral("readelf"),
+                  {QStringLiteral("-d"), QStringLiteral(TQM_CLI_EXECUTABLE)});
+    QVERIFY2(readelf.waitForFinished(60000), qPrintable(readelf.errorString()));
+    QCOMPARE(readelf.exitCode(), 0);
+    QStringList needed;
+    static const QRegularExpression entry(
+        QStringLiteral(R"(\(NEEDED\)\s+Shared library: \[(.+)\])"));
+    for (auto it = entry.globalMatch(QString::fromUtf8(readelf.readAllStandardOutput()));
+         it.hasNext();)
+        needed << it.next().captured(1);
+    QVERIFY2(needed.contains(QStringLiteral("libQt6Core.so.6")), qPrintable(needed.join(u' ')));
+    QVERIFY2(!needed.contains(QStringLiteral("libQt6Gui.so.6")), qPrintable(needed.join(u' ')));
 }
 
 QTEST_GUILESS_MAIN(TestCliBatch)

@@ -142,6 +142,9 @@ Targets readTargets(const QString &root)
         QStringLiteral("\\badd_(?:library|executable)\\s*\\(\\s*([A-Za-z0-9_.-]+)"));
     static const QRegularExpression linking(
         QStringLiteral("\\btarget_link_libraries\\s*\\(\\s*([A-Za-z0-9_.-]+)([^)]*)\\)"));
+    // A module loaded at run time (tqm_add_extension) links what it holds through LIBS.
+    static const QRegularExpression extension(
+        QStringLiteral("\\btqm_add_extension\\s*\\(\\s*([A-Za-z0-9_.-]+)([^)]*)\\)"));
     static const QRegularExpression comment(QStringLiteral("#[^\\n]*"));
     Targets t;
     for (const QString &folder : codeFolders(root)) {
@@ -150,12 +153,21 @@ Targets readTargets(const QString &root)
         text.remove(comment);
         for (auto m = defines.globalMatch(text); m.hasNext();)
             t.folderOf[m.next().captured(1)] = folder;
+        for (auto m = extension.globalMatch(text); m.hasNext();)
+            t.folderOf[m.next().captured(1)] = folder;
         for (auto m = linking.globalMatch(text); m.hasNext();) {
             const QRegularExpressionMatch l = m.next();
             for (const QString &word : l.captured(2).split(
                      QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
                 if (word.startsWith(QStringLiteral("tqm")))
                     t.links[l.captured(1)] << word;
+        }
+        for (auto m = extension.globalMatch(text); m.hasNext();) {
+            const QRegularExpressionMatch e = m.next();
+            for (const QString &word : e.captured(2).split(
+                     QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+                if (word.startsWith(QStringLiteral("tqm_")))
+                    t.links[e.captured(1)] << word;
         }
     }
     return t;
@@ -294,6 +306,12 @@ void TestLayers::plantedFaultsAreSeen_data()
         << QByteArray("add_library(tqm_live STATIC a.cpp)\n"
                       "target_link_libraries(tqm_live PUBLIC tqm_line\n  tqm_app)\n")
         << "tqm_live (live/) links tqm_app (app/)";
+    QTest::newRow("a module of the port links the line")
+        << "serial/CMakeLists.txt"
+        << QByteArray(
+               "add_library(tqm_serial STATIC port.h)\n"
+               "tqm_add_extension(tqm5516-net SOURCES net.cpp LIBS tqm_serial\n  tqm_line)\n")
+        << "tqm5516-net (serial/) links tqm_line (line/)";
     QTest::newRow("a folder with no layer")
         << "gadget/CMakeLists.txt" << QByteArray("add_library(tqm_gadget STATIC g.cpp)\n")
         << "gadget";

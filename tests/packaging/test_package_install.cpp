@@ -5,6 +5,7 @@
 
 #include "app/appinfo.h"
 #include "i18n/language.h"
+#include "tests/support/pdfread.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -172,6 +173,7 @@ private slots:
     void cleanupTestCase();
     void programsRun();
     void installedModulesAreFound();
+    void installedCliWritesPdfRecord();
     void manualPagesAreFound();
     void guidePicturesAreInstalled();
     void installedToolShowsItsGuide();
@@ -290,6 +292,46 @@ void TestPackageInstall::installedModulesAreFound()
                          toolEnvironment(m_work, QString()));
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
     QCOMPARE(r.out, QStringLiteral("CH1 23.5\n"));
+}
+
+// The installed command-line program, on the installed simulator without a display, writes a
+// batch's PDF record through the record module in the package's own folder.
+void TestPackageInstall::installedCliWritesPdfRecord()
+{
+    QVERIFY2(std::any_of(m_files.cbegin(), m_files.cend(),
+                         [](const QString &file) {
+                             return file.endsWith(QLatin1String("/tqm5516/tqm5516-pdf.so"));
+                         }),
+             qPrintable(m_files.join(u'\n')));
+    const QString line = m_work + QStringLiteral("/line");
+    QProcess sim;
+    sim.start(QStringLiteral("/usr/bin/tqm5516-sim"), {"--link", line});
+    QVERIFY2(sim.waitForStarted(10000), qPrintable(sim.errorString()));
+    const auto stopSim = qScopeGuard([&] {
+        sim.terminate();
+        if (!sim.waitForFinished(10000))
+            sim.kill();
+        sim.waitForFinished(10000);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(sim.canReadLine() || sim.state() == QProcess::NotRunning, 30000);
+    QVERIFY2(sim.readLine().startsWith("serving on"), qPrintable(sim.readAllStandardError()));
+
+    QProcessEnvironment env = toolEnvironment(m_work, QString());
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    const QString cli = QStringLiteral("/usr/bin/tqm5516-cli");
+    const QString profile = m_work + QStringLiteral("/cabinet.json");
+    const QString pdf = m_work + QStringLiteral("/cabinet.pdf");
+    const Result dump = run(cli, {"--port", line, "dump", profile}, 120000, env);
+    QVERIFY2(dump.exitCode == 0, qPrintable(dump.err));
+    const Result apply = run(
+        cli, {"--port", line, "apply", profile, "--stations", "1", "--record", pdf}, 120000, env);
+    QVERIFY2(apply.exitCode == 0, qPrintable(apply.out + apply.err));
+    const QString text = testsupport::pdfText(pdf);
+    QVERIFY2(text.contains(QStringLiteral("已写入并校验")) &&
+                 text.contains(QStringLiteral("cabinet.json")),
+             qPrintable(text));
 }
 
 // man finds every installed manual page by its name, as `man tqm5516-cli` would.

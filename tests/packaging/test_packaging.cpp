@@ -334,6 +334,8 @@ void TestPackaging::packagedFile_data()
                                           << "-rwxr-xr-x";
     QTest::newRow("network lines module") << "usr/lib/tqm5516/tqm5516-network.so"
                                           << "-rw-r--r--";
+    QTest::newRow("its record's PDF module") << "usr/lib/tqm5516/tqm5516-pdf.so"
+                                             << "-rw-r--r--";
     QTest::newRow("its manual page") << "usr/share/man/man1/tqm5516-cli.1.gz"
                                      << "-rw-r--r--";
     QTest::newRow("menu entry") << "usr/share/applications/tqm5516.desktop"
@@ -372,7 +374,7 @@ void TestPackaging::nothingElseIsPackaged()
 {
     static const QRegularExpression allowed(QStringLiteral(
         R"(^usr/(bin/tqm5516|bin/tqm5516-sim|bin/tqm5516-cli|share/man/man1/tqm5516-cli\.1\.gz|)"
-        R"(share/applications/tqm5516\.desktop|lib/tqm5516/tqm5516-[a-z]+\.so|)"
+        R"(share/applications/tqm5516\.desktop|lib/tqm5516/tqm5516-(network|pdf)\.so|)"
         R"(lib/systemd/system/tqm5516-poll@\.service|lib/sysusers\.d/tqm5516\.conf|)"
         R"(share/doc/tqm5516/poll\.conf\.example|)"
         R"(share/doc/tqm5516/(guide\.md|guide_en\.md|(i18n/)?[A-Za-z0-9_-]+\.png)|)"
@@ -416,8 +418,10 @@ void TestPackaging::linkedLibrariesAreDeclared_data()
     static const QRegularExpression needed(
         QStringLiteral(R"(\(NEEDED\)\s+Shared library: \[(.+)\])"));
     static const QRegularExpression resolved(QStringLiteral(R"(^\s*(\S+) => (/\S+))"));
-    for (const QString program : {"tqm5516", "tqm5516-sim", "tqm5516-cli"}) {
-        const QString binary = m_root + QStringLiteral("/usr/bin/") + program;
+    for (const QString program :
+         {"bin/tqm5516", "bin/tqm5516-sim", "bin/tqm5516-cli", "lib/tqm5516/tqm5516-network.so",
+          "lib/tqm5516/tqm5516-pdf.so"}) {
+        const QString binary = m_root + QStringLiteral("/usr/") + program;
         QMap<QString, QString> paths;
         for (const QString &line : run(QStringLiteral("ldd"), {binary}).out.split(u'\n')) {
             const QRegularExpressionMatch m = resolved.match(line);
@@ -427,7 +431,7 @@ void TestPackaging::linkedLibrariesAreDeclared_data()
         auto it = needed.globalMatch(run(QStringLiteral("readelf"), {"-d", binary}).out);
         while (it.hasNext()) {
             const QString library = it.next().captured(1);
-            QTest::addRow("%s: %s", qPrintable(program), qPrintable(library))
+            QTest::addRow("%s: %s", qPrintable(QFileInfo(program).fileName()), qPrintable(library))
                 << program << library << paths.value(library);
         }
     }
