@@ -12,7 +12,6 @@
 #include <QCoreApplication>
 
 #include <QCommandLineParser>
-#include <QRegularExpression>
 #include <algorithm>
 
 namespace cli
@@ -33,11 +32,12 @@ constexpr CommandName kCommands[]{
     {"calibrate", Command::Calibrate},
 };
 
-// A value such as "-150" would otherwise be taken for the options -1, -5 and -0.
-const QRegularExpression &negativeNumber()
+// A value such as "-150" would otherwise be taken for the options -1, -5 and -0. By hand: a
+// regular expression costs a compile at every start.
+bool isNegativeNumber(const QString &argument)
 {
-    static const QRegularExpression re(QStringLiteral("^-[0-9]"));
-    return re;
+    return argument.size() >= 2 && argument.at(0) == u'-' && argument.at(1) >= u'0' &&
+           argument.at(1) <= u'9';
 }
 const QString kNegativeMark = QStringLiteral("\x01neg:");
 
@@ -183,10 +183,32 @@ void addOptions(QCommandLineParser &parser, const Options &o)
 {
     parser.setApplicationDescription(
         QCoreApplication::translate("cli", "TQM5516 八通道温度模块的命令行工具。"));
-    parser.addOptions({o.port, o.baud, o.parity, o.stop, o.station, o.margin, o.json, o.withLine,
-                       o.stations, o.stopOnError, o.record, o.tags, o.period, o.count, o.csv,
-                       o.quiet, o.config, o.mqtt, o.mqttCredentials, o.mqttCa, o.mqttQueue,
-                       o.mqttQueueMb, o.from, o.to, o.reference, o.reads});
+    parser.addOptions({o.port,
+                       o.baud,
+                       o.parity,
+                       o.stop,
+                       o.station,
+                       o.margin,
+                       o.json,
+                       o.withLine,
+                       o.stations,
+                       o.stopOnError,
+                       o.record,
+                       o.tags,
+                       o.period,
+                       o.count,
+                       o.csv,
+                       o.quiet,
+                       o.config,
+                       o.mqtt,
+                       o.mqttCredentials,
+                       o.mqttCa,
+                       o.mqttQueue,
+                       o.mqttQueueMb,
+                       o.from,
+                       o.to,
+                       o.reference,
+                       o.reads});
     parser.addPositionalArgument(QStringLiteral("COMMAND"),
                                  QCoreApplication::translate("cli", "见下面的命令。"),
                                  QStringLiteral("COMMAND ..."));
@@ -414,7 +436,7 @@ ParseResult parseArguments(const QStringList &given)
         return result;
     QStringList marked = *arguments;
     for (qsizetype i = 1; i < marked.size(); ++i)
-        if (negativeNumber().match(marked[i]).hasMatch())
+        if (isNegativeNumber(marked[i]))
             marked[i] = kNegativeMark + marked[i];
 
     QCommandLineParser parser;

@@ -4,24 +4,27 @@
 #include "serial/openfailure.h"
 #include "serial/portmap.h"
 #include <QCoreApplication>
-
-#include <QRegularExpression>
+#include <algorithm>
 
 namespace cli
 {
 
 std::optional<PortChoice> choosePort(PortMap &map, const QString &port, QString *error)
 {
-    static const QRegularExpression comName(QStringLiteral("^COM([0-9]{1,3})$"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = comName.match(port);
-    if (!m.hasMatch()) {
+    // "COM" and one to three digits, in any case; by hand, since a regular expression costs a
+    // compile at every start.
+    const QStringView digits = QStringView(port).mid(3);
+    const bool comName =
+        port.startsWith(QLatin1String("COM"), Qt::CaseInsensitive) && !digits.isEmpty() &&
+        digits.size() <= 3 &&
+        std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    if (!comName) {
         // A path: the one entry of the map, so that nothing else is looked at.
         map.setExplicit({{1, port}});
         map.setSystemPortsEnabled(false);
         return PortChoice{1, port};
     }
-    const int number = m.captured(1).toInt();
+    const int number = digits.toInt();
     if (number < 1 || number > PortMap::kMaxPort) {
         *error = QCoreApplication::translate("cli", "%1: COM 号必须是 1 到 %2")
                      .arg(port)
