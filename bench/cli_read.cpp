@@ -421,7 +421,7 @@ int main(int argc, char *argv[])
     const Sample &bareLibs =
         *find(QStringLiteral("bare QCoreApplication with the CLI's Qt libraries"));
     bench::printRow(
-        QStringLiteral("  CPU of the bare QCoreApplication linked to Qt Network and Qt Serial Port "
+        QStringLiteral("  CPU of the bare QCoreApplication linked to Qt Serial Port "
                        "as the CLI is (%1)")
             .arg(method),
         spread(bareLibs.cpu), {},
