@@ -1,5 +1,7 @@
 #include "app/assets.h"
 
+#include <QImage>
+
 // Q_INIT_RESOURCE must be used outside any namespace.
 static void registerAssets()
 {
@@ -24,4 +26,12 @@ QIcon programIcon()
 QString splashPicturePath()
 {
     return QStringLiteral(":/assets/splash.jpg");
+}
+
+QPixmap splashPicture()
+{
+    initAssets();
+    // QPixmap::load would also keep the decoded 2 MB in the process-wide pixmap cache for as
+    // long as the program runs, though the splash is gone after two seconds.
+    return QPixmap::fromImage(QImage(splashPicturePath()));
 }
