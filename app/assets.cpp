@@ -1,5 +1,6 @@
 #include "app/assets.h"
 
+#include <QCoreApplication>
 #include <QImage>
 
 // Q_INIT_RESOURCE must be used outside any namespace.
@@ -16,11 +17,20 @@ void initAssets()
 
 QIcon programIcon()
 {
-    initAssets();
-    QIcon icon(QStringLiteral(":/assets/tqm5516.ico"));
-    icon.addFile(QStringLiteral(":/assets/tqm5516-64.png"));
-    icon.addFile(QStringLiteral(":/assets/tqm5516-128.png"));
-    return icon;
+    // Decoded once and shared: the application and each window would otherwise hold a copy of
+    // its pictures. Let go with the application, before the window system goes.
+    static QIcon *icon = nullptr;
+    if (!icon) {
+        initAssets();
+        icon = new QIcon(QStringLiteral(":/assets/tqm5516.ico"));
+        icon->addFile(QStringLiteral(":/assets/tqm5516-64.png"));
+        icon->addFile(QStringLiteral(":/assets/tqm5516-128.png"));
+        qAddPostRoutine([] {
+            delete icon;
+            icon = nullptr;
+        });
+    }
+    return *icon;
 }
 
 QString splashPicturePath()
