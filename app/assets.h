@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QPixmap>
 #include <QString>
 
 // Registers the compiled-in pictures; safe to call more than once.
@@ -12,3 +13,5 @@ QIcon programIcon();
 
 // Resource path of the splash picture.
 QString splashPicturePath();
+// The splash picture, held by the caller alone: it is freed with the splash.
+QPixmap splashPicture();

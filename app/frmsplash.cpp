@@ -31,7 +31,7 @@ frmSplash::frmSplash(QWidget *parent)
     // window until the main window opens.
     setAttribute(Qt::WA_QuitOnClose, true);
     setFixedSize(801, 712);
-    m_picture.load(splashPicturePath());
+    m_picture = splashPicture();
 
     m_ui->Frame1->setFont(songFont(QFont().pointSizeF()));
     m_ui->Label1->setFont(songFont(kLabelPointSize));

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -42,8 +43,13 @@ int main(int argc, char **argv)
     const QCommandLineOption roundsOption(QStringLiteral("rounds"),
                                           QStringLiteral("Starts of each program."),
                                           QStringLiteral("n"), QStringLiteral("3"));
+    const QCommandLineOption smapsOption(
+        QStringLiteral("smaps"),
+        QStringLiteral("Folder to keep each reading's /proc/PID/smaps in, to see what costs."),
+        QStringLiteral("folder"));
     parser.addOption(toolOption);
     parser.addOption(waitOption);
+    parser.addOption(smapsOption);
     parser.addOption(roundsOption);
     parser.process(app);
     const int rounds = std::max(1, parser.value(roundsOption).toInt());
@@ -77,6 +83,10 @@ int main(int argc, char **argv)
     struct Reading {
         long rss = 0, peak = 0, anon = 0, file = 0, shmem = 0;
     };
+    const QString smapsFolder = parser.value(smapsOption);
+    if (!smapsFolder.isEmpty() && !QDir().mkpath(smapsFolder))
+        qFatal("cannot make %s", qPrintable(smapsFolder));
+    int readings = 0;
     // Starts program, lets it settle and reads its memory.
     const auto residentOf = [&](const QString &program) {
         QProcess process;
@@ -88,6 +98,17 @@ int main(int argc, char **argv)
         bench::serveFor(waitMs);
         if (process.state() != QProcess::Running)
             qFatal("%s ended early", qPrintable(program));
+        if (!smapsFolder.isEmpty()) {
+            const QString kept = QStringLiteral("%1/%2-%3.smaps")
+                                     .arg(smapsFolder, QFileInfo(program).fileName())
+                                     .arg(++readings);
+            // A /proc file tells no size, so QFile::copy would copy nothing.
+            QFile smaps(QStringLiteral("/proc/%1/smaps").arg(process.processId()));
+            QFile out(kept);
+            if (!smaps.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly) ||
+                out.write(smaps.readAll()) < 0 || !out.flush())
+                qFatal("cannot keep the smaps in %s", qPrintable(kept));
+        }
         const QString status = QStringLiteral("/proc/%1/status").arg(process.processId());
         Reading r{bench::statusKib(status, "VmRSS"), bench::statusKib(status, "VmHWM"),
                   bench::statusKib(status, "RssAnon"), bench::statusKib(status, "RssFile"),

@@ -1,5 +1,6 @@
 #include "test_splash.h"
 
+#include "app/assets.h"
 #include "app/frmmain.h"
 #include "app/frmsplash.h"
 #include "app/modopenfile.h"
@@ -186,6 +187,16 @@ void TestSplash::picture()
     for (const QPoint p :
          {QPoint(0, 0), QPoint(120, 200), QPoint(799, 0), QPoint(400, 640), QPoint(799, 640)})
         QCOMPARE(shown.pixelColor(p), image.pixelColor(p));
+}
+
+void TestSplash::pictureHeldBySplashAlone()
+{
+    // Nothing else holds the decoded picture (such as the pixmap cache, for the program's
+    // lifetime), so it goes with the splash.
+    const QPixmap picture = splashPicture();
+    QCOMPARE(picture.size(), QSize(800, 641));
+    QVERIFY(picture.isDetached());
+    QVERIFY(splashPicture().isDetached());
 }
 
 void TestSplash::tickSequence()

@@ -16,6 +16,7 @@ private slots:
 
     void window();
     void picture();
+    void pictureHeldBySplashAlone();
     void tickSequence();
     void activationRule();
     void earlyClickEndsProgram();

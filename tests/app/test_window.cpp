@@ -1,6 +1,7 @@
 #include "test_window.h"
 
 #include "app/appinfo.h"
+#include "app/assets.h"
 #include "app/frmmain.h"
 #include "app/guidewindow.h"
 #include "app/lamp.h"
@@ -298,6 +299,9 @@ void TestWindow::windowFrame()
 
     // The icon: 24 x 24, in 256 colours and in 32-bit colour.
     QVERIFY(w.windowIcon().availableSizes().contains(QSize(24, 24)));
+    // Decoded once: the window shares the program's pictures instead of holding its own.
+    QCOMPARE(w.windowIcon().cacheKey(), programIcon().cacheKey());
+    QCOMPARE(programIcon().cacheKey(), programIcon().cacheKey());
     QFile ico(QStringLiteral(":/assets/tqm5516.ico"));
     QVERIFY(ico.open(QIODevice::ReadOnly));
     const QList<IconEntry> entries = iconDirectory(ico.readAll());
