@@ -3,8 +3,8 @@
 // COM1, with a settings store of its own. It is driven by its keyboard as a user drives it:
 // 打开 (the port), 文件 → 监视全部通信 (every frame to the monitor), Ctrl+L, station 1 and 开始.
 // On X the keys go through xdotool; offscreen, where no other program can reach the window,
-// through Qt's own evdev keyboard input reading a FIFO of this program's. Beside it, started at
-// the same moment and sampled at the same moments, the floor: bench_bare_window. Memory is read
+// through Qt's own evdev keyboard input reading the tool's standard input. Beside it, started a
+// second before it and sampled at the same moments, the floor: bench_bare_window. Memory is read
 // every --sample-ms for --seconds from the first cycle on; the figures are medians of --rounds.
 // Where the tool grows, the mappings of /proc/PID/smaps that grew most are named.
 #include "bench/benchsupport.h"
@@ -294,11 +294,15 @@ int main(int argc, char **argv)
     const QCommandLineOption sampleOption(QStringLiteral("sample-ms"),
                                           QStringLiteral("Milliseconds between two readings."),
                                           QStringLiteral("ms"), QStringLiteral("5000"));
-    parser.addOptions({toolOption, secondsOption, roundsOption, sampleOption});
+    const QCommandLineOption quietOption(
+        QStringLiteral("without-monitor-all"),
+        QStringLiteral("Leave 文件 → 监视全部通信 unchecked: the monitor's share of the figures."));
+    parser.addOptions({toolOption, secondsOption, roundsOption, sampleOption, quietOption});
     parser.process(app);
     const int seconds = parser.value(secondsOption).toInt();
     const int rounds = parser.value(roundsOption).toInt();
     const int sampleMs = parser.value(sampleOption).toInt();
+    const bool monitorAll = !parser.isSet(quietOption);
     if (seconds < 20 || rounds < 1 || sampleMs < 100 || sampleMs > 10000)
         fail(
             QStringLiteral("--seconds at least 20, --rounds at least 1, --sample-ms 100 to 10000"));
@@ -396,8 +400,10 @@ int main(int argc, char **argv)
         keyboard->type(QStringLiteral("space"));
         if (!waitFor([&] { return holds(tool.processId(), link); }))
             fail(QStringLiteral("the port did not open: tqm5516 holds no %1").arg(link));
-        keyboard->type(QStringLiteral("alt+f"));
-        keyboard->type(QStringLiteral("m"));
+        if (monitorAll) {
+            keyboard->type(QStringLiteral("alt+f"));
+            keyboard->type(QStringLiteral("m"));
+        }
         keyboard->type(QStringLiteral("ctrl+l"));
         if (onX && !waitFor([&] { return visibleWindows(tool.processId()).size() == 2; }))
             fail(QStringLiteral("the live view did not show"));
@@ -425,8 +431,11 @@ int main(int argc, char **argv)
             const Memory m = memoryOf(tool.processId());
             const Memory b = memoryOf(bare.processId());
             if (m.rss <= 0 || b.rss <= 0)
-                fail(QStringLiteral("no VmRSS"));
+                fail(QStringLiteral("no Rss in smaps_rollup"));
             r.peak = std::max(r.peak, m.rss);
+            std::fprintf(stderr, "%6.1f s: tool %s MB (anon %s), bare %s MB\n", at / 1000.0,
+                         qPrintable(mbText(m.rss)), qPrintable(mbText(m.anon)),
+                         qPrintable(mbText(b.rss)));
             if (r.at10s == 0 && at >= 10000) {
                 r.at10s = m.rss;
                 mappingsAt10s = mappingsOf(tool.processId());
@@ -487,8 +496,10 @@ int main(int argc, char **argv)
     const long target = bare + 10000 * 1000 / 1024; // bare + 10 MB
     bench::printRow(
         QStringLiteral("Resident memory of tqm5516 polling in its live view, 8 channels plotted, "
-                       "monitor showing every frame (%1)")
-            .arg(method),
+                       "%1 (%2)")
+            .arg(monitorAll ? QStringLiteral("monitor showing every frame")
+                            : QStringLiteral("monitor showing the buttons' frames only"),
+                 method),
         QStringLiteral("%1 MB at the end (10 s: %2, peak sample %3; anon %4, file %5, shmem %6); "
                        "bare window %7 MB; %8 cycles")
             .arg(mbText(atEnd), mbText(at10s), mbText(peak), mbText(anon), mbText(file),
@@ -501,8 +512,10 @@ int main(int argc, char **argv)
                  atEnd > target ? QStringLiteral("over") : QStringLiteral("under")));
     bench::printRow(
         QStringLiteral("  growth from 10 s to %1 s of polling (%2)").arg(seconds).arg(method),
-        QStringLiteral("%1 MB (rounds: %2 MB); grown most: %3")
-            .arg(mbText(growth), growths.join(QStringLiteral(", ")), middle.grown),
+        QStringLiteral("%1 MB, %2 kB a cycle at 1 s (rounds: %3 MB); grown most: %4")
+            .arg(mbText(growth),
+                 QString::number(double(growth) * 1.024 / double(seconds - 10), 'f', 1),
+                 growths.join(QStringLiteral(", ")), middle.grown),
         QStringLiteral("flat"), QStringLiteral("bare window %1 MB").arg(mbText(bareGrowth)));
     bench::printRow(
         QStringLiteral("  floor: a bare Qt window with the same CJK face (%1)").arg(method),
