@@ -3,6 +3,8 @@
 #include <QString>
 #include <vector>
 
+class QProcess;
+
 // What every measuring program shares: one result line per figure, which scripts/bench gathers
 // into its table, and the statistics of a sample.
 namespace bench
@@ -31,6 +33,9 @@ QString medianSpread(const std::vector<double> &sample, int decimals, const QStr
 
 // Runs the event loop for this long: the tool, the simulator and the timers go on meanwhile.
 void serveFor(int ms);
+
+// Asks the program to end, and ends it when it does not within a few seconds.
+void stopProcess(QProcess &process);
 
 // The window needs a platform; without a display the offscreen one serves.
 void defaultToOffscreen();

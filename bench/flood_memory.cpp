@@ -53,17 +53,6 @@ QString waitForLine(QProcess &process, const QRegularExpression &pattern)
     return {};
 }
 
-void stop(QProcess &process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(5000)) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -198,9 +187,9 @@ int main(int argc, char **argv)
     const qint64 cycles = window ? window->scheduler()->stats().requests : -1;
     const std::int64_t dropped = window ? window->scheduler()->stats().droppedBytes : -1;
     window.reset();
-    stop(cli);
-    stop(sim);
-    stop(peer);
+    bench::stopProcess(cli);
+    bench::stopProcess(sim);
+    bench::stopProcess(peer);
 
     const long atBaseline = samples[kBaselineMs / kSampleMs - 1];
     const long most = *std::max_element(samples.begin(), samples.end());

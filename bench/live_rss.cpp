@@ -124,17 +124,6 @@ bool waitFor(const std::function<bool()> &condition, int ms = 20000)
     return true;
 }
 
-void stop(QProcess &process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(5000)) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-}
-
 // The programs started here and their folder: a failure ends them and removes it, so that
 // no simulator or window outlives the measurement.
 std::vector<QProcess *> g_started;
@@ -144,7 +133,7 @@ QString g_folder;
 {
     std::fprintf(stderr, "bench_live_rss: %s\n", qPrintable(why));
     for (QProcess *process : g_started)
-        stop(*process);
+        bench::stopProcess(*process);
     if (!g_folder.isEmpty())
         QDir(g_folder).removeRecursively();
     std::exit(1);
@@ -448,9 +437,9 @@ int main(int argc, char **argv)
         r.bare = r.bareEnd.rss;
         r.bareGrowth = r.bare - bareAtStart;
         r.cycles = cyclesIn(simLog) - firstCycles;
-        stop(tool);
-        stop(bare);
-        stop(sim);
+        bench::stopProcess(tool);
+        bench::stopProcess(bare);
+        bench::stopProcess(sim);
         g_started.clear();
         std::fprintf(
             stderr, "round %d: tool %s MB at 10 s, %s MB at %d s, bare %s MB, %lld cycles; %s\n",

@@ -42,6 +42,32 @@ void answerDialog(const QString &url, const std::function<void(MqttDialog *)> &c
             check(dialog);
     });
 }
+// The window on a module at station 5 of COM1, its port open and its live view shown at the
+// shortest period; no view when any step failed.
+struct Opened {
+    std::unique_ptr<sim::ModuleSimulator> module;
+    std::unique_ptr<frmMain> window;
+    LiveView *view = nullptr;
+};
+
+Opened openLiveView(const QTemporaryDir &dir)
+{
+    Opened opened;
+    sim::ModuleSimulator::Options options;
+    options.address = 5;
+    opened.module = startModule(dir, QStringLiteral("COM1"), options);
+    opened.window = openWindowOn(*opened.module, options);
+    if (!opened.window->oComm()->PortOpen())
+        return opened;
+    for (QAction *a : opened.window->toolsMenu()->actions())
+        if (a->text() == QStringLiteral("实时监测(&L)…"))
+            a->trigger();
+    opened.view = opened.window->findChild<LiveView *>();
+    if (opened.view)
+        opened.view->ui()->periodList->setCurrentIndex(0);
+    return opened;
+}
+
 } // namespace
 
 class TestPublishLiveView : public QObject
@@ -70,20 +96,9 @@ void TestPublishLiveView::liveViewPublishesItsStation()
     testbroker::Subscriber sub(broker, QStringLiteral("historian"), kPrefix + QStringLiteral("/#"));
     QVERIFY2(sub.start(&error), qPrintable(error));
 
-    sim::ModuleSimulator::Options options;
-    options.address = 5;
-    auto module = startModule(dir, QStringLiteral("COM1"), options);
-    auto window = openWindowOn(*module, options);
-    QVERIFY(window->oComm()->PortOpen());
-    QAction *entry = nullptr;
-    for (QAction *a : window->toolsMenu()->actions())
-        if (a->text() == QStringLiteral("实时监测(&L)…"))
-            entry = a;
-    QVERIFY(entry);
-    entry->trigger();
-    auto *view = window->findChild<LiveView *>();
-    QVERIFY(view);
-    view->ui()->periodList->setCurrentIndex(0);
+    const Opened opened = openLiveView(dir);
+    QVERIFY(opened.view);
+    LiveView *view = opened.view;
 
     // An address without a prefix: told in the dialog, which stays open.
     bool refused = false;
@@ -146,20 +161,9 @@ void TestPublishLiveView::liveViewGoesOnWithoutTheLibrary()
 
     QTemporaryDir dir;
     qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toUtf8());
-    sim::ModuleSimulator::Options options;
-    options.address = 5;
-    auto module = startModule(dir, QStringLiteral("COM1"), options);
-    auto window = openWindowOn(*module, options);
-    QVERIFY(window->oComm()->PortOpen());
-    QAction *entry = nullptr;
-    for (QAction *a : window->toolsMenu()->actions())
-        if (a->text() == QStringLiteral("实时监测(&L)…"))
-            entry = a;
-    QVERIFY(entry);
-    entry->trigger();
-    auto *view = window->findChild<LiveView *>();
-    QVERIFY(view);
-    view->ui()->periodList->setCurrentIndex(0);
+    const Opened opened = openLiveView(dir);
+    QVERIFY(opened.view);
+    LiveView *view = opened.view;
     // No broker is needed: without the library none is tried.
     answerDialog(QStringLiteral("mqtt://127.0.0.1:1/%1").arg(kPrefix));
     view->ui()->publishButton->click();
