@@ -14,6 +14,13 @@ namespace base
 // A module once loaded stays loaded: what it made may outlive the caller.
 QFunctionPointer extensionFunction(const char *module, const char *symbol, QString *why);
 
+// The same as the function type both sides of the module declare.
+template <typename Function>
+Function extensionFunction(const char *module, const char *symbol, QString *why)
+{
+    return reinterpret_cast<Function>(extensionFunction(module, symbol, why));
+}
+
 // The module's file name on this system ("tqm5516-network" gives tqm5516-network.so).
 QString extensionFileName(const char *module);
 

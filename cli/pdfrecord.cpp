@@ -6,17 +6,6 @@
 namespace cli
 {
 
-namespace
-{
-
-template <typename Function> Function moduleFunction(const char *symbol, QString *why)
-{
-    return reinterpret_cast<Function>(
-        base::extensionFunction(device::pdfmodule::kName, symbol, why));
-}
-
-} // namespace
-
 bool wantsPdfRecord(const Invocation &invocation)
 {
     return invocation.command == Command::Apply && !invocation.stations.empty() &&
@@ -26,14 +15,16 @@ bool wantsPdfRecord(const Invocation &invocation)
 device::pdfmodule::MakeApplication pdfApplicationMaker(QString *why)
 {
     using namespace device::pdfmodule;
-    const auto make = moduleFunction<MakeApplication>(kMakeApplication, why);
-    return make && moduleFunction<WriteBatchRecord>(kWriteBatchRecord, why) ? make : nullptr;
+    const auto make = base::extensionFunction<MakeApplication>(kName, kMakeApplication, why);
+    return make && base::extensionFunction<WriteBatchRecord>(kName, kWriteBatchRecord, why)
+               ? make
+               : nullptr;
 }
 
 bool writeBatchRecordPdf(const device::BatchRecord &batch, const QString &path, QString *error)
 {
     using namespace device::pdfmodule;
-    const auto write = moduleFunction<WriteBatchRecord>(kWriteBatchRecord, error);
+    const auto write = base::extensionFunction<WriteBatchRecord>(kName, kWriteBatchRecord, error);
     return write && write(&batch, &path, error);
 }
 

@@ -5,8 +5,8 @@
 std::unique_ptr<SerialBackend> makeNetworkLine(NetworkLineKind kind, HostLookup lookup,
                                                QString *why)
 {
-    const auto make = reinterpret_cast<networkmodule::MakeLine>(
-        base::extensionFunction(networkmodule::kName, networkmodule::kMakeLine, why));
+    const auto make = base::extensionFunction<networkmodule::MakeLine>(
+        networkmodule::kName, networkmodule::kMakeLine, why);
     if (!make)
         return nullptr;
     return std::unique_ptr<SerialBackend>(make(int(kind), &lookup));
@@ -16,8 +16,8 @@ HostLookup systemHostLookup()
 {
     return [](const QString &host, std::function<void(const HostLookupResult &)> done) {
         QString why;
-        const auto lookUp = reinterpret_cast<networkmodule::LookUp>(
-            base::extensionFunction(networkmodule::kName, networkmodule::kLookUp, &why));
+        const auto lookUp = base::extensionFunction<networkmodule::LookUp>(
+            networkmodule::kName, networkmodule::kLookUp, &why);
         if (!lookUp) {
             done({{}, why});
             return;

@@ -6,6 +6,8 @@
 #include "serial/networklines.h"
 #include "serial/tcpbackend.h"
 
+#include <type_traits>
+
 extern "C" Q_DECL_EXPORT SerialBackend *tqm_network_line(int kind, const HostLookup *lookup)
 {
     const HostLookup given = lookup && *lookup ? *lookup : networkHostLookup();
@@ -20,3 +22,6 @@ tqm_network_lookup(const QString *host, const std::function<void(const HostLooku
 {
     networkHostLookup()(*host, *done);
 }
+
+static_assert(std::is_same_v<decltype(&tqm_network_line), networkmodule::MakeLine>);
+static_assert(std::is_same_v<decltype(&tqm_network_lookup), networkmodule::LookUp>);
