@@ -16,6 +16,16 @@ namespace base
 namespace
 {
 
+// The module's file name on this system ("tqm5516-network" gives tqm5516-network.so).
+QString extensionFileName(const char *module)
+{
+#if defined(Q_OS_WIN)
+    return QString::fromLatin1(module) + QStringLiteral(".dll");
+#else
+    return QString::fromLatin1(module) + QStringLiteral(".so");
+#endif
+}
+
 QMutex loadedLock;
 std::map<std::string, std::unique_ptr<QLibrary>> loaded;
 
@@ -29,15 +39,6 @@ QStringList candidates(const char *module)
 }
 
 } // namespace
-
-QString extensionFileName(const char *module)
-{
-#if defined(Q_OS_WIN)
-    return QString::fromLatin1(module) + QStringLiteral(".dll");
-#else
-    return QString::fromLatin1(module) + QStringLiteral(".so");
-#endif
-}
 
 QFunctionPointer extensionFunction(const char *module, const char *symbol, QString *why)
 {

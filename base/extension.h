@@ -21,7 +21,4 @@ Function extensionFunction(const char *module, const char *symbol, QString *why)
     return reinterpret_cast<Function>(extensionFunction(module, symbol, why));
 }
 
-// The module's file name on this system ("tqm5516-network" gives tqm5516-network.so).
-QString extensionFileName(const char *module);
-
 } // namespace base
